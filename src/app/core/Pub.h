@@ -1,0 +1,47 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The program-wide values. One instance is owned by the main window and passed by
+// reference to every piece of logic that needs it, so each test starts clean.
+struct Pub {
+    // Module type: "QD_47A", "星KVL", "星KV", or "-" when none is chosen.
+    QString pub_ModeType;
+
+    // Directory of the program file, with a trailing separator.
+    QString pub_AppPath;
+
+    // Configuration values as read at start-up.
+    QString pub_CfgPort = QStringLiteral("-");
+    bool pub_Debug = false;
+    QString pub_HardwareMode;
+
+    // Diagnostic log lines, written to a file at exit when pub_Debug is on.
+    QStringList pub_LogList;
+
+    // Receive accumulator (spaced hex, a blank after every byte), the tick's previous
+    // view of it, and the reply completed in the current tick.
+    QString pub_RecBuffer;
+    QString pub_RecLast;
+    QString pub_RecSuccess;
+    qint32 pub_RecCount = 0;
+
+    // Pending operation: "QueryBegin", "VerBegin", "DefultBegin", "SendCmdBegin" or empty.
+    QString pub_Pending;
+    qint64 pub_PendingTick = 0;
+    qint64 pub_AutoTick = 0;
+
+    // Status message as seen by the previous tick, and for how many ticks unchanged.
+    QString pub_LastStatus;
+    qint32 pub_StatusTicks = 0;
+
+    // Items of the last frame built by the command builder.
+    QStringList pub_CmdField;
+
+    // Display tables, filled once during the main window's creation.
+    QStringList pub_PowerNames_QD_47A;
+    QStringList pub_PowerNames_KVL;
+    QStringList pub_PowerNames_KV;
+    QStringList pub_BaudNames;
+    QStringList pub_FreqNames_KV;
+};

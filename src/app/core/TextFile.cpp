@@ -1,0 +1,41 @@
+#include "TextFile.h"
+
+#include "AppError.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+QByteArray toGbk(const QString &text)
+{
+    QStringEncoder enc("GBK");
+    QByteArray out = enc.encode(text);
+    if (!enc.isValid()) // no GBK codec on this platform: keep the text readable
+        return text.toLocal8Bit();
+    return out;
+}
+
+QString fromGbk(const QByteArray &bytes)
+{
+    QStringDecoder dec("GBK");
+    QString out = dec.decode(bytes);
+    if (!dec.isValid())
+        return QString::fromLocal8Bit(bytes);
+    return out;
+}
+
+void writeGbkLines(const QString &path, const QStringList &lines)
+{
+    QByteArray data;
+    for (const QString &line : lines) {
+        data += toGbk(line);
+        data += "\r\n";
+    }
+    if (QFileInfo(path).isDir())
+        throw AppError(QStringLiteral("无法写入文件 %1：这是一个文件夹").arg(path));
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw AppError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+}

@@ -1,0 +1,88 @@
+#pragma once
+#include "AppError.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// Flow-control modes of the adapter: mode A (fcNone: no handshake, RTS held off) and
+// mode B (fcHardware: RTS/CTS handshake). DTR is held off in both.
+enum class FlowControl { fcNone, fcHardware };
+
+// Line errors reported by OnError (a set of these bits, never empty).
+enum LineErrorBits : int {
+    ceFrame = 0x1,
+    ceRxParity = 0x2,
+    ceOverrun = 0x4,
+    ceBreak = 0x8,
+};
+
+// Error raised by the serial component ("Port Not Open",
+// "Unable to open com port (Error: n)", "WriteFile function failed (Error: n)").
+class ComPortError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// The serial-port component cmPort1: exactly the operations and events the program
+// relies on. All events are emitted on the user-interface thread; within one driver
+// notification the order is OnError, OnRxChar, OnRing.
+class ComPort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~ComPort() override = default;
+
+    // Name of the port. Setting the current name does nothing; setting another one
+    // while open closes the port and reopens it under the new name (a failing reopen
+    // raises ComPortError and leaves the port closed).
+    virtual void setPort(const QString &name) = 0;
+    virtual QString Port() const = 0;
+
+    // Speed code 1..15 (see BaudNameToCode). Applied at once when open (a failure
+    // raises ComPortError), otherwise at the next open.
+    virtual void setBaudRate(quint8 code) = 0;
+    virtual quint8 BaudRate() const = 0;
+
+    // Applied at once when open, otherwise at the next open.
+    virtual void setFlowControl(FlowControl mode) = 0;
+    virtual FlowControl flowControl() const = 0;
+
+    // True exactly while the port is open. setConnected(false) closes, true opens.
+    virtual bool Connected() const = 0;
+    virtual void setConnected(bool on) = 0;
+
+    // Open for exclusive use with 8N1, the speed and flow mode set; clears the input
+    // queue. Does nothing when already open. Raises ComPortError on failure.
+    virtual void Open() = 0;
+    // Does nothing when closed. Stops event delivery, discards both queues, closes,
+    // then emits OnAfterClose.
+    virtual void Close() = 0;
+
+    // Sends all bytes and returns when they are written or the write time-out
+    // (100 ms per byte + 1000 ms) has run out. Empty: nothing, no error.
+    // Raises "Port Not Open" on a closed port, "WriteFile function failed (Error: n)".
+    // No OnRxChar handler runs nested inside this call: data that arrives meanwhile
+    // is reported after it returns, from the event loop.
+    virtual int WriteStr(const QByteArray &bytes) = 0;
+
+    // Returns at once with up to count bytes already queued (possibly none).
+    virtual QByteArray ReadStr(int count) = 0;
+
+signals:
+    // Bytes have arrived; count is the number queued now (> 0).
+    void OnRxChar(int count);
+    void OnRing();
+    // Line errors, a non-empty set of LineErrorBits.
+    void OnError(int errors);
+    void OnAfterClose();
+    // The device went away while open (adapter pulled out). The port has already been
+    // closed when this is emitted; it is emitted once per loss.
+    void OnDeviceLost(const QString &reason);
+};
+
+// Maps "br" + rate to the speed code of the table (br110 = 1 .. br256000 = 15);
+// exact and case-sensitive; 0 for any other name.
+quint8 BaudNameToCode(const QString &name);
+// Bits per second of a speed code, 0 for an unknown code.
+qint32 BaudCodeToRate(quint8 code);
