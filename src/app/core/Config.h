@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+
+struct Pub;
+
+// File name of the configuration file in the program directory.
+inline QString configFileName()
+{
+    return QStringLiteral("YunFanRF.ini");
+}
+
+// Result of reading the configuration at start-up: what the window shows from it.
+struct ConfigEffects {
+    QString openButtonHint;   // hint of btn_OpenPort
+    bool selectModeB = false; // select item 1 of rg_FlowMode
+    QString writeError;       // first write failure, empty when every write-back worked
+};
+
+// Reads and normalises YunFanRF.ini in pub_AppPath; sets pub_CfgPort, pub_Debug and
+// pub_HardwareMode. A failing write-back does not stop the reading: every key is
+// still read and normalised, and the first failure is returned for one report.
+ConfigEffects readConfiguration(Pub &pub);
+
+// Stores the selected adapter mode (0 or 1) when it differs from the mode last
+// stored; throws AppError naming the file when it cannot be written.
+void adapterModeWriteBack(Pub &pub, int flowModeIndex);

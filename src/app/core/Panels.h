@@ -1,0 +1,67 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// What the core logic needs of the main window. The window implements both
+// interfaces with its widgets; tests implement them with plain values.
+
+// The port group, the open button and the status bar, for opening the port.
+class PortPanel {
+public:
+    virtual ~PortPanel() = default;
+    virtual void setStatusMessage(const QString &text) = 0; // status bar panel 5
+    virtual void setPortPanel(const QString &text) = 0;     // status bar panel 1
+    virtual void setOpenButtonHint(const QString &text) = 0;
+    virtual void setOpenButtonBold(bool bold) = 0;          // other style flags stay
+    virtual QString speedItemText() const = 0;              // selected item of rg_Port, e.g. "9600"
+    virtual int flowModeIndex() const = 0;                  // selected item of rg_FlowMode
+    virtual void clearPortList() = 0;                       // lst1
+    virtual void addPortListEntry(const QString &name, const QString &toolTip) = 0;
+    virtual bool hasPortListSelection() const = 0;
+    virtual QString selectedPortListEntry() const = 0;
+    // Enables btn_Sand, btn2, btn3, btn4, btn5, btn6, btn7, btn_Reset and chk_Auto.
+    virtual void enableModuleControls() = 0;
+};
+
+// Read-out labels of the module data group.
+enum class ReadOut { A, B, C, D, E, F };
+
+// Fields of the command builder as they stand.
+struct BuilderFields {
+    bool powerSave = true;  // chk_PowerSave
+    QString nodeId;         // edt_NodeID
+    QString netId;          // edt_NetID
+    int powerIndex = 0;     // selected item of cbb_Power
+    int baudIndex = 4;      // selected item of cbb_BaudRate
+    QString channel;        // edt_XD
+    QString userDef;        // edt_UserDef
+};
+
+// The read group, the data group, the builder fields and the status bar, for the
+// module operations, the receive path and the response tick.
+class ModulePanel {
+public:
+    virtual ~ModulePanel() = default;
+    virtual QString statusMessage() const = 0;              // status bar panel 5
+    virtual void setStatusMessage(const QString &text) = 0;
+    virtual void setRecCountPanel(const QString &text) = 0; // status bar panel 4
+    virtual void addTrafficLine(const QString &line) = 0;   // mmo1
+    virtual QStringList trafficLines() const = 0;
+    virtual QString cmd1Text() const = 0;                   // eCmd_1
+    virtual void setCmd1Text(const QString &text) = 0;
+    virtual QString cmd2Text() const = 0;                   // eCmd_2
+    virtual void setCmd2Text(const QString &text) = 0;
+    virtual QString readOutHint(ReadOut label) const = 0;
+    virtual QString readOutCaption(ReadOut label) const = 0;
+    virtual void setReadOutCaption(ReadOut label, const QString &text) = 0;
+    virtual bool questVisible() const = 0;                  // lb_Quest
+    virtual void setQuestVisible(bool visible) = 0;
+    virtual int questLeft() const = 0;
+    virtual void setQuestLeft(int left) = 0;
+    virtual void setPortLabel(const QString &text) = 0;     // LB_1
+    virtual bool autoChecked() const = 0;                   // chk_Auto
+    // Changes chk_Auto and runs its change handler, as a user's click would.
+    virtual void setAutoChecked(bool checked) = 0;
+    virtual void setSendEnabled(bool enabled) = 0;          // btn_Sand
+    virtual BuilderFields builderFields() const = 0;
+};
