@@ -1,0 +1,78 @@
+#include "Config.h"
+
+#include "AppError.h"
+#include "IniFile.h"
+#include "Pub.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("POPSetup");
+
+// Capitals of the letters a to z only, as the log switch is compared.
+QString asciiUpper(const QString &s)
+{
+    QString out = s;
+    for (QChar &c : out)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return out;
+}
+
+// The stored adapter mode as a whole number, or -1 when it is not one.
+int modeNumber(const QString &s)
+{
+    bool ok = false;
+    const int n = s.trimmed().toInt(&ok, 10);
+    return ok ? n : -1;
+}
+
+} // namespace
+
+ConfigEffects readConfiguration(Pub &pub)
+{
+    IniFile ini(pub.pub_AppPath + configFileName());
+    ConfigEffects fx;
+    auto writeBack = [&](const QString &key, const QString &value) {
+        try {
+            ini.writeString(kSection, key, value);
+        } catch (const AppError &e) {
+            if (fx.writeError.isEmpty())
+                fx.writeError = e.text();
+        }
+    };
+
+    QString v = ini.readString(kSection, QStringLiteral("Port"), QStringLiteral("-"));
+    if (v.isEmpty())
+        v = QStringLiteral("-");
+    if (v == QLatin1String("-")) {
+        writeBack(QStringLiteral("Port"), QStringLiteral("-"));
+        fx.openButtonHint = QStringLiteral("自动搜索模式打开COM口");
+    } else {
+        fx.openButtonHint = QStringLiteral("配置指定方式打开COM口");
+    }
+    pub.pub_CfgPort = v;
+
+    v = ini.readString(kSection, QStringLiteral("Debug"), QStringLiteral("False"));
+    const bool debug = asciiUpper(v) == QLatin1String("TRUE");
+    if (!debug)
+        writeBack(QStringLiteral("Debug"), QStringLiteral("False"));
+    pub.pub_Debug = debug;
+
+    v = ini.readString(kSection, QStringLiteral("HardwareMode"), QStringLiteral("-"));
+    if (v != QLatin1String("1"))
+        writeBack(QStringLiteral("HardwareMode"), QStringLiteral("0"));
+    pub.pub_HardwareMode = v;
+    fx.selectModeB = (v == QLatin1String("1"));
+    return fx;
+}
+
+void adapterModeWriteBack(Pub &pub, int flowModeIndex)
+{
+    const int m = flowModeIndex == 0 ? 0 : 1;
+    if (modeNumber(pub.pub_HardwareMode) == m)
+        return;
+    IniFile ini(pub.pub_AppPath + configFileName());
+    const QString text = QString::number(m);
+    ini.writeString(kSection, QStringLiteral("HardwareMode"), text);
+    pub.pub_HardwareMode = text;
+}
