@@ -1,0 +1,51 @@
+#include "ErrorDisplay.h"
+
+#include "AppError.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+ErrorDisplay::ErrorDisplay()
+    : m_present([](const QString &caption, const QString &text, Icon icon) {
+          QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
+                          QMessageBox::Ok, QApplication::activeWindow());
+          box.exec();
+      })
+{
+}
+
+QString ErrorDisplay::withFullStop(const QString &text)
+{
+    if (!text.isEmpty() && text.back().unicode() > u'.')
+        return text + QLatin1Char('.');
+    return text;
+}
+
+void ErrorDisplay::report(const QString &errorText)
+{
+    const QString caption = m_closing ? QStringLiteral("错误") : applicationTitle();
+    const QString text = m_closing ? QStringLiteral("系统硬件错误，关闭退出") : withFullStop(errorText);
+    // The timer keeps running behind an open box; the same error raised again
+    // meanwhile is not stacked as a second box on top of the first.
+    if (m_open.contains(text))
+        return;
+    m_open.append(text);
+    m_present(caption, text, m_closing ? Icon::None : Icon::Stop);
+    m_open.removeOne(text);
+}
+
+void guarded(ErrorDisplay &display, const std::function<void()> &f)
+{
+    QString text;
+    try {
+        f();
+        return;
+    } catch (const AppError &e) {
+        text = e.text();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("未知错误");
+    }
+    display.report(text);
+}

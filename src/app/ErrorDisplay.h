@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The application's report of an error that no handler caught. While the program
+// runs it is a message box titled with the application title showing the error's
+// text; once the main window starts closing it is the closing-time message instead.
+class ErrorDisplay {
+public:
+    enum class Icon { Stop, None };
+    // Shows one message box and returns when the user has closed it.
+    using Presenter = std::function<void(const QString &caption, const QString &text, Icon icon)>;
+
+    ErrorDisplay();
+    explicit ErrorDisplay(Presenter presenter) : m_present(std::move(presenter)) {}
+
+    void report(const QString &errorText);
+    // From now on every report is the closing-time message.
+    void setClosing() { m_closing = true; }
+    bool closing() const { return m_closing; }
+
+    // The text as the running program shows it: a full stop is appended when the
+    // text is not empty and its last character has a greater code than '.'.
+    static QString withFullStop(const QString &text);
+
+private:
+    Presenter m_present;
+    bool m_closing = false;
+    QStringList m_open; // texts of the boxes open right now
+};
+
+// Runs f and hands any escaping error to the display, so no exception ever unwinds
+// through the event loop.
+void guarded(ErrorDisplay &display, const std::function<void()> &f);
+
+inline QString applicationTitle()
+{
+    return QStringLiteral("云帆无线");
+}

@@ -1,0 +1,685 @@
+#include "Unit1.h"
+
+#include "Clock.h"
+#include "ComPort.h"
+#include "Config.h"
+#include "DiagLog.h"
+#include "ErrorDisplay.h"
+#include "ModuleSession.h"
+#include "ModuleTypes.h"
+#include "ReceivePath.h"
+#include "U_Cmd_Memo.h"
+#include "U_Help.h"
+#include "U_Lib.h"
+#include "U_ModeTypeSelect.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QString kReferralTag = QStringLiteral("YunFanRF_Tool");
+
+QPushButton *makeButton(const QString &name, const QString &caption, QWidget *parent, int x, int y, int w, int h,
+                        bool hand = true)
+{
+    auto *b = place(new QPushButton(caption, parent), name, x, y, w, h);
+    if (hand)
+        b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit *makeEdit(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h,
+                    int maxLength = 0)
+{
+    auto *e = place(new QLineEdit(text, parent), name, x, y, w, h);
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    e->setCursor(Qt::PointingHandCursor);
+    // Typed letters become capitals, as the hex fields expect.
+    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString &t) {
+        const QString up = t.toUpper();
+        if (up != t) {
+            const int pos = e->cursorPosition();
+            e->setText(up);
+            e->setCursorPosition(pos);
+        }
+    });
+    return e;
+}
+
+AutoLabel *greyNote(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h)
+{
+    auto *l = new AutoLabel(name, text, parent, x, y, w, h);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::gray);
+    l->setPalette(p);
+    return l;
+}
+
+void setTextColor(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+} // namespace
+
+TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
+      m_deps(std::move(deps)), m_errors(m_deps.errors), cmPort1(std::move(m_deps.port))
+{
+    setObjectName(QStringLiteral("F_QD_47A"));
+    setWindowTitle(QStringLiteral("云帆无线"));
+    setFont(uiFont(16));
+    setFixedSize(882, 651);
+    if (!m_deps.versionString)
+        m_deps.versionString = [] { return GetVersionString(); };
+    if (!m_deps.openUrl)
+        m_deps.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+
+    buildForm();
+    connectHandlers();
+    setTabOrderChain();
+
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_session = std::make_unique<ModuleSession>(pub, *cmPort1, *m_deps.clock, *this);
+    m_receive = std::make_unique<ReceivePath>(pub, *cmPort1, *this);
+
+    M1 = new QTimer(this);
+    M1->setObjectName(QStringLiteral("M1"));
+    M1->setInterval(100);
+    connect(M1, &QTimer::timeout, this, &TF_QD_47A::M1Timer);
+    M1->start();
+
+    qApp->installEventFilter(this);
+    guard([this] { FormCreate(); });
+}
+
+TF_QD_47A::~TF_QD_47A()
+{
+    qApp->removeEventFilter(this);
+    if (!m_destroyed)
+        FormDestroy();
+}
+
+void TF_QD_47A::setSecondaryWindows(TF_ModeTypeSelect *typeSelect, TF_CMD_Memo *cmdMemo, TF_Help *help)
+{
+    F_ModeTypeSelect = typeSelect;
+    F_CMD_Memo = cmdMemo;
+    F_Help = help;
+}
+
+QString TF_QD_47A::siteAddress()
+{
+    return QStringLiteral("http://www.yunfanrf.com/?WelComeSource=") + kReferralTag;
+}
+
+QString TF_QD_47A::shopAddress()
+{
+    return QStringLiteral("https://yunfanrf.tmall.com/?WelComeSource=") + kReferralTag;
+}
+
+void TF_QD_47A::guard(const std::function<void()> &f)
+{
+    guarded(*m_errors, f);
+}
+
+// ---------------------------------------------------------------- form
+
+void TF_QD_47A::buildForm()
+{
+    grp_tab01_Port = new GroupBox(QStringLiteral("grp_tab01_Port"), QStringLiteral("端口操作"), this, 3, 6, 161, 624);
+    grp_Read = new GroupBox(QStringLiteral("grp_Read"), QStringLiteral("模块数据读取"), this, 168, 8, 233, 281);
+    grp_Setup = new GroupBox(QStringLiteral("grp_Setup"), QStringLiteral("模块参数设置"), this, 408, 8, 465, 281);
+    grp_MMO = new GroupBox(QStringLiteral("grp_MMO"), QStringLiteral("数据列表"), this, 168, 295, 705, 337);
+    stat1 = new StatusBar(QStringLiteral("stat1"), {50, 100, 50, 50, 50, 50}, this, 0, 632, 882, 19);
+    stat1->setFont(uiFont(12));
+
+    buildPortGroup();
+    buildReadGroup();
+    buildSetupGroup();
+    buildDataGroup();
+}
+
+void TF_QD_47A::buildPortGroup()
+{
+    QWidget *g = grp_tab01_Port;
+    btn_OpenPort = makeButton(QStringLiteral("btn_OpenPort"), QStringLiteral("打开端口"), g, 40, 24, 75, 41);
+    LB_1 = new AutoLabel(QStringLiteral("LB_1"), QStringLiteral("LB_1"), g, 16, 80, 32, 16);
+    LB_1->setMaxAutoWidth(161 - 16 - 4);
+
+    lst1 = place(new QListWidget(g), QStringLiteral("lst1"), 16, 104, 121, 105);
+    lst1->setSortingEnabled(false);
+    lst1->setCursor(Qt::PointingHandCursor);
+    lst1->setUniformItemSizes(true);
+    lst1->setStyleSheet(QStringLiteral("QListWidget::item { height: 16px; }"));
+    setHint(lst1, QStringLiteral("自动搜索模式：本机可用COM口列表；\r\n配置指定模式：可在程序目录配置文件中通过以下配置指定端口\r\n"
+                                 "   [POPSetup]\r\n   Port=com3"));
+
+    rg_Port = new RadioGroup(QStringLiteral("rg_Port"), QStringLiteral("波特率选择"),
+                             {QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+                              QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")},
+                             4, g, 16, 216, 113, 169);
+    rg_Port->setCursor(Qt::PointingHandCursor);
+    setHint(rg_Port, QStringLiteral("模块设置时，串口波特率必须9600bps"));
+
+    rg_FlowMode = new RadioGroup(QStringLiteral("rg_FlowMode"), QStringLiteral("USB模式"),
+                                 {QStringLiteral("模式A"), QStringLiteral("模式B")}, 0, g, 16, 392, 113, 65);
+    rg_FlowMode->setCursor(Qt::PointingHandCursor);
+    setHint(rg_FlowMode, QStringLiteral("若USB-TTL模块不同造成接收数据不正常可以切换尝试"));
+
+    SM_ModeType = new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), g, 40, 464, 73, 19, false);
+    SM_ModeType->setFont(uiFont(19, true));
+    setTextColor(SM_ModeType, Qt::red);
+
+    img_QD_47A = new Picture(QStringLiteral("img_QD_47A"), QStringLiteral("module_QD_47A.svg"), g, 32, 488, 81, 124);
+    img_QD_47A->hide();
+    img_KVL = new Picture(QStringLiteral("img_KVL"), QStringLiteral("module_KVL.svg"), g, 32, 486, 81, 124);
+    img_KVL->setCursor(Qt::PointingHandCursor);
+    img_KVL->hide();
+    img_KV = new Picture(QStringLiteral("img_KV"), QStringLiteral("module_KV.svg"), g, 29, 486, 89, 126);
+    img_KV->setCursor(Qt::PointingHandCursor);
+    img_KV->hide();
+}
+
+void TF_QD_47A::buildReadGroup()
+{
+    QWidget *g = grp_Read;
+    btn2 = makeButton(QStringLiteral("btn2"), QStringLiteral("查询设置"), g, 14, 32, 75, 33);
+    setHint(btn2, QStringLiteral("模块详细信息(当前设置值)读取"));
+    btn2->setEnabled(false);
+    btn3 = makeButton(QStringLiteral("btn3"), QStringLiteral("版本读取"), g, 102, 32, 75, 33);
+    setHint(btn3, QStringLiteral("模块固件版本读取"));
+    btn3->setEnabled(false);
+
+    lb_Quest = new AutoLabel(QStringLiteral("lb_Quest"), QStringLiteral("？"), g, 192, 32, 30, 29);
+    lb_Quest->setFont(uiFont(29, true));
+    setTextColor(lb_Quest, Qt::red);
+    lb_Quest->setCursor(Qt::PointingHandCursor);
+    setHint(lb_Quest, QStringLiteral("点击查看问题提示"));
+    lb_Quest->hide();
+
+    struct Spec { AutoLabel **label; const char *name; QString caption; int y; int w; };
+    const Spec specs[] = {
+        {&lb_A, "lb_A", QStringLiteral("模块ID:"), 80, 56},      {&lb_B, "lb_B", QStringLiteral("组网ID:"), 104, 56},
+        {&lb_C, "lb_C", QStringLiteral("RF Power:"), 128, 72},   {&lb_D, "lb_D", QStringLiteral("波特率:"), 152, 56},
+        {&lb_E, "lb_E", QStringLiteral("RF信道:"), 176, 56},     {&lb_F, "lb_F", QStringLiteral("模块版本号："), 208, 96},
+    };
+    for (const Spec &s : specs) {
+        *s.label = new AutoLabel(QString::fromLatin1(s.name), s.caption, g, 24, s.y, s.w, 16);
+        setHint(*s.label, s.caption);
+        (*s.label)->setMaxAutoWidth(233 - 24 - 4);
+    }
+
+    btn6 = makeButton(QStringLiteral("btn6"), QStringLiteral("恢复出厂设置"), g, 16, 240, 121, 33);
+    btn6->setEnabled(false);
+    btn_Reset = makeButton(QStringLiteral("btn_Reset"), QStringLiteral("模块重启"), g, 144, 240, 75, 33, false);
+    btn_Reset->setEnabled(false);
+    btn_Reset->hide();
+}
+
+void TF_QD_47A::buildSetupGroup()
+{
+    QWidget *g = grp_Setup;
+    lb_httpToSite = new AutoLabel(QStringLiteral("lb_httpToSite"),
+                                  QStringLiteral("官网:www.yunfanrf.com  咨询:0755-12345678"), g, 120, 0, 328, 16);
+    // Level with the group's caption, whose glyphs are centred on the frame line.
+    lb_httpToSite->move(120, GroupBox::kFrameTop - (QFontMetrics(uiFont(16)).ascent() - QFontMetrics(uiFont(16)).capHeight() / 2));
+    lb_httpToSite->setFont(uiFont(16));
+    setTextColor(lb_httpToSite, Qt::red);
+    lb_httpToSite->setAutoFillBackground(true); // covers the group's frame line like a caption
+    lb_httpToSite->setCursor(Qt::PointingHandCursor);
+    setHint(lb_httpToSite, QStringLiteral("点击直达云帆无线官网"));
+
+    img3 = new Picture(QStringLiteral("img3"), QStringLiteral("logo.svg"), g, 328, 72, 105, 105);
+    img3->setCursor(Qt::PointingHandCursor);
+    setHint(img3, QStringLiteral("点击直达官方天猫旗舰店") + QStringLiteral("https://yunfanrf.tmall.com/"));
+
+    chk_PowerSave = place(new QCheckBox(QStringLiteral("断电后保存"), g), QStringLiteral("chk_PowerSave"), 16, 32, 97, 17);
+    chk_PowerSave->setChecked(true);
+    chk_PowerSave->setEnabled(false);
+    chk_PowerSave->setCursor(Qt::PointingHandCursor);
+
+    lb_9 = new AutoLabel(QStringLiteral("lb_9"), QStringLiteral("模块ID:"), g, 16, 64, 56, 16);
+    edt_NodeID = makeEdit(QStringLiteral("edt_NodeID"), QStringLiteral("0000"), g, 96, 56, 65, 24, 4);
+    setHint(edt_NodeID, QStringLiteral("模块ID仅在部分版本中有效"));
+    lb_15 = greyNote(QStringLiteral("lb_15"), QStringLiteral("(16进制双字节)"), g, 169, 62, 112, 16);
+
+    lb_10 = new AutoLabel(QStringLiteral("lb_10"), QStringLiteral("组网ID:"), g, 16, 96, 56, 16);
+    edt_NetID = makeEdit(QStringLiteral("edt_NetID"), QStringLiteral("0000"), g, 96, 90, 65, 24, 4);
+    setHint(edt_NetID, QStringLiteral("0x0000"));
+    lb_16 = greyNote(QStringLiteral("lb_16"), QStringLiteral("(16进制双字节)"), g, 169, 90, 112, 16);
+
+    lb_11 = new AutoLabel(QStringLiteral("lb_11"), QStringLiteral("RF Power:"), g, 16, 128, 72, 16);
+    cbb_Power = place(new QComboBox(g), QStringLiteral("cbb_Power"), 96, 124, 145, 24);
+    cbb_Power->addItems(designPowerItems());
+    cbb_Power->setCurrentIndex(0);
+    cbb_Power->setCursor(Qt::PointingHandCursor);
+
+    lb_12 = new AutoLabel(QStringLiteral("lb_12"), QStringLiteral("波特率："), g, 16, 160, 64, 16);
+    cbb_BaudRate = place(new QComboBox(g), QStringLiteral("cbb_BaudRate"), 96, 158, 145, 24);
+    cbb_BaudRate->addItems(designBaudItems());
+    cbb_BaudRate->setCurrentIndex(4);
+    cbb_BaudRate->setCursor(Qt::PointingHandCursor);
+
+    lb_13 = new AutoLabel(QStringLiteral("lb_13"), QStringLiteral("RF信道:"), g, 16, 194, 56, 16);
+    edt_XD = makeEdit(QStringLiteral("edt_XD"), QStringLiteral("22"), g, 96, 192, 49, 24, 2);
+    setHint(edt_XD, QStringLiteral("0x00"));
+    lb_14 = greyNote(QStringLiteral("lb_14"), QStringLiteral("(16进制单字节0~80)"), g, 150, 194, 144, 16);
+
+    SM_1 = new AutoLabel(QStringLiteral("SM_1"), QStringLiteral("自定义数据:"), g, 16, 234, 88, 16);
+    edt_UserDef = makeEdit(QStringLiteral("edt_UserDef"), QStringLiteral("0000"), g, 112, 229, 57, 24, 4);
+    setHint(edt_UserDef, QStringLiteral("(16进制双字节)0x0000"));
+
+    btn7 = makeButton(QStringLiteral("btn7"), QStringLiteral("校验码生成"), g, 200, 232, 97, 33);
+    setHint(btn7, QStringLiteral("按照\"发出命令\"文本框前17字节生成对应的第18位校验字节"));
+    btn4 = makeButton(QStringLiteral("btn4"), QStringLiteral("生成命令字"), g, 328, 232, 113, 33);
+    setHint(btn4, QStringLiteral("按照各项参数设置生成命令字"));
+}
+
+void TF_QD_47A::buildDataGroup()
+{
+    QWidget *g = grp_MMO;
+    lb_7 = new AutoLabel(QStringLiteral("lb_7"), QStringLiteral("发出命令:"), g, 16, 33, 72, 16);
+    eCmd_1 = makeEdit(QStringLiteral("eCmd_1"), QString(), g, 96, 25, 473, 24);
+    setHint(eCmd_1, QStringLiteral("双击查看命令字解析说明"));
+    img1 = new ByteRuler(QStringLiteral("img1"), QStringLiteral("byte_ruler.svg"), g, 96, 9, 425, 16, eCmd_1);
+    lb_8 = new AutoLabel(QStringLiteral("lb_8"), QStringLiteral("返回消息:"), g, 16, 65, 72, 16);
+    eCmd_2 = makeEdit(QStringLiteral("eCmd_2"), QString(), g, 96, 57, 473, 24);
+    setHint(eCmd_2, QStringLiteral("双击查看命令字解析说明"));
+
+    chk_Auto = place(new QCheckBox(QStringLiteral("自动"), g), QStringLiteral("chk_Auto"), 581, 24, 51, 17);
+    chk_Auto->setFont(uiFont(14));
+    setHint(chk_Auto, QStringLiteral("启动定时发送每秒重复发一次设置指令"));
+    chk_Auto->setEnabled(false);
+    btn_Sand = makeButton(QStringLiteral("btn_Sand"), QStringLiteral("发送"), g, 640, 16, 49, 33);
+    setHint(btn_Sand, QStringLiteral("向模块发送左侧命令字"));
+    btn_Sand->setEnabled(false);
+    btn5 = makeButton(QStringLiteral("btn5"), QStringLiteral("保存"), g, 640, 56, 49, 33);
+    setHint(btn5, QStringLiteral("收发信息保存到文本文件"));
+
+    mmo1 = place(new QPlainTextEdit(QStringLiteral("mmo1"), g), QStringLiteral("mmo1"), 8, 104, 689, 225);
+    mmo1->setFont(uiFont(14));
+    mmo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmo1->viewport()->setCursor(Qt::PointingHandCursor);
+    mmo1->setTabChangesFocus(true);
+}
+
+void TF_QD_47A::connectHandlers()
+{
+    auto on = [this](auto *sender, auto signal, void (TF_QD_47A::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guard([this, handler] { (this->*handler)(); }); });
+    };
+    on(btn_OpenPort, &QPushButton::clicked, &TF_QD_47A::btn_OpenPortClick);
+    on(lst1, &QListWidget::itemDoubleClicked, &TF_QD_47A::lst1DblClick);
+    on(btn2, &QPushButton::clicked, &TF_QD_47A::btn2Click);
+    on(btn3, &QPushButton::clicked, &TF_QD_47A::btn3Click);
+    on(btn6, &QPushButton::clicked, &TF_QD_47A::btn6Click);
+    on(btn_Reset, &QPushButton::clicked, &TF_QD_47A::btn_ResetClick);
+    on(btn_Sand, &QPushButton::clicked, &TF_QD_47A::btn_SandClick);
+    on(chk_Auto, &QCheckBox::toggled, &TF_QD_47A::chk_AutoClick);
+    on(btn5, &QPushButton::clicked, &TF_QD_47A::btn5Click);
+    on(btn4, &QPushButton::clicked, &TF_QD_47A::btn4Click);
+    on(btn7, &QPushButton::clicked, &TF_QD_47A::btn7Click);
+    on(lb_httpToSite, &AutoLabel::clicked, &TF_QD_47A::lb_httpToSiteClick);
+    on(img3, &Picture::clicked, &TF_QD_47A::img3Click);
+    on(lb_Quest, &AutoLabel::clicked, &TF_QD_47A::lb_QuestClick);
+
+    for (QWidget *w : {static_cast<QWidget *>(edt_NodeID), static_cast<QWidget *>(edt_NetID),
+                       static_cast<QWidget *>(edt_XD), static_cast<QWidget *>(edt_UserDef),
+                       static_cast<QWidget *>(eCmd_1), static_cast<QWidget *>(eCmd_2)})
+        w->installEventFilter(this);
+
+    connect(cmPort1.get(), &ComPort::OnError, this, [this](int e) { guard([this, e] { cmPort1Error(e); }); });
+    connect(cmPort1.get(), &ComPort::OnRxChar, this, [this](int n) { guard([this, n] { cmPort1RxChar(n); }); });
+    connect(cmPort1.get(), &ComPort::OnRing, this, [this] { guard([this] { cmPort1Ring(); }); });
+    connect(cmPort1.get(), &ComPort::OnAfterClose, this, [this] { guard([this] { cmPort1AfterClose(); }); });
+    connect(cmPort1.get(), &ComPort::OnDeviceLost, this,
+            [this](const QString &r) { guard([this, r] { cmPort1DeviceLost(r); }); });
+}
+
+void TF_QD_47A::setTabOrderChain()
+{
+    const QList<QWidget *> chain = {
+        btn_OpenPort, lst1, rg_Port->button(0), rg_Port->button(1), rg_Port->button(2), rg_Port->button(3),
+        rg_Port->button(4), rg_Port->button(5), rg_Port->button(6), rg_FlowMode->button(0), rg_FlowMode->button(1),
+        btn2, btn3, btn6, btn_Reset,
+        chk_PowerSave, edt_NodeID, edt_NetID, cbb_Power, cbb_BaudRate, edt_XD, btn4, btn7, edt_UserDef,
+        mmo1, eCmd_1, eCmd_2, btn5, btn_Sand, chk_Auto};
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void TF_QD_47A::FormCreate()
+{
+    pub.pub_LogList.clear();
+    pub.pub_ModeType = m_deps.startupType;
+    setWindowTitle(windowTitle() + QStringLiteral(" (") + pub.pub_ModeType + QStringLiteral(") 模块设置工具 Ver")
+                   + m_deps.versionString());
+    pub.pub_RecBuffer.clear();
+    pub.pub_RecLast.clear();
+    pub.pub_AppPath = m_deps.appPath;
+
+    const ConfigEffects fx = readConfiguration(pub);
+    setHint(btn_OpenPort, fx.openButtonHint);
+    if (fx.selectModeB)
+        rg_FlowMode->setItemIndex(1);
+
+    WriteLog(pub, QStringLiteral("★-----------------系统启动."));
+    mmo1->clear();
+    fillDisplayTables(pub);
+
+    // A configuration file that cannot be written does not stop the creation: every
+    // value above follows the rules, and the user is told once.
+    if (!fx.writeError.isEmpty())
+        throw AppError(fx.writeError + QStringLiteral("\n配置不能保存，程序按默认设置继续运行"));
+}
+
+void TF_QD_47A::setVisible(bool visible)
+{
+    if (visible && !m_shown) {
+        m_shown = true;
+        guard([this] { FormShow(); });
+    }
+    QWidget::setVisible(visible);
+}
+
+void TF_QD_47A::FormShow()
+{
+    if (pub.pub_ModeType == ModeType::None && F_ModeTypeSelect)
+        F_ModeTypeSelect->exec();
+    if (pub.pub_ModeType == ModeType::None)
+        pub.pub_ModeType = ModeType::QD_47A;
+    adaptToType();
+}
+
+void TF_QD_47A::adaptToType()
+{
+    const WindowAdaptation a = adaptationFor(pub, pub.pub_ModeType);
+    if (a.hideNodeAndUserData) {
+        for (QWidget *w : {static_cast<QWidget *>(lb_A), static_cast<QWidget *>(lb_9),
+                           static_cast<QWidget *>(edt_NodeID), static_cast<QWidget *>(lb_15),
+                           static_cast<QWidget *>(SM_1), static_cast<QWidget *>(edt_UserDef)})
+            w->hide();
+    }
+    if (a.showRestart)
+        btn_Reset->show();
+    if (!a.channelCaptionHint.isEmpty())
+        setHint(lb_13, a.channelCaptionHint);
+    if (!a.image.isEmpty())
+        if (auto *img = findChild<Picture *>(a.image))
+            img->show();
+    if (!a.channelNote.isEmpty())
+        lb_14->setText(a.channelNote);
+    if (!a.baudEnabled)
+        cbb_BaudRate->setEnabled(false);
+    if (!a.baudHint.isEmpty())
+        setHint(cbb_BaudRate, a.baudHint);
+    if (!a.baudItems.isEmpty()) {
+        cbb_BaudRate->clear();
+        cbb_BaudRate->addItems(a.baudItems);
+        cbb_BaudRate->setCurrentIndex(a.baudIndex);
+    }
+    if (!a.powerItems.isEmpty()) {
+        cbb_Power->clear();
+        cbb_Power->addItems(a.powerItems);
+        cbb_Power->setCurrentIndex(a.powerIndex);
+    }
+    SM_ModeType->setText(a.typeCaption);
+    setHint(SM_ModeType, a.typeHint);
+}
+
+void TF_QD_47A::closeEvent(QCloseEvent *e)
+{
+    FormClose();
+    e->accept();
+    emit closed();
+}
+
+void TF_QD_47A::FormClose()
+{
+    m_errors->setClosing();
+    try {
+        cmPort1->setConnected(false);
+    } catch (...) {
+        // A port that cannot be closed cleanly at exit is of no further concern.
+    }
+}
+
+void TF_QD_47A::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    guard([this] {
+        WriteLog(pub, QStringLiteral("★系统关闭."));
+        const auto release = qScopeGuard([this] { pub.pub_LogList.clear(); });
+        writeLogFile(pub, QDateTime::currentDateTime());
+    });
+}
+
+// ---------------------------------------------------------------- keys and fields
+
+bool TF_QD_47A::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && !m_redelivering) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QWidget *focus = QApplication::focusWidget();
+        if (watched == focus && focus && isAncestorOf(focus)
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            return handleEnterKey(focus, key);
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        // Leaving a field means moving to another control of this window, not
+        // switching to another window or opening a popup.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+        if (watched == edt_NodeID)
+            guard([this] { edt_NodeIDExit(); });
+        else if (watched == edt_XD)
+            guard([this] { edt_XDExit(); });
+        else if (watched == edt_UserDef)
+            guard([this] { edt_UserDefExit(); });
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && watched == edt_NetID) {
+        guard([this] { edt_NetIDClick(); });
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == eCmd_1)
+            guard([this] { eCmd_1DblClick(); });
+        else if (watched == eCmd_2)
+            guard([this] { eCmd_2DblClick(); });
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TF_QD_47A::handleEnterKey(QWidget *focus, QKeyEvent *key)
+{
+    // A push button takes Enter as a press of itself; the focus stays.
+    if (auto *button = qobject_cast<QPushButton *>(focus)) {
+        if (key->isAutoRepeat())
+            return true;
+        button->click();
+        return true;
+    }
+    // Otherwise Enter moves on like Tab, and the control that had the focus still
+    // receives the key and handles it as it always does.
+    focusNextPrevChild(true);
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    m_redelivering = true;
+    QCoreApplication::sendEvent(focus, &copy);
+    m_redelivering = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TF_QD_47A::btn_OpenPortClick() {}
+void TF_QD_47A::lst1DblClick() {}
+void TF_QD_47A::btn2Click() { m_session->btn2Click(); }
+void TF_QD_47A::btn3Click() { m_session->btn3Click(); }
+void TF_QD_47A::btn6Click() { m_session->btn6Click(); }
+void TF_QD_47A::btn_ResetClick() { m_session->btn_ResetClick(); }
+void TF_QD_47A::btn_SandClick() { m_session->btn_SandClick(); }
+void TF_QD_47A::chk_AutoClick() { m_session->chk_AutoClick(chk_Auto->isChecked()); }
+void TF_QD_47A::btn5Click() { m_session->btn5Click(); }
+void TF_QD_47A::btn4Click() { m_session->btn4Click(); }
+void TF_QD_47A::btn7Click() { m_session->btn7Click(); }
+void TF_QD_47A::edt_NodeIDExit() { m_session->edt_NodeIDExit(); }
+void TF_QD_47A::edt_NetIDClick() { m_session->edt_NetIDClick(); }
+void TF_QD_47A::edt_XDExit() { m_session->edt_XDExit(); }
+void TF_QD_47A::edt_UserDefExit() { m_session->edt_UserDefExit(); }
+void TF_QD_47A::M1Timer() { guard([this] { m_session->M1Timer(); }); }
+void TF_QD_47A::cmPort1RxChar(int count) { m_receive->cmPort1RxChar(count); }
+void TF_QD_47A::cmPort1Ring() { m_receive->cmPort1Ring(); }
+void TF_QD_47A::cmPort1Error(int errors) { m_receive->cmPort1Error(errors); }
+void TF_QD_47A::cmPort1AfterClose() { m_receive->cmPort1AfterClose(); }
+void TF_QD_47A::cmPort1DeviceLost(const QString &) {}
+
+void TF_QD_47A::eCmd_1DblClick()
+{
+    if (F_CMD_Memo)
+        F_CMD_Memo->showFor(eCmd_1->text());
+}
+
+void TF_QD_47A::eCmd_2DblClick()
+{
+    if (F_CMD_Memo)
+        F_CMD_Memo->showFor(eCmd_2->text());
+}
+
+void TF_QD_47A::lb_httpToSiteClick()
+{
+    m_deps.openUrl(QUrl(siteAddress()));
+}
+
+void TF_QD_47A::img3Click()
+{
+    m_deps.openUrl(QUrl(shopAddress()));
+}
+
+void TF_QD_47A::lb_QuestClick()
+{
+    if (F_Help)
+        F_Help->exec();
+}
+
+// ---------------------------------------------------------------- panels
+
+void TF_QD_47A::setStatusMessage(const QString &text) { stat1->setPanelText(5, text); }
+QString TF_QD_47A::statusMessage() const { return stat1->panelText(5); }
+void TF_QD_47A::setPortPanel(const QString &text) { stat1->setPanelText(1, text); }
+void TF_QD_47A::setRecCountPanel(const QString &text) { stat1->setPanelText(4, text); }
+void TF_QD_47A::setOpenButtonHint(const QString &text) { setHint(btn_OpenPort, text); }
+
+void TF_QD_47A::setOpenButtonBold(bool bold)
+{
+    QFont f = btn_OpenPort->font();
+    f.setBold(bold);
+    btn_OpenPort->setFont(f);
+}
+
+QString TF_QD_47A::speedItemText() const { return rg_Port->itemText(rg_Port->itemIndex()); }
+int TF_QD_47A::flowModeIndex() const { return rg_FlowMode->itemIndex(); }
+void TF_QD_47A::clearPortList() { lst1->clear(); }
+
+void TF_QD_47A::addPortListEntry(const QString &name, const QString &toolTip)
+{
+    auto *item = new QListWidgetItem(name, lst1);
+    item->setToolTip(toolTip);
+}
+
+bool TF_QD_47A::hasPortListSelection() const { return lst1->currentRow() >= 0 && lst1->currentItem()->isSelected(); }
+
+QString TF_QD_47A::selectedPortListEntry() const
+{
+    return hasPortListSelection() ? lst1->currentItem()->text() : QString();
+}
+
+void TF_QD_47A::enableModuleControls()
+{
+    for (QWidget *w : {static_cast<QWidget *>(btn_Sand), static_cast<QWidget *>(btn2), static_cast<QWidget *>(btn3),
+                       static_cast<QWidget *>(btn4), static_cast<QWidget *>(btn5), static_cast<QWidget *>(btn6),
+                       static_cast<QWidget *>(btn7), static_cast<QWidget *>(btn_Reset),
+                       static_cast<QWidget *>(chk_Auto)})
+        w->setEnabled(true);
+}
+
+void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendPlainText(line); }
+
+QStringList TF_QD_47A::trafficLines() const
+{
+    if (mmo1->document()->isEmpty())
+        return {};
+    return mmo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+QString TF_QD_47A::cmd1Text() const { return eCmd_1->text(); }
+void TF_QD_47A::setCmd1Text(const QString &text) { eCmd_1->setText(text); }
+QString TF_QD_47A::cmd2Text() const { return eCmd_2->text(); }
+void TF_QD_47A::setCmd2Text(const QString &text) { eCmd_2->setText(text); }
+
+AutoLabel *TF_QD_47A::readOut(ReadOut label) const
+{
+    switch (label) {
+    case ReadOut::A: return lb_A;
+    case ReadOut::B: return lb_B;
+    case ReadOut::C: return lb_C;
+    case ReadOut::D: return lb_D;
+    case ReadOut::E: return lb_E;
+    case ReadOut::F: return lb_F;
+    }
+    return lb_F;
+}
+
+QString TF_QD_47A::readOutHint(ReadOut label) const { return hintOf(readOut(label)); }
+QString TF_QD_47A::readOutCaption(ReadOut label) const { return readOut(label)->text(); }
+void TF_QD_47A::setReadOutCaption(ReadOut label, const QString &text) { readOut(label)->setText(text); }
+bool TF_QD_47A::questVisible() const { return !lb_Quest->isHidden(); }
+void TF_QD_47A::setQuestVisible(bool visible) { lb_Quest->setVisible(visible); }
+int TF_QD_47A::questLeft() const { return lb_Quest->x(); }
+void TF_QD_47A::setQuestLeft(int left) { lb_Quest->move(left, lb_Quest->y()); }
+void TF_QD_47A::setPortLabel(const QString &text) { LB_1->setText(text); }
+bool TF_QD_47A::autoChecked() const { return chk_Auto->isChecked(); }
+void TF_QD_47A::setAutoChecked(bool checked) { chk_Auto->setChecked(checked); }
+void TF_QD_47A::setSendEnabled(bool enabled) { btn_Sand->setEnabled(enabled); }
+
+BuilderFields TF_QD_47A::builderFields() const
+{
+    BuilderFields f;
+    f.powerSave = chk_PowerSave->isChecked();
+    f.nodeId = edt_NodeID->text();
+    f.netId = edt_NetID->text();
+    f.powerIndex = cbb_Power->currentIndex();
+    f.baudIndex = cbb_BaudRate->currentIndex();
+    f.channel = edt_XD->text();
+    f.userDef = edt_UserDef->text();
+    return f;
+}

@@ -1,0 +1,280 @@
+#include "Widgets.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+
+QFont uiFont(int pixelSize, bool bold)
+{
+    QFont f(QStringLiteral("SimSun"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setStyleHint(QFont::Serif);
+    return f;
+}
+
+void installFontSubstitutes()
+{
+    // The Mono CJK face comes first: like 宋体 it has half-width ASCII glyphs of a
+    // fixed advance, so hex text lines up under the byte ruler and fits its fields.
+    const QStringList substitutes = {QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Serif CJK SC"),
+                                     QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei Mono"),
+                                     QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Source Han Sans SC")};
+    for (const QString &family : {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
+                                  QStringLiteral("新宋体")})
+        QFont::insertSubstitutions(family, substitutes);
+}
+
+void setHint(QWidget *w, const QString &hint)
+{
+    w->setProperty("hint", hint);
+    w->setToolTip(hint);
+}
+
+QString hintOf(const QWidget *w)
+{
+    return w->property("hint").toString();
+}
+
+AutoLabel::AutoLabel(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h,
+                     bool autoSize)
+    : QLabel(parent), m_autoSize(autoSize)
+{
+    setObjectName(name);
+    setGeometry(x, y, w, h);
+    setTextFormat(Qt::PlainText);
+    // A fixed-size label keeps its glyphs centred when the font's line is taller.
+    setAlignment(Qt::AlignLeft | (autoSize ? Qt::AlignTop : Qt::AlignVCenter));
+    setText(text);
+}
+
+void AutoLabel::setText(const QString &text)
+{
+    m_text = text;
+    fit();
+}
+
+void AutoLabel::fit()
+{
+    const QFontMetrics fm(font());
+    QString shown = m_text;
+    if (m_autoSize) {
+        int width = fm.horizontalAdvance(m_text);
+        if (m_maxWidth > 0 && width > m_maxWidth) {
+            shown = fm.elidedText(m_text, Qt::ElideMiddle, m_maxWidth);
+            width = m_maxWidth;
+            setToolTip(m_text);
+        } else if (m_maxWidth > 0) {
+            setToolTip(hintOf(this));
+        }
+        resize(qMax(width, 1), qMax(fm.height(), height()));
+    }
+    QLabel::setText(shown);
+}
+
+void AutoLabel::changeEvent(QEvent *e)
+{
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        fit();
+}
+
+void AutoLabel::mouseReleaseEvent(QMouseEvent *e)
+{
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
+}
+
+GroupBox::GroupBox(const QString &name, const QString &caption, QWidget *parent, int x, int y, int w, int h)
+    : QGroupBox(caption, parent)
+{
+    setObjectName(name);
+    setGeometry(x, y, w, h);
+}
+
+void GroupBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // An etched frame: a dark line with a light one inside it.
+    const QRect box = rect().adjusted(0, kFrameTop, -1, -1);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(box.adjusted(1, 1, 0, 0));
+
+    // The caption's glyphs are centred on the frame line; the box behind them
+    // interrupts the line.
+    const QFontMetrics fm(font());
+    const int glyphCentre = fm.ascent() - fm.capHeight() / 2;
+    const QRect text(8, kFrameTop - glyphCentre, fm.horizontalAdvance(title()) + 4, fm.height());
+    p.fillRect(text.adjusted(0, qMax(0, -text.top()), 0, 0), palette().window());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, title());
+}
+
+RadioGroup::RadioGroup(const QString &name, const QString &caption, const QStringList &items, int selected,
+                       QWidget *parent, int x, int y, int w, int h)
+    : GroupBox(name, caption, parent, x, y, w, h)
+{
+    // Items share the height below the caption evenly, like a classic radio group.
+    const int top = kFrameTop + QFontMetrics(font()).capHeight() / 2 + 4;
+    const int avail = h - top - 2;
+    const int n = int(items.size());
+    for (int i = 0; i < n; ++i) {
+        auto *b = new QRadioButton(items.at(i), this);
+        b->setObjectName(name + QStringLiteral("_%1").arg(i));
+        const int y0 = top + avail * i / n;
+        const int y1 = top + avail * (i + 1) / n;
+        b->setGeometry(8, y0, w - 12, y1 - y0);
+        m_group.addButton(b, i);
+        m_buttons.append(b);
+    }
+    setItemIndex(selected);
+    connect(&m_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (!on)
+            return;
+        updateTabStops();
+        emit itemIndexChanged(id);
+    });
+}
+
+int RadioGroup::itemIndex() const
+{
+    return m_group.checkedId();
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    if (QAbstractButton *b = m_group.button(index))
+        b->setChecked(true);
+    updateTabStops();
+}
+
+QString RadioGroup::itemText(int index) const
+{
+    const QAbstractButton *b = m_group.button(index);
+    return b ? b->text() : QString();
+}
+
+void RadioGroup::updateTabStops()
+{
+    // The group is one stop in the tab order: its selected item.
+    for (QRadioButton *b : std::as_const(m_buttons))
+        b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+Picture::Picture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
+                 bool stretch)
+    : QWidget(parent), m_asset(asset), m_renderer(new QSvgRenderer(QStringLiteral(":/assets/") + asset, this)),
+      m_stretch(stretch)
+{
+    setObjectName(name);
+    setGeometry(x, y, w, h);
+}
+
+QSize Picture::pictureSize() const
+{
+    return m_renderer->isValid() ? m_renderer->defaultSize() : QSize();
+}
+
+void Picture::paintEvent(QPaintEvent *)
+{
+    if (!m_renderer->isValid())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    m_renderer->render(&p, m_stretch ? QRectF(rect()) : QRectF(QPointF(0, 0), QSizeF(pictureSize())));
+}
+
+void Picture::mouseReleaseEvent(QMouseEvent *e)
+{
+    QWidget::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
+}
+
+void Picture::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QWidget::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+StatusBar::StatusBar(const QString &name, const QVector<int> &widths, QWidget *parent, int x, int y, int w, int h)
+    : QWidget(parent)
+{
+    setObjectName(name);
+    setGeometry(x, y, w, h);
+    int left = 0;
+    for (int i = 0; i < widths.size(); ++i) {
+        auto *panel = new QLabel(this);
+        panel->setObjectName(name + QStringLiteral("_panel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        panel->setIndent(2);
+        const int width = (i == widths.size() - 1) ? w - left : widths.at(i);
+        panel->setGeometry(left, 0, width, h);
+        left += widths.at(i);
+        m_panels.append(panel);
+    }
+}
+
+QString StatusBar::panelText(int index) const
+{
+    const QLabel *p = m_panels.value(index);
+    return p ? p->text() : QString();
+}
+
+void StatusBar::setPanelText(int index, const QString &text)
+{
+    if (QLabel *p = m_panels.value(index)) {
+        p->setText(text);
+        p->setToolTip(QFontMetrics(p->font()).horizontalAdvance(text) > p->width() - 4 ? text : QString());
+    }
+}
+
+#include <QLineEdit>
+#include <QVariant>
+
+ByteRuler::ByteRuler(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
+                     QLineEdit *field)
+    : Picture(name, asset, parent, x, y, w, h), m_field(field)
+{
+}
+
+qreal ByteRuler::bytePitch() const
+{
+    return 3 * QFontMetricsF(m_field->font()).horizontalAdvance(QLatin1Char('0'));
+}
+
+qreal ByteRuler::firstByteX() const
+{
+    // Where the field draws its first character: its cursor position on an empty
+    // line, mapped into this element's coordinates.
+    QLineEdit probe;
+    probe.setFont(m_field->font());
+    probe.setFrame(m_field->hasFrame());
+    probe.resize(m_field->size());
+    probe.setStyle(m_field->style());
+    const QRect cursor = probe.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const qreal fieldX = m_field->mapTo(parentWidget(), QPoint(0, 0)).x();
+    return fieldX + cursor.center().x() + 0.5 - x();
+}
+
+void ByteRuler::paintEvent(QPaintEvent *)
+{
+    if (!renderer()->isValid())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The picture is drawn for a pitch of 24 units per byte, starting at 0.
+    const qreal scale = bytePitch() / 24.0;
+    const QSizeF size = pictureSize();
+    renderer()->render(&p, QRectF(firstByteX(), 0, size.width() * scale, height()));
+}

@@ -1,0 +1,149 @@
+#pragma once
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+class QSvgRenderer;
+
+// The program's font: 宋体 at a pixel height. Substitutes are registered by
+// installFontSubstitutes() so the layout holds where SimSun is not installed.
+QFont uiFont(int pixelSize, bool bold = false);
+void installFontSubstitutes();
+
+// The hint of a control: kept as its own value and shown on hover as the tooltip.
+void setHint(QWidget *w, const QString &hint);
+QString hintOf(const QWidget *w);
+
+// A label that grows to its text like a classic auto-size label, unless fixed.
+// A maximum width keeps a long text inside its group: beyond it the text is elided
+// in the middle and the whole text is shown on hover.
+class AutoLabel : public QLabel {
+    Q_OBJECT
+public:
+    AutoLabel(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h,
+              bool autoSize = true);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    void setMaxAutoWidth(int w) { m_maxWidth = w; setText(m_text); }
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    void fit();
+    QString m_text;
+    bool m_autoSize;
+    int m_maxWidth = 0;
+};
+
+// A group box drawn the classic way: the frame line runs through the middle of the
+// caption, which stands on the frame near the left.
+class GroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    GroupBox(const QString &name, const QString &caption, QWidget *parent, int x, int y, int w, int h);
+    // Height of the frame line below the top edge.
+    static constexpr int kFrameTop = 8;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+};
+
+// A group box holding a column of radio buttons, one of them selected.
+class RadioGroup : public GroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString &name, const QString &caption, const QStringList &items, int selected,
+               QWidget *parent, int x, int y, int w, int h);
+    int itemIndex() const;
+    void setItemIndex(int index);
+    QString itemText(int index) const;
+    QRadioButton *button(int index) const { return m_buttons.value(index); }
+    int count() const { return int(m_buttons.size()); }
+
+signals:
+    void itemIndexChanged(int index);
+
+private:
+    void updateTabStops();
+    QButtonGroup m_group;
+    QVector<QRadioButton *> m_buttons;
+};
+
+// A picture from the compiled-in assets, stretched to the element or drawn at its
+// own size from the top-left corner.
+class Picture : public QWidget {
+    Q_OBJECT
+public:
+    Picture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
+            bool stretch = true);
+    QSize pictureSize() const;
+    QString asset() const { return m_asset; }
+
+signals:
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    QSvgRenderer *renderer() const { return m_renderer; }
+
+private:
+    QString m_asset;
+    QSvgRenderer *m_renderer;
+    bool m_stretch;
+};
+
+// Status bar with numbered panels of fixed widths; the last one takes the rest.
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    StatusBar(const QString &name, const QVector<int> &widths, QWidget *parent, int x, int y, int w, int h);
+    QString panelText(int index) const;
+    void setPanelText(int index, const QString &text);
+    int panelCount() const { return int(m_panels.size()); }
+    QLabel *panel(int index) const { return m_panels.value(index); }
+
+private:
+    QVector<QLabel *> m_panels;
+};
+
+// Places a widget and names it.
+template<class W>
+W *place(W *w, const QString &name, int x, int y, int width, int height)
+{
+    w->setObjectName(name);
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+class QLineEdit;
+
+// The byte ruler above a command field: the numbers 1 to 18 of the picture are
+// stretched and shifted so that each stands above its byte of a spaced hex text in
+// the field's own font, whatever font the system substitutes.
+class ByteRuler : public Picture {
+    Q_OBJECT
+public:
+    ByteRuler(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
+              QLineEdit *field);
+    // Left edge of the first byte relative to this element, and the pitch of one byte.
+    qreal firstByteX() const;
+    qreal bytePitch() const;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    QLineEdit *m_field;
+};
