@@ -6,6 +6,7 @@
 #include "DiagLog.h"
 #include "ErrorDisplay.h"
 #include "ModuleSession.h"
+#include "PortOpener.h"
 #include "ModuleTypes.h"
 #include "ReceivePath.h"
 #include "U_Cmd_Memo.h"
@@ -103,6 +104,7 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
 
     m_session = std::make_unique<ModuleSession>(pub, *cmPort1, *m_deps.clock, *this);
     m_receive = std::make_unique<ReceivePath>(pub, *cmPort1, *this);
+    m_opener = std::make_unique<PortOpener>(*cmPort1, pub, *this);
 
     M1 = new QTimer(this);
     M1->setObjectName(QStringLiteral("M1"));
@@ -541,8 +543,8 @@ bool TF_QD_47A::handleEnterKey(QWidget *focus, QKeyEvent *key)
 
 // ---------------------------------------------------------------- handlers
 
-void TF_QD_47A::btn_OpenPortClick() {}
-void TF_QD_47A::lst1DblClick() {}
+void TF_QD_47A::btn_OpenPortClick() { m_opener->btn_OpenPortClick(); }
+void TF_QD_47A::lst1DblClick() { m_opener->lst1DblClick(); }
 void TF_QD_47A::btn2Click() { m_session->btn2Click(); }
 void TF_QD_47A::btn3Click() { m_session->btn3Click(); }
 void TF_QD_47A::btn6Click() { m_session->btn6Click(); }
@@ -561,7 +563,16 @@ void TF_QD_47A::cmPort1RxChar(int count) { m_receive->cmPort1RxChar(count); }
 void TF_QD_47A::cmPort1Ring() { m_receive->cmPort1Ring(); }
 void TF_QD_47A::cmPort1Error(int errors) { m_receive->cmPort1Error(errors); }
 void TF_QD_47A::cmPort1AfterClose() { m_receive->cmPort1AfterClose(); }
-void TF_QD_47A::cmPort1DeviceLost(const QString &) {}
+void TF_QD_47A::cmPort1DeviceLost(const QString &reason)
+{
+    // The adapter went away: the port is closed already. Say so once; a later click
+    // on 打开端口 opens it again.
+    const QString name = cmPort1->Port();
+    WriteLog(pub, QStringLiteral("端口已断开") + name + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开"));
+    throw AppError(QStringLiteral("端口") + name + QStringLiteral("已断开，请检查USB转串口模块后重新【打开端口】\n")
+                   + reason);
+}
 
 void TF_QD_47A::eCmd_1DblClick()
 {

@@ -153,6 +153,7 @@ private:
     MainWindowDeps m_deps;
     ErrorDisplay *m_errors;
     std::unique_ptr<ComPort> cmPort1;
+    std::unique_ptr<PortOpener> m_opener;
     std::unique_ptr<ModuleSession> m_session;
     std::unique_ptr<ReceivePath> m_receive;
     TF_ModeTypeSelect *F_ModeTypeSelect = nullptr;

@@ -1,0 +1,52 @@
+#include "WindowFixture.h"
+
+#include "Widgets.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const QString &path,
+                             std::function<QString()> version)
+{
+    installFontSubstitutes();
+    appPath = path.isEmpty() ? dir.path() + QLatin1Char('/') : path;
+    if (!ini.isNull()) {
+        QFile f(iniPath());
+        if (f.open(QIODevice::WriteOnly))
+            f.write(ini);
+    }
+    errors = std::make_unique<ErrorDisplay>([this](const QString &caption, const QString &text, ErrorDisplay::Icon) {
+        boxes << caption + QLatin1Char('|') + text;
+    });
+    auto sim = std::make_unique<SimComPort>();
+    port = sim.get();
+    MainWindowDeps deps;
+    deps.appPath = appPath;
+    deps.startupType = type;
+    deps.clock = &clock;
+    deps.port = std::move(sim);
+    deps.errors = errors.get();
+    deps.openUrl = [this](const QUrl &url) { opened << url; };
+    if (version)
+        deps.versionString = std::move(version);
+    window = std::make_unique<TF_QD_47A>(std::move(deps));
+    window->M1->stop(); // tests tick by hand
+}
+
+WindowFixture::~WindowFixture()
+{
+    window.reset();
+}
+
+void WindowFixture::show()
+{
+    window->show();
+    QCoreApplication::processEvents();
+}
+
+void WindowFixture::tick(quint32 ms)
+{
+    clock.advance(ms);
+    window->M1Timer();
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include "Clock.h"
+#include "ErrorDisplay.h"
+#include "SimComPort.h"
+#include "Unit1.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+// A real main window in a temporary program folder, with the simulated port, a fake
+// clock, a recording error display and a recording browser.
+struct WindowFixture {
+    explicit WindowFixture(const QString &type = QStringLiteral("星KV"), const QByteArray &ini = QByteArray(),
+                           const QString &appPath = QString(), std::function<QString()> version = {});
+    ~WindowFixture();
+
+    // Shows the window and lets the show step run.
+    void show();
+    // One tick of M1 after the clock moved on by ms.
+    void tick(quint32 ms = 100);
+
+    QString iniPath() const { return appPath + QStringLiteral("YunFanRF.ini"); }
+
+    QTemporaryDir dir;
+    QString appPath;
+    FakeClock clock{1000};
+    QStringList boxes; // "caption|text" of every message box shown
+    std::unique_ptr<ErrorDisplay> errors;
+    QList<QUrl> opened;
+    SimComPort *port = nullptr;
+    std::unique_ptr<TF_QD_47A> window;
+};

@@ -1,0 +1,368 @@
+#include "Config.h"
+#include "TextFile.h"
+#include "U_ModeTypeSelect.h"
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+class tst_gui_mainwindow : public QObject {
+    Q_OBJECT
+private slots:
+    void titleAndFrame_data();
+    void titleAndFrame();
+    void everyControlIsNamed();
+    void adaptsToType_data();
+    void adaptsToType();
+    void noTypeAsksAndDefaults();
+    void firstRunConfiguration();
+    void configurationShowsOnWindow();
+    void unwritableFolderStartsUsable();
+    void enterMovesLikeTab_data();
+    void enterMovesLikeTab();
+    void enterInTrafficListStillBreaksLine();
+    void enterOnButtonPressesIt();
+    void enterLeavingFieldRunsItsCheck();
+    void webLinks();
+    void errorDisplayRunningAndClosing();
+    void logFileAtExit();
+    void logFileUnwritableAtExit();
+    void closeWithOpenPortIsSilent();
+};
+
+static QString read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+void tst_gui_mainwindow::titleAndFrame_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("version"); // "<build>" keeps the build's own
+    QTest::addColumn<QString>("title");
+    QTest::newRow("this edition") << QStringLiteral("星KV") << "<build>"
+                                  << QStringLiteral("云帆无线 (星KV) 模块设置工具 Ver2.1.19.701");
+    QTest::newRow("no version information") << QStringLiteral("星KV") << "NoVer."
+                                            << QStringLiteral("云帆无线 (星KV) 模块设置工具 VerNoVer.");
+    QTest::newRow("no FileVersion") << QStringLiteral("QD_47A") << "" << QStringLiteral("云帆无线 (QD_47A) 模块设置工具 Ver");
+}
+
+void tst_gui_mainwindow::titleAndFrame()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    QFETCH(QString, title);
+    std::function<QString()> source;
+    if (version != QLatin1String("<build>"))
+        source = [version] { return version; };
+    WindowFixture f(type, QByteArray(), QString(), source);
+    f.show();
+    QCOMPARE(f.window->windowTitle(), title);
+    QCOMPARE(f.window->size(), QSize(882, 651));
+    QCOMPARE(f.window->minimumSize(), f.window->maximumSize());
+    QVERIFY(!(f.window->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(f.window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    // The title is built once, at creation.
+    f.window->pubValues().pub_ModeType = QStringLiteral("QD_47A");
+    f.tick();
+    QCOMPARE(f.window->windowTitle(), title);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_mainwindow::everyControlIsNamed()
+{
+    WindowFixture f;
+    const QStringList names = {
+        "grp_tab01_Port", "grp_Read", "grp_Setup", "grp_MMO", "stat1", "M1", "btn_OpenPort", "LB_1", "lst1",
+        "rg_Port", "rg_FlowMode", "SM_ModeType", "img_QD_47A", "img_KVL", "img_KV", "btn2", "btn3", "lb_Quest",
+        "lb_A", "lb_B", "lb_C", "lb_D", "lb_E", "lb_F", "btn6", "btn_Reset", "lb_httpToSite", "img3",
+        "chk_PowerSave", "lb_9", "edt_NodeID", "lb_15", "lb_10", "edt_NetID", "lb_16", "lb_11", "cbb_Power",
+        "lb_12", "cbb_BaudRate", "lb_13", "edt_XD", "lb_14", "SM_1", "edt_UserDef", "btn7", "btn4", "lb_7",
+        "img1", "eCmd_1", "lb_8", "eCmd_2", "btn_Sand", "chk_Auto", "btn5", "mmo1"};
+    for (const QString &name : names)
+        QVERIFY2(f.window->findChild<QObject *>(name), qPrintable(name));
+    // Initial states the other parts rely on.
+    QVERIFY(!f.window->btn2->isEnabled() && !f.window->btn_Sand->isEnabled() && !f.window->chk_Auto->isEnabled());
+    QVERIFY(f.window->btn4->isEnabled() && f.window->btn5->isEnabled() && f.window->btn7->isEnabled());
+    QVERIFY(f.window->lb_Quest->isHidden());
+    QCOMPARE(f.window->mmo1->toPlainText(), QString()); // design text removed
+    QCOMPARE(f.window->lst1->count(), 0);
+}
+
+void tst_gui_mainwindow::adaptsToType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("powerItems");
+    QTest::addColumn<QString>("powerSelected");
+    QTest::addColumn<int>("baudItems");
+    QTest::addColumn<QString>("baudSelected");
+    QTest::addColumn<bool>("baudEnabled");
+    QTest::addColumn<bool>("nodeFields"); // module ID and user data shown
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("channelNote");
+
+    QTest::newRow("QD_47A") << "QD_47A" << 15 << QStringLiteral("0:  12dbm(默认)") << 7 << "9600bps" << true << true
+                            << false << "img_QD_47A" << QStringLiteral("(16进制单字节0x00~0x80)");
+    QTest::newRow("星KVL") << QStringLiteral("星KVL") << 5 << QStringLiteral("0: 6dBm(默认)") << 7 << "9600bps"
+                          << false << true << false << "img_KVL" << QStringLiteral("(16进制单字节0x00~0x64)");
+    QTest::newRow("星KV") << QStringLiteral("星KV") << 31 << QStringLiteral("30: 20dBm(默认)") << 7 << "4: 9600bps"
+                         << true << false << true << "img_KV" << QStringLiteral("(16进制单字节0x00~0x28)");
+}
+
+void tst_gui_mainwindow::adaptsToType()
+{
+    QFETCH(QString, type);
+    QFETCH(int, powerItems);
+    QFETCH(QString, powerSelected);
+    QFETCH(int, baudItems);
+    QFETCH(QString, baudSelected);
+    QFETCH(bool, baudEnabled);
+    QFETCH(bool, nodeFields);
+    QFETCH(bool, restart);
+    QFETCH(QString, image);
+    QFETCH(QString, channelNote);
+
+    WindowFixture f(type);
+    TF_QD_47A &w = *f.window;
+    QCOMPARE(w.SM_ModeType->text(), QStringLiteral("SM_ModeType")); // replaced when shown
+    f.show();
+    QCOMPARE(w.cbb_Power->count(), powerItems);
+    QCOMPARE(w.cbb_Power->currentText(), powerSelected);
+    QCOMPARE(w.cbb_BaudRate->count(), baudItems);
+    QCOMPARE(w.cbb_BaudRate->currentText(), baudSelected);
+    QCOMPARE(w.cbb_BaudRate->currentIndex(), 4);
+    QCOMPARE(w.cbb_BaudRate->isEnabled(), baudEnabled);
+    for (QWidget *field : {static_cast<QWidget *>(w.lb_A), static_cast<QWidget *>(w.edt_NodeID),
+                           static_cast<QWidget *>(w.edt_UserDef), static_cast<QWidget *>(w.SM_1)})
+        QCOMPARE(field->isVisible(), nodeFields);
+    QCOMPARE(w.btn_Reset->isVisible(), restart);
+    for (const char *img : {"img_QD_47A", "img_KVL", "img_KV"})
+        QCOMPARE(w.findChild<QWidget *>(QLatin1String(img))->isVisible(), image == QLatin1String(img));
+    QCOMPARE(w.lb_14->text(), channelNote);
+    QCOMPARE(w.SM_ModeType->text(), type);
+    QCOMPARE(w.SM_ModeType->toolTip(), QStringLiteral("当前要设置的模块类型为：【") + type + QStringLiteral("】"));
+    QCOMPARE(w.pubValues().pub_ModeType, type);
+}
+
+void tst_gui_mainwindow::noTypeAsksAndDefaults()
+{
+    WindowFixture f(QStringLiteral("-"));
+    // The type-selection window is closed without a choice.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("F_ModeTypeSelect") && top->isVisible()) {
+                asked = true;
+                top->close();
+            }
+    });
+    Pub &pub = f.window->pubValues();
+    TF_ModeTypeSelect select(pub);
+    f.window->setSecondaryWindows(&select, nullptr, nullptr);
+    QVERIFY(!f.window->isVisible());
+    f.show();
+    QVERIFY(asked);
+    QCOMPARE(pub.pub_ModeType, QStringLiteral("QD_47A"));
+    QCOMPARE(f.window->SM_ModeType->text(), QStringLiteral("QD_47A"));
+    QVERIFY(f.window->windowTitle().contains(QStringLiteral("(-)"))); // the title keeps the start-up type
+}
+
+void tst_gui_mainwindow::firstRunConfiguration()
+{
+    WindowFixture f;
+    QCOMPARE(read(f.iniPath()), QStringLiteral("[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n"));
+    QCOMPARE(f.window->btn_OpenPort->toolTip(), QStringLiteral("自动搜索模式打开COM口"));
+    QCOMPARE(f.window->rg_FlowMode->itemIndex(), 0);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_mainwindow::configurationShowsOnWindow()
+{
+    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nPort=com3\r\nDebug=TRUE\r\nHardwareMode=1\r\n");
+    QCOMPARE(f.window->btn_OpenPort->toolTip(), QStringLiteral("配置指定方式打开COM口"));
+    QCOMPARE(f.window->rg_FlowMode->itemIndex(), 1);
+    const Pub &pub = f.window->pubValues();
+    QCOMPARE(pub.pub_CfgPort, QStringLiteral("com3"));
+    QVERIFY(pub.pub_Debug);
+    QCOMPARE(pub.pub_LogList.size(), 1);
+    QVERIFY(pub.pub_LogList.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+}
+
+void tst_gui_mainwindow::unwritableFolderStartsUsable()
+{
+    QTemporaryDir dir;
+    WindowFixture f(QStringLiteral("星KV"), QByteArray(), dir.path() + QStringLiteral("/missing/"));
+    QCOMPARE(f.boxes.size(), 1);
+    QVERIFY(f.boxes.first().startsWith(QStringLiteral("云帆无线|")));
+    QVERIFY(f.boxes.first().contains(QStringLiteral("YunFanRF.ini")));
+    const Pub &pub = f.window->pubValues();
+    QCOMPARE(pub.pub_CfgPort, QStringLiteral("-"));
+    QCOMPARE(pub.pub_Debug, false);
+    QCOMPARE(pub.pub_HardwareMode, QStringLiteral("-"));
+    QCOMPARE(pub.pub_FreqNames_KV.size(), 41); // the later creation steps ran
+    QCOMPARE(f.window->mmo1->toPlainText(), QString());
+    f.show();
+    QCOMPARE(f.window->cbb_Power->count(), 31);
+    QCOMPARE(f.boxes.size(), 1);
+}
+
+void tst_gui_mainwindow::enterMovesLikeTab_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("network ID to power list") << "QD_47A" << "edt_NetID" << "cbb_Power";
+    QTest::newRow("channel to builder button") << "QD_47A" << "edt_XD" << "btn4";
+    QTest::newRow("module ID to network ID") << "QD_47A" << "edt_NodeID" << "edt_NetID";
+    QTest::newRow("hidden restart, disabled save box skipped (Tab)") << "QD_47A" << "btn6" << "edt_NodeID";
+    QTest::newRow("hidden module ID skipped (星KV, Tab)") << QStringLiteral("星KV") << "btn_Reset" << "edt_NetID";
+    QTest::newRow("hidden user data skipped (星KV)") << QStringLiteral("星KV") << "edt_XD" << "btn4";
+    QTest::newRow("traffic list to command field") << "QD_47A" << "mmo1" << "eCmd_1";
+    QTest::newRow("command field to reply field") << "QD_47A" << "eCmd_1" << "eCmd_2";
+}
+
+void tst_gui_mainwindow::enterMovesLikeTab()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    WindowFixture f(type);
+    f.window->enableModuleControls();
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    auto *start = f.window->findChild<QWidget *>(from);
+    if (qobject_cast<QPushButton *>(start)) {
+        // Enter presses a button, so from a button the order is checked with Tab.
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), to);
+        return;
+    }
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Return);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), to);
+}
+
+void tst_gui_mainwindow::enterInTrafficListStillBreaksLine()
+{
+    WindowFixture f(QStringLiteral("QD_47A"));
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->mmo1->setPlainText(QStringLiteral("abc"));
+    f.window->mmo1->moveCursor(QTextCursor::End);
+    f.window->mmo1->setFocus();
+    QTest::keyClick(f.window->mmo1, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), f.window->eCmd_1);
+    QCOMPARE(f.window->mmo1->toPlainText(), QStringLiteral("abc\n"));
+}
+
+void tst_gui_mainwindow::enterOnButtonPressesIt()
+{
+    WindowFixture f(QStringLiteral("QD_47A"));
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->btn4->setFocus();
+    QTest::keyClick(f.window->btn4, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), f.window->btn4);
+    QCOMPARE(f.window->eCmd_1->text(), QStringLiteral("AA 5A 00 00 00 00 00 00 00 04 00 22 00 00 00 12 00 3C"));
+}
+
+void tst_gui_mainwindow::enterLeavingFieldRunsItsCheck()
+{
+    WindowFixture f(QStringLiteral("星KV"));
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->edt_XD->setFocus();
+    f.window->edt_XD->selectAll();
+    QTest::keyClicks(f.window->edt_XD, QStringLiteral("29"));
+    QTest::keyClick(f.window->edt_XD, Qt::Key_Return);
+    QCOMPARE(f.window->statusMessage(), QStringLiteral("输入错误，(星KV)模块【通讯信道】范围应该是0~40之间"));
+    QCOMPARE(QApplication::focusWidget(), f.window->btn4);
+}
+
+void tst_gui_mainwindow::webLinks()
+{
+    WindowFixture f;
+    f.show();
+    QTest::mouseClick(f.window->lb_httpToSite, Qt::LeftButton);
+    QTest::mouseClick(f.window->img3, Qt::LeftButton);
+    QCOMPARE(f.opened.size(), 2);
+    QVERIFY(f.opened.at(0).toString().contains(QStringLiteral("?WelComeSource=")));
+    QVERIFY(f.opened.at(1).toString().contains(QStringLiteral("?WelComeSource=")));
+    QCOMPARE(f.opened.at(0).query(), f.opened.at(1).query()); // one referral tag for both
+    QVERIFY(f.opened.at(0).host() != f.opened.at(1).host());
+    QCOMPARE(f.window->lb_httpToSite->toolTip(), QStringLiteral("点击直达云帆无线官网"));
+    QVERIFY(f.window->img3->toolTip().startsWith(QStringLiteral("点击直达官方天猫旗舰店http")));
+}
+
+void tst_gui_mainwindow::errorDisplayRunningAndClosing()
+{
+    WindowFixture f;
+    f.show();
+    f.window->enableModuleControls(); // port closed: a send raises the component's error
+    f.window->btn2->click();
+    QCOMPARE(f.boxes, QStringList{QStringLiteral("云帆无线|Port Not Open.")});
+    f.window->close();
+    f.window->btn2->click();
+    QCOMPARE(f.boxes.last(), QStringLiteral("错误|系统硬件错误，关闭退出"));
+}
+
+void tst_gui_mainwindow::logFileAtExit()
+{
+    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nDebug=TRUE\r\n");
+    f.show();
+    const QString folder = f.appPath;
+    f.window->close();
+    f.window.reset();
+    const QStringList logs = QDir(folder).entryList({QStringLiteral("Log*.log")}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("^Log\\d{8}-\\d{6}\\.log$")).match(logs.first()).hasMatch());
+    QFile file(folder + logs.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = fromGbk(file.readAll());
+    QVERIFY(text.endsWith(QStringLiteral("\r\n")));
+    const QStringList lines = text.chopped(2).split(QStringLiteral("\r\n"));
+    QVERIFY(lines.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+    QVERIFY(lines.last().endsWith(QStringLiteral(" ★系统关闭.")));
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_mainwindow::logFileUnwritableAtExit()
+{
+    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nDebug=TRUE\r\n");
+    f.show();
+    f.window->pubValues().pub_AppPath = f.appPath + QStringLiteral("gone/");
+    f.window->close();
+    f.window->FormDestroy();
+    QCOMPARE(f.boxes, QStringList{QStringLiteral("错误|系统硬件错误，关闭退出")});
+    QVERIFY(f.window->pubValues().pub_LogList.isEmpty()); // released all the same
+}
+
+void tst_gui_mainwindow::closeWithOpenPortIsSilent()
+{
+    WindowFixture f;
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    f.window->btn_OpenPort->click();
+    QVERIFY(f.port->Connected());
+    f.window->close();
+    QVERIFY(!f.port->Connected());
+    QVERIFY(f.boxes.isEmpty());
+}
+
+QTEST_MAIN(tst_gui_mainwindow)
+#include "tst_gui_mainwindow.moc"

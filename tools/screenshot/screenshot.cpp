@@ -1,0 +1,66 @@
+// yf_screenshot [--type TYPE] [--demo] OUTDIR
+// Renders the main window (and, with --demo, a window that has just read a module's
+// settings) into OUTDIR/main.png. Run with QT_QPA_PLATFORM=offscreen.
+#include "Clock.h"
+#include "ErrorDisplay.h"
+#include "SimComPort.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    installFontSubstitutes();
+    QCommandLineParser cli;
+    cli.addOption({QStringLiteral("type"), QStringLiteral("module type"), QStringLiteral("type"), QStringLiteral("星KV")});
+    cli.addOption({QStringLiteral("demo"), QStringLiteral("open the port and read a module's settings first")});
+    cli.addPositionalArgument(QStringLiteral("outdir"), QStringLiteral("folder for the PNG files"));
+    cli.process(app);
+    const QString out = cli.positionalArguments().value(0, QStringLiteral("."));
+    QDir().mkpath(out);
+
+    QTemporaryDir dir;
+    FakeClock clock(1000);
+    ErrorDisplay errors([](const QString &, const QString &text, ErrorDisplay::Icon) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    });
+    auto port = std::make_unique<SimComPort>();
+    SimComPort *sim = port.get();
+    sim->setAvailablePorts({QStringLiteral("COM3")});
+    MainWindowDeps deps;
+    deps.appPath = dir.path() + QLatin1Char('/');
+    deps.startupType = cli.value(QStringLiteral("type"));
+    deps.clock = &clock;
+    deps.port = std::move(port);
+    deps.errors = &errors;
+    TF_QD_47A w(std::move(deps));
+    w.show();
+    QCoreApplication::processEvents();
+
+    if (cli.isSet(QStringLiteral("demo"))) {
+        // A module that answers a query with its settings.
+        sim->setResponder([](const QByteArray &) {
+            return QByteArray::fromHex("AA5C00000000001E00040014000000120080");
+        });
+        w.btn_OpenPort->click();
+        w.btn2->click();
+        sim->deliverPending();
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(100);
+            w.M1Timer();
+        }
+    }
+    QCoreApplication::processEvents();
+    const QString file = out + QStringLiteral("/main.png");
+    if (!w.grab().save(file))
+        return 1;
+    std::printf("%s\n", qPrintable(file));
+    return 0;
+}
