@@ -1,0 +1,687 @@
+// The module simulator over a real pseudo-terminal: the test holds the tool's
+// end of the line with plain POSIX calls and reads the simulator's stdout log.
+
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWait = 10000; // generous: only reached when something is wrong
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+// The 17 bytes given plus their checksum (low byte of the sum).
+QByteArray withChecksum(const QByteArray &first17)
+{
+    unsigned sum = 0;
+    for (char c : first17)
+        sum += quint8(c);
+    return first17 + char(sum & 0xFF);
+}
+
+// Fixed frames the tool sends.
+const char kQueryQd[] = "AA 5C 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00 18";
+const char kQueryKv[] = "AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80";
+const char kVersionQd[] = "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07";
+const char kVersionKv[] = "AA 59 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7D";
+const char kResetKv[] = "AA 57 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7B";
+const char kRestartKv[] = "AA 56 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7A";
+
+// Query replies with the factory settings.
+const char kDefaultsQd[] = "AA 5C 00 00 00 00 00 00 00 04 00 64 00 00 00 12 00 80";
+const char kDefaultsKv[] = "AA 5C 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4E";
+
+// The tool's end of the pseudo-terminal.
+class Line {
+public:
+    explicit Line(const QString &path, bool raw = true)
+    {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 && raw) {
+            termios tio{};
+            tcgetattr(fd, &tio);
+            cfmakeraw(&tio);
+            tcsetattr(fd, TCSANOW, &tio);
+        }
+    }
+    ~Line() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    bool isOpen() const { return fd >= 0; }
+
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Waits for data and returns what one read gives; empty on time-out or hangup.
+    QByteArray readSome(int timeoutMs = kWait)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN))
+            return {};
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    }
+
+    // Waits for exactly n bytes; fewer on time-out or hangup.
+    QByteArray read(int n, int timeoutMs = kWait)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < n && t.elapsed() < timeoutMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(timeoutMs - t.elapsed())) <= 0 || !(p.revents & POLLIN))
+                break;
+            char buf[4096];
+            const ssize_t r = ::read(fd, buf, size_t(std::min<qsizetype>(n - got.size(), sizeof buf)));
+            if (r <= 0)
+                break;
+            got.append(buf, int(r));
+        }
+        return got;
+    }
+
+    // Waits until the other side has gone away; bytes that still come are put in *extra.
+    bool waitHangup(QByteArray *extra, int timeoutMs = kWait)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(timeoutMs - t.elapsed())) <= 0)
+                return false;
+            if (p.revents & POLLIN) {
+                char buf[4096];
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r > 0) {
+                    extra->append(buf, int(r));
+                    continue;
+                }
+                if (r == 0 || errno == EIO)
+                    return true;
+                if (errno == EAGAIN)
+                    continue;
+                return false;
+            }
+            if (p.revents & (POLLHUP | POLLERR))
+                return true;
+        }
+        return false;
+    }
+
+    int fd = -1;
+};
+
+// The simulator process and its stdout log.
+class Sim {
+public:
+    ~Sim()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.terminate();
+            if (!proc.waitForFinished(kWait))
+                proc.kill();
+            proc.waitForFinished(kWait);
+        }
+    }
+
+    // Starts the simulator and reads its device path from the first line.
+    bool start(const QStringList &args)
+    {
+        proc.setProcessChannelMode(QProcess::SeparateChannels);
+        proc.setReadChannel(QProcess::StandardOutput);
+        proc.start(modsimPath(), args);
+        if (!proc.waitForStarted(kWait))
+            return false;
+        const QString first = nextLine(kWait);
+        if (!first.startsWith(QLatin1String("PTY /")))
+            return false;
+        pty = first.mid(4);
+        return true;
+    }
+
+    // The next log line starting with prefix, skipping others; empty on time-out.
+    QString waitLine(const QString &prefix, int timeoutMs = kWait)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            const QString line = nextLine(int(timeoutMs - t.elapsed()));
+            if (line.isNull())
+                return {};
+            if (line.startsWith(prefix))
+                return line;
+        }
+    }
+
+    // Everything logged so far, for failure messages.
+    QString log() const { return m_seen.join(QLatin1Char('\n')); }
+
+    QProcess proc;
+    QString pty;
+
+private:
+    QString nextLine(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!proc.canReadLine()) {
+            const int left = int(timeoutMs - t.elapsed());
+            if (left <= 0 || !proc.waitForReadyRead(left)) {
+                if (!proc.canReadLine())
+                    return {};
+            }
+        }
+        const QString line = QString::fromUtf8(proc.readLine()).chopped(1);
+        m_seen << line;
+        return line;
+    }
+
+    QStringList m_seen;
+};
+
+} // namespace
+
+class tst_modsim : public QObject {
+    Q_OBJECT
+private slots:
+    void queryReply_data();
+    void queryReply();
+    void framing_data();
+    void framing();
+    void settingFrame_data();
+    void settingFrame();
+    void keptSettingsResetAndRestart();
+    void versionReply_data();
+    void versionReply();
+    void foreignCommandIgnored_data();
+    void foreignCommandIgnored();
+    void badChecksumIgnored_data();
+    void badChecksumIgnored();
+    void lineStaysRawAcrossReopen();
+    void splitReplyComesInTwoBursts();
+    void slowReplyIsPaced();
+    void silentNeverAnswers();
+    void garbageReplyIsWhatWasLogged();
+    void floodThenStillAnswers();
+    void exitAfterClosesLine();
+    void stopsCleanly_data();
+    void stopsCleanly();
+    void badOptionsRefused_data();
+    void badOptionsRefused();
+};
+
+void tst_modsim::queryReply_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("QD_47A") << QStringList{"--type", "QD_47A"} << hex(kQueryQd) << hex(kDefaultsQd);
+    QTest::newRow("星KVL") << QStringList{"--type", QStringLiteral("星KVL")} << hex(kQueryQd)
+                          << hex(kDefaultsQd);
+    QTest::newRow("星KV") << QStringList{"--type", QStringLiteral("星KV")} << hex(kQueryKv)
+                         << hex(kDefaultsKv);
+    QTest::newRow("KV by default") << QStringList{} << hex(kQueryKv) << hex(kDefaultsKv);
+    QTest::newRow("start values")
+        << QStringList{"--type", "QD_47A", "--id", "1234", "--net", "ABCD", "--power", "5",
+                       "--baud", "3", "--channel", "10", "--user", "0D0A"}
+        << hex(kQueryQd) << hex("AA 5C 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FF");
+    QTest::newRow("hex channel") << QStringList{"--type", "KVL", "--channel", "0x28"} << hex(kQueryQd)
+                                 << hex("AA 5C 00 00 00 00 00 00 00 04 00 28 00 00 00 12 00 44");
+}
+
+void tst_modsim::queryReply()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+
+    Sim sim;
+    QVERIFY(sim.start(args));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(query));
+    QCOMPARE(line.read(18).toHex(' '), reply.toHex(' '));
+    QCOMPARE(sim.waitLine("RX "), "RX " + QString::fromLatin1(query.toHex(' ').toUpper()));
+    QCOMPARE(sim.waitLine("TX "), "TX " + QString::fromLatin1(reply.toHex(' ').toUpper()));
+}
+
+void tst_modsim::framing_data()
+{
+    QTest::addColumn<QByteArray>("before"); // written ahead of the query
+    QTest::addColumn<QString>("dropped");   // log line to wait for before the query goes out
+    QTest::addColumn<int>("splitAt");       // the query in two writes at this byte (0: one write)
+
+    QTest::newRow("frame in two writes") << QByteArray() << QString() << 7;
+    QTest::newRow("junk before the flag") << hex("01 02 03") << "DROP 01 02 03" << 0;
+    // Without the discard, AA 5E 12 would start a setting frame with the query's bytes.
+    QTest::newRow("stale partial frame") << hex("AA 5E 12") << "DROP AA 5E 12" << 0;
+}
+
+void tst_modsim::framing()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, dropped);
+    QFETCH(int, splitAt);
+
+    Sim sim;
+    QVERIFY(sim.start({}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    if (!before.isEmpty()) {
+        QVERIFY(line.write(before));
+        QCOMPARE(sim.waitLine("DROP "), dropped);
+    }
+    const QByteArray query = hex(kQueryKv);
+    if (splitAt) {
+        QVERIFY(line.write(query.left(splitAt)));
+        QVERIFY(line.write(query.mid(splitAt)));
+    } else {
+        QVERIFY(line.write(query));
+    }
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsKv).toHex(' '));
+    QCOMPARE(sim.waitLine("RX "), "RX " + QString::fromLatin1(query.toHex(' ').toUpper()));
+}
+
+void tst_modsim::settingFrame_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<char>("command");
+    QTest::addColumn<QByteArray>("query");
+
+    QTest::newRow("QD_47A 5E") << "QD_47A" << char(0x5E) << hex(kQueryQd);
+    QTest::newRow("星KVL 5A") << QStringLiteral("星KVL") << char(0x5A) << hex(kQueryQd);
+    QTest::newRow("星KV 5A") << QStringLiteral("星KV") << char(0x5A) << hex(kQueryKv);
+}
+
+void tst_modsim::settingFrame()
+{
+    QFETCH(QString, type);
+    QFETCH(char, command);
+    QFETCH(QByteArray, query);
+
+    Sim sim;
+    QVERIFY(sim.start({"--type", type}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+
+    // User data 0D 0A: a line that is not raw would change these bytes.
+    const QByteArray setting = withChecksum(QByteArray(1, char(0xAA)) + command
+                                            + hex("12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00"));
+    QVERIFY(line.write(setting));
+    QCOMPARE(line.read(18).toHex(' '),
+             hex("AA 5B 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FE").toHex(' '));
+    QCOMPARE(sim.waitLine("STATE id=1234"),
+             QStringLiteral("STATE id=1234 net=ABCD power=5 baud=3 channel=10 user=0D0A"));
+
+    QVERIFY(line.write(query));
+    QCOMPARE(line.read(18).toHex(' '),
+             hex("AA 5C 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FF").toHex(' '));
+}
+
+// 5A is kept over a restart, 5E is not; the factory reset also replaces the kept copy.
+void tst_modsim::keptSettingsResetAndRestart()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--type", QStringLiteral("星KV")}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    const QByteArray banner = QByteArrayLiteral("V1.0\r\n");
+
+    const QByteArray kept = withChecksum(hex("AA 5A 11 11 22 22 00 0A 00 02 00 05 00 00 00 12 00"));
+    const QByteArray volatileSet = withChecksum(hex("AA 5E 33 33 44 44 00 14 00 06 00 28 00 00 00 12 00"));
+    const QByteArray keptQuery = withChecksum(hex("AA 5C 11 11 22 22 00 0A 00 02 00 05 00 00 00 12 00"));
+    const QByteArray volatileQuery = withChecksum(hex("AA 5C 33 33 44 44 00 14 00 06 00 28 00 00 00 12 00"));
+
+    QVERIFY(line.write(kept));
+    QCOMPARE(line.read(18).mid(0, 2), hex("AA 5B"));
+    QVERIFY(line.write(volatileSet));
+    QCOMPARE(line.read(18).mid(0, 2), hex("AA 5B"));
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '), volatileQuery.toHex(' '));
+
+    // Restart: back to the kept settings, then the banner.
+    QVERIFY(line.write(hex(kRestartKv)));
+    QCOMPARE(line.read(int(banner.size())), banner);
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '), keptQuery.toHex(' '));
+
+    QVERIFY(line.write(hex(kResetKv)));
+    QCOMPARE(line.read(18).toHex(' '),
+             hex("AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D").toHex(' '));
+    QVERIFY(line.write(hex(kRestartKv)));
+    QCOMPARE(line.read(int(banner.size())), banner);
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsKv).toHex(' '));
+}
+
+void tst_modsim::versionReply_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("query");
+
+    QTest::newRow("QD_47A default") << QStringList{"--type", "QD_47A"} << hex(kVersionQd)
+                                    << hex("01 02 03") << hex(kQueryQd);
+    QTest::newRow("星KVL given") << QStringList{"--type", QStringLiteral("星KVL"), "--version", "02 01 00"}
+                                << hex(kVersionQd) << hex("02 01 00") << hex(kQueryQd);
+    QTest::newRow("星KV default") << QStringList{"--type", QStringLiteral("星KV")} << hex(kVersionKv)
+                                 << QByteArrayLiteral("V1.0\r\n") << hex(kQueryKv);
+    QTest::newRow("星KV bare text") << QStringList{"--version-text", "V1.0"} << hex(kVersionKv)
+                                   << QByteArrayLiteral("V1.0") << hex(kQueryKv);
+    QTest::newRow("星KV escapes") << QStringList{"--version-text", "V2.5\\x7F\\r\\n"} << hex(kVersionKv)
+                                 << QByteArrayLiteral("V2.5\x7F\r\n") << hex(kQueryKv);
+}
+
+void tst_modsim::versionReply()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, query);
+
+    Sim sim;
+    QVERIFY(sim.start(args));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(request));
+    QCOMPARE(line.read(reply.size()).toHex(' '), reply.toHex(' '));
+    // Nothing more than the version came: the next bytes are the query reply.
+    QVERIFY(line.write(query));
+    QCOMPARE(line.read(2).toHex(' '), hex("AA 5C").toHex(' '));
+}
+
+void tst_modsim::foreignCommandIgnored_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("defaults");
+
+    QTest::newRow("QD_47A KV version") << "QD_47A" << hex(kVersionKv) << hex(kQueryQd) << hex(kDefaultsQd);
+    QTest::newRow("QD_47A KV reset") << "QD_47A" << hex(kResetKv) << hex(kQueryQd) << hex(kDefaultsQd);
+    QTest::newRow("星KVL KV restart") << QStringLiteral("星KVL") << hex(kRestartKv) << hex(kQueryQd)
+                                     << hex(kDefaultsQd);
+    QTest::newRow("星KV QD version") << QStringLiteral("星KV") << hex(kVersionQd) << hex(kQueryKv)
+                                    << hex(kDefaultsKv);
+    QTest::newRow("星KV confirmation") << QStringLiteral("星KV")
+                                      << hex("AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D")
+                                      << hex(kQueryKv) << hex(kDefaultsKv);
+    QTest::newRow("unknown command") << QStringLiteral("星KV") << withChecksum(hex("AA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00"))
+                                     << hex(kQueryKv) << hex(kDefaultsKv);
+}
+
+void tst_modsim::foreignCommandIgnored()
+{
+    QFETCH(QString, type);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, defaults);
+
+    Sim sim;
+    QVERIFY(sim.start({"--type", type, "--id", "7777"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(frame));
+    QCOMPARE(sim.waitLine("IGNORED "), "IGNORED " + QString::fromLatin1(frame.toHex(' ').toUpper()));
+    // No reply and no change: the next bytes are the query reply with the start values.
+    QVERIFY(line.write(query));
+    QByteArray expected = defaults.left(17);
+    expected[2] = 0x77;
+    expected[3] = 0x77;
+    expected = withChecksum(expected);
+    QCOMPARE(line.read(18).toHex(' '), expected.toHex(' '));
+}
+
+void tst_modsim::badChecksumIgnored_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("5A") << hex("AA 5A 12 34 00 00 00 05 00 03 00 0A 00 00 00 12 00 00");
+    QTest::newRow("5E") << hex("AA 5E 12 34 00 00 00 05 00 03 00 0A 00 00 00 12 00 FF");
+    QTest::newRow("5A one off") << hex("AA 5A 00 00 00 00 00 00 00 04 00 64 00 00 00 12 00 7F");
+}
+
+void tst_modsim::badChecksumIgnored()
+{
+    QFETCH(QByteArray, frame);
+
+    Sim sim;
+    QVERIFY(sim.start({"--type", "QD_47A"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(frame));
+    QCOMPARE(sim.waitLine("BADSUM "), "BADSUM " + QString::fromLatin1(frame.toHex(' ').toUpper()));
+    QVERIFY(line.write(hex(kQueryQd)));
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsQd).toHex(' '));
+}
+
+// The simulator keeps the line raw itself: a tool that opens it without any
+// settings, closes it and opens it again gets exact bytes both times.
+void tst_modsim::lineStaysRawAcrossReopen()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--type", "QD_47A"}));
+    const QByteArray setting = withChecksum(hex("AA 5E 0D 0A 0A 0D 00 03 00 04 00 0A 00 0D 0A 12 00"));
+    const QByteArray confirm = withChecksum(hex("AA 5B 0D 0A 0A 0D 00 03 00 04 00 0A 00 0D 0A 12 00"));
+    const QByteArray reply = withChecksum(hex("AA 5C 0D 0A 0A 0D 00 03 00 04 00 0A 00 0D 0A 12 00"));
+    {
+        Line line(sim.pty, false);
+        QVERIFY(line.isOpen());
+        QVERIFY(line.write(setting));
+        QCOMPARE(line.read(18).toHex(' '), confirm.toHex(' '));
+    }
+    Line again(sim.pty, false);
+    QVERIFY(again.isOpen());
+    QVERIFY(again.write(hex(kQueryQd)));
+    QCOMPARE(again.read(18).toHex(' '), reply.toHex(' '));
+    QCOMPARE(sim.waitLine("RX "), "RX " + QString::fromLatin1(setting.toHex(' ').toUpper()));
+    QCOMPARE(sim.waitLine("RX "), "RX " + QString::fromLatin1(hex(kQueryQd).toHex(' ').toUpper()));
+}
+
+// With a pause of 150 ms the tool's 100 ms tick sees two replies.
+void tst_modsim::splitReplyComesInTwoBursts()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--split", "150"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(hex(kQueryKv)));
+    const QByteArray reply = hex(kDefaultsKv);
+
+    const QByteArray first = line.readSome();
+    QElapsedTimer gap;
+    gap.start();
+    QCOMPARE(first.toHex(' '), reply.left(9).toHex(' '));
+    const QByteArray rest = line.read(9);
+    const qint64 pauseMs = gap.elapsed();
+    QCOMPARE(rest.toHex(' '), reply.mid(9).toHex(' '));
+    QVERIFY2(pauseMs >= 100, qPrintable(QString::number(pauseMs)));
+    QCOMPARE(sim.waitLine("TX "), "TX " + QString::fromLatin1(reply.left(9).toHex(' ').toUpper()));
+    QCOMPARE(sim.waitLine("TX "), "TX " + QString::fromLatin1(reply.mid(9).toHex(' ').toUpper()));
+}
+
+// At 600 bit/s a reply takes about 300 ms, so it cannot come in one read.
+void tst_modsim::slowReplyIsPaced()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--slow", "--baud-rate", "600"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(hex(kQueryKv)));
+    QByteArray got;
+    int reads = 0;
+    while (got.size() < 18) {
+        const QByteArray part = line.readSome();
+        QVERIFY2(!part.isEmpty(), got.toHex(' ').constData());
+        got += part;
+        ++reads;
+    }
+    QCOMPARE(got.toHex(' '), hex(kDefaultsKv).toHex(' '));
+    QVERIFY2(reads > 1, qPrintable(QString::number(reads)));
+}
+
+void tst_modsim::silentNeverAnswers()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--silent", "--stdin-control"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(hex(kQueryKv)));
+    QVERIFY(line.write(hex(kVersionKv)));
+    QVERIFY(!sim.waitLine("RX AA 59").isEmpty());
+    // A marker sent after both frames arrives first: nothing answered them.
+    sim.proc.write("send 55 66\n");
+    QVERIFY(sim.proc.waitForBytesWritten(kWait));
+    QCOMPARE(line.read(2).toHex(' '), hex("55 66").toHex(' '));
+}
+
+void tst_modsim::garbageReplyIsWhatWasLogged()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--garbage", "--seed", "7"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(line.write(hex(kQueryKv)));
+        const QString tx = sim.waitLine("TX ");
+        const QByteArray sent = QByteArray::fromHex(tx.mid(3).toLatin1());
+        QVERIFY2(sent.size() >= 1 && sent.size() <= 40, qPrintable(tx));
+        QCOMPARE(line.read(int(sent.size())).toHex(' '), sent.toHex(' '));
+    }
+}
+
+void tst_modsim::floodThenStillAnswers()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--flood", "0.2", "--flood-now"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    const QString end = sim.waitLine("FLOOD end ");
+    QVERIFY(!end.isEmpty());
+    const int flooded = end.mid(10).toInt();
+    QVERIFY(flooded > 0);
+    // The line holds what the flood wrote, then the reply to a query.
+    QCOMPARE(line.read(flooded).size(), flooded);
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsKv).toHex(' '));
+}
+
+// A pulled-out adapter: the reply arrives whole, then the line goes away.
+void tst_modsim::exitAfterClosesLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("module");
+    Sim sim;
+    QVERIFY(sim.start({"--exit-after", "1", "--link", link}));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.pty);
+    Line line(link);
+    QVERIFY(line.isOpen());
+    // Two queries at once: only the first is answered before the line goes.
+    QVERIFY(line.write(hex(kQueryKv) + hex(kQueryKv)));
+    // Read only once the reply has been written: it must not be lost when the line goes.
+    QVERIFY(!sim.waitLine("TX ").isEmpty());
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsKv).toHex(' '));
+    QCOMPARE(sim.waitLine("CLOSE "), QStringLiteral("CLOSE unread=0"));
+    QByteArray extra;
+    QVERIFY(line.waitHangup(&extra));
+    QVERIFY2(extra.isEmpty(), extra.toHex(' ').constData());
+    QVERIFY(sim.proc.waitForFinished(kWait));
+    QCOMPARE(sim.proc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.proc.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void tst_modsim::stopsCleanly_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("quit") << "quit";
+    QTest::newRow("end of stdin") << "eof";
+    QTest::newRow("SIGTERM") << "term";
+}
+
+void tst_modsim::stopsCleanly()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("module");
+    QVERIFY(QFile::link("/nonexistent", link)); // an old link is replaced
+
+    Sim sim;
+    QVERIFY(sim.start({"--stdin-control", "--link", link}));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.pty);
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    if (how == "quit") {
+        sim.proc.write("quit\n");
+        QVERIFY(sim.proc.waitForBytesWritten(kWait));
+    } else if (how == "eof")
+        sim.proc.closeWriteChannel();
+    else
+        sim.proc.terminate();
+    QVERIFY(sim.proc.waitForFinished(kWait));
+    QCOMPARE(sim.proc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.proc.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QByteArray extra;
+    QVERIFY(line.waitHangup(&extra));
+}
+
+void tst_modsim::badOptionsRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown type") << QStringList{"--type", "KX"};
+    QTest::newRow("id too long") << QStringList{"--id", "12345"};
+    QTest::newRow("id not hex") << QStringList{"--net", "12G4"};
+    QTest::newRow("power out of range") << QStringList{"--power", "256"};
+    QTest::newRow("odd version digits") << QStringList{"--version", "010"};
+    QTest::newRow("missing value") << QStringList{"--split"};
+    QTest::newRow("unknown option") << QStringList{"--bogus"};
+}
+
+void tst_modsim::badOptionsRefused()
+{
+    QFETCH(QStringList, args);
+    QProcess proc;
+    proc.start(modsimPath(), args);
+    QVERIFY(proc.waitForFinished(kWait));
+    QCOMPARE(proc.exitCode(), 2);
+    QVERIFY(proc.readAllStandardOutput().isEmpty()); // no device was offered
+    QVERIFY(!proc.readAllStandardError().isEmpty());
+}
+
+#else
+
+class tst_modsim : public QObject {
+    Q_OBJECT
+private slots:
+    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+};
+
+#endif
+
+QTEST_GUILESS_MAIN(tst_modsim)
+#include "tst_modsim.moc"
