@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
 
 ErrorDisplay::ErrorDisplay()
     : m_present([](const QString &caption, const QString &text, Icon icon) {
@@ -34,18 +35,35 @@ void ErrorDisplay::report(const QString &errorText)
     m_open.removeOne(text);
 }
 
-void guarded(ErrorDisplay &display, const std::function<void()> &f)
+namespace {
+
+// Runs f; returns the text of an escaping error, or a null string.
+QString run(const std::function<void()> &f)
 {
-    QString text;
     try {
         f();
-        return;
+        return QString();
     } catch (const AppError &e) {
-        text = e.text();
+        return e.text();
     } catch (const std::exception &e) {
-        text = QString::fromLocal8Bit(e.what());
+        return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        text = QStringLiteral("未知错误");
+        return QStringLiteral("未知错误");
     }
-    display.report(text);
+}
+
+} // namespace
+
+void guarded(ErrorDisplay &display, const std::function<void()> &f)
+{
+    const QString text = run(f);
+    if (!text.isNull())
+        display.report(text);
+}
+
+void guardedDeferred(ErrorDisplay &display, QObject *context, const std::function<void()> &f)
+{
+    const QString text = run(f);
+    if (!text.isNull())
+        QMetaObject::invokeMethod(context, [&display, text] { display.report(text); }, Qt::QueuedConnection);
 }

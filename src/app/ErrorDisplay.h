@@ -34,6 +34,11 @@ private:
 // through the event loop.
 void guarded(ErrorDisplay &display, const std::function<void()> &f);
 
+// Like guarded, but the error is shown from the event loop once the current handler
+// has returned (used by the timer, which must not be held by an open box).
+class QObject;
+void guardedDeferred(ErrorDisplay &display, QObject *context, const std::function<void()> &f);
+
 inline QString applicationTitle()
 {
     return QStringLiteral("云帆无线");

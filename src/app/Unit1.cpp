@@ -558,7 +558,12 @@ void TF_QD_47A::edt_NodeIDExit() { m_session->edt_NodeIDExit(); }
 void TF_QD_47A::edt_NetIDClick() { m_session->edt_NetIDClick(); }
 void TF_QD_47A::edt_XDExit() { m_session->edt_XDExit(); }
 void TF_QD_47A::edt_UserDefExit() { m_session->edt_UserDefExit(); }
-void TF_QD_47A::M1Timer() { guard([this] { m_session->M1Timer(); }); }
+void TF_QD_47A::M1Timer()
+{
+    // An error of the tick is shown after the tick has returned: a message box
+    // opened inside it would hold the timer, and ticks must go on behind it.
+    guardedDeferred(*m_errors, this, [this] { m_session->M1Timer(); });
+}
 void TF_QD_47A::cmPort1RxChar(int count) { m_receive->cmPort1RxChar(count); }
 void TF_QD_47A::cmPort1Ring() { m_receive->cmPort1Ring(); }
 void TF_QD_47A::cmPort1Error(int errors) { m_receive->cmPort1Error(errors); }

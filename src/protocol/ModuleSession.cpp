@@ -1,0 +1,316 @@
+#include "ModuleSession.h"
+
+#include "Clock.h"
+#include "ComPort.h"
+#include "CommandBuilder.h"
+#include "DiagLog.h"
+#include "HexCodec.h"
+#include "ModuleTypes.h"
+#include "Pub.h"
+#include "ReplyDecode.h"
+#include "TextFile.h"
+
+namespace {
+
+const QString kQueryBegin = QStringLiteral("QueryBegin");
+const QString kVerBegin = QStringLiteral("VerBegin");
+const QString kDefultBegin = QStringLiteral("DefultBegin");
+const QString kSendCmdBegin = QStringLiteral("SendCmdBegin");
+
+constexpr quint32 kReplyTimeoutMs = 500;
+constexpr quint32 kRepeatMs = 1000;
+constexpr qint32 kStatusTicks = 20;
+
+} // namespace
+
+ModuleSession::ModuleSession(Pub &pub, ComPort &port, Clock &clock, ModulePanel &panel)
+    : m_pub(pub), m_port(port), m_clock(clock), m_panel(panel)
+{
+}
+
+// --- module operations -------------------------------------------------------------
+
+void ModuleSession::addFrameSentLine(const QString &text)
+{
+    m_panel.addTrafficLine(timeStampNow() + QStringLiteral(" Send:") + text);
+}
+
+void ModuleSession::resetLabel(ReadOut label)
+{
+    m_panel.setReadOutCaption(label, m_panel.readOutHint(label));
+}
+
+void ModuleSession::runFixed(FixedOp op, const QString &tag, std::initializer_list<ReadOut> labels,
+                             const QString &logText)
+{
+    const QString frame = fixedFrame(op, m_pub.pub_ModeType);
+    if (frame.isEmpty()) // no module type in force: there is no frame to send
+        return;
+    // A failing write ends here, before anything is shown or recorded.
+    m_port.WriteStr(HexTextToBytes(removeSpaces(frame)));
+    m_panel.setCmd1Text(frame);
+    m_panel.setCmd2Text(QString());
+    addFrameSentLine(frame);
+    m_pub.pub_Pending = tag;
+    m_pub.pub_PendingTick = widenTick(m_clock.tickCount());
+    for (const ReadOut label : labels)
+        resetLabel(label);
+    WriteLog(m_pub, logText + frame);
+}
+
+void ModuleSession::btn2Click()
+{
+    runFixed(FixedOp::Query, kQueryBegin, {ReadOut::A, ReadOut::B, ReadOut::C, ReadOut::D, ReadOut::E},
+             QStringLiteral("★查询当前设置"));
+}
+
+void ModuleSession::btn3Click()
+{
+    runFixed(FixedOp::Version, kVerBegin, {ReadOut::F}, QStringLiteral("★读取版本"));
+}
+
+void ModuleSession::btn6Click()
+{
+    runFixed(FixedOp::FactoryReset, kDefultBegin,
+             {ReadOut::A, ReadOut::B, ReadOut::C, ReadOut::D, ReadOut::E, ReadOut::F},
+             QStringLiteral("★恢复出厂设置"));
+}
+
+void ModuleSession::btn_ResetClick()
+{
+    if (m_pub.pub_ModeType != ModeType::KV)
+        return;
+    // The module's answer after a restart is evaluated like a version reply.
+    runFixed(FixedOp::Restart, kVerBegin, {ReadOut::F}, QStringLiteral("★读取版本"));
+}
+
+void ModuleSession::btn_SandClick()
+{
+    const QString text = m_panel.cmd1Text();
+    m_port.WriteStr(HexTextToBytes(removeSpaces(text)));
+    m_panel.setCmd2Text(QString());
+    addFrameSentLine(text);
+    m_pub.pub_Pending = kSendCmdBegin;
+    m_pub.pub_PendingTick = widenTick(m_clock.tickCount());
+    WriteLog(m_pub, QStringLiteral("★手动发送命令：") + text);
+}
+
+void ModuleSession::chk_AutoClick(bool checked)
+{
+    if (checked)
+        m_pub.pub_AutoTick = widenTick(m_clock.tickCount());
+    m_panel.setSendEnabled(!checked);
+}
+
+QString ModuleSession::dataSavePath() const
+{
+    return m_pub.pub_AppPath + QStringLiteral("DataSave.txt");
+}
+
+void ModuleSession::btn5Click()
+{
+    const QString path = dataSavePath();
+    writeGbkLines(path, m_panel.trafficLines());
+    m_panel.setStatusMessage(QStringLiteral("数据已经保存在：") + path);
+}
+
+// --- command builder and field checks ----------------------------------------------
+
+void ModuleSession::btn4Click()
+{
+    WriteLog(m_pub, QStringLiteral("★准备生成命令字"));
+    const BuiltCommand built = buildCommand(m_panel.builderFields());
+    m_pub.pub_CmdField = built.items;
+    m_panel.setCmd1Text(built.text);
+    m_panel.setCmd2Text(QString());
+    WriteLog(m_pub, QStringLiteral("★生成命令字：") + built.text);
+}
+
+void ModuleSession::btn7Click()
+{
+    const ChecksumResult result = checksumTool(m_panel.cmd1Text());
+    for (const QString &line : result.trafficLines)
+        m_panel.addTrafficLine(line);
+    m_panel.setCmd2Text(QString());
+    if (result.replaced)
+        m_panel.setCmd1Text(result.cmd1);
+    m_panel.setStatusMessage(result.status);
+    WriteLog(m_pub, QStringLiteral("★生成校验码"));
+}
+
+void ModuleSession::edt_NodeIDExit()
+{
+    const QString message = checkNodeId(m_panel.builderFields().nodeId);
+    if (!message.isEmpty())
+        m_panel.setStatusMessage(message);
+}
+
+void ModuleSession::edt_NetIDClick()
+{
+    const QString message = checkNetId(m_panel.builderFields().netId);
+    if (!message.isEmpty())
+        m_panel.setStatusMessage(message);
+}
+
+void ModuleSession::edt_XDExit()
+{
+    const QString message = checkChannel(m_panel.builderFields().channel, m_pub.pub_ModeType);
+    if (!message.isEmpty())
+        m_panel.setStatusMessage(message);
+}
+
+void ModuleSession::edt_UserDefExit()
+{
+    const QString message = checkUserDef(m_panel.builderFields().userDef);
+    if (!message.isEmpty())
+        m_panel.setStatusMessage(message);
+}
+
+// --- the response tick -------------------------------------------------------------
+
+void ModuleSession::M1Timer()
+{
+    const quint32 now = m_clock.tickCount();
+
+    // Step 1: the question mark moves 192 -> 194 -> 196 -> 192 while shown.
+    if (m_panel.questVisible()) {
+        const int left = m_panel.questLeft();
+        if (left == 192)
+            m_panel.setQuestLeft(194);
+        else if (left == 194)
+            m_panel.setQuestLeft(196);
+        else if (left == 196)
+            m_panel.setQuestLeft(192);
+    }
+
+    // Step 2: a status message that stood unchanged for 20 ticks is cleared.
+    const QString status = m_panel.statusMessage();
+    if (status != m_pub.pub_LastStatus) {
+        m_pub.pub_LastStatus = status;
+        m_pub.pub_StatusTicks = 1;
+    } else {
+        if (!status.isEmpty())
+            ++m_pub.pub_StatusTicks;
+        if (m_pub.pub_StatusTicks > kStatusTicks) {
+            m_pub.pub_StatusTicks = 1;
+            m_panel.setStatusMessage(QString());
+        }
+    }
+
+    // Step 3: port state.
+    if (m_port.Connected())
+        m_panel.setPortLabel(m_port.Port() + QStringLiteral(" 已经打开"));
+    else
+        m_panel.setPortLabel(QStringLiteral("端口未打开"));
+
+    completeReply();        // step 4
+    evaluatePending(now);   // step 5
+    automaticRepeat(now);   // step 6
+}
+
+void ModuleSession::completeReply()
+{
+    if (m_pub.pub_RecBuffer != m_pub.pub_RecLast) {
+        // Bytes arrived since the last tick, or a reply was taken at the last tick.
+        m_pub.pub_RecLast = m_pub.pub_RecBuffer;
+        m_pub.pub_RecSuccess.clear();
+        WriteLog(m_pub, QStringLiteral("pub_RecSuccess置空"));
+    } else if (!m_pub.pub_RecBuffer.isEmpty()) {
+        // Nothing arrived for a whole tick: the reply is complete.
+        m_panel.addTrafficLine(timeStampNow() + QStringLiteral("█Rec:") + m_pub.pub_RecBuffer);
+        m_panel.setCmd2Text(m_pub.pub_RecBuffer);
+        m_pub.pub_RecSuccess = m_pub.pub_RecBuffer;
+        m_pub.pub_RecBuffer.clear();
+        WriteLog(m_pub, QStringLiteral("pub_RecSuccess获值") + m_pub.pub_RecSuccess);
+    }
+}
+
+void ModuleSession::evaluatePending(quint32 now)
+{
+    const QString &pending = m_pub.pub_Pending;
+    if (pending == kVerBegin) {
+        evaluateVersion(now);
+    } else if (pending == kQueryBegin) {
+        evaluateQuery(now);
+    } else if (pending == kDefultBegin) {
+        m_pub.pub_Pending.clear();
+        m_panel.setStatusMessage(QStringLiteral("恢复出厂设置发出，请查看返回信息"));
+        m_pub.pub_RecSuccess.clear();
+    } else if (pending == kSendCmdBegin) {
+        m_pub.pub_Pending.clear();
+        m_panel.setStatusMessage(QStringLiteral("自定义设置发出，请查看返回信息"));
+        m_pub.pub_RecSuccess.clear();
+    }
+}
+
+void ModuleSession::evaluateVersion(quint32 now)
+{
+    if (elapsedMs(now, m_pub.pub_PendingTick) > kReplyTimeoutMs) {
+        m_pub.pub_Pending.clear();
+        m_panel.setStatusMessage(QStringLiteral("版本读取失败，模块没有响应(点击红色问号查看硬件连接示意图)"));
+        resetLabel(ReadOut::F);
+        m_panel.setQuestVisible(true);
+    }
+    if (m_pub.pub_RecSuccess.isEmpty())
+        return;
+    m_pub.pub_RecSuccess = removeSpaces(m_pub.pub_RecSuccess);
+    QString version;
+    try {
+        version = decodeVersion(m_pub.pub_RecSuccess, m_pub.pub_ModeType);
+    } catch (...) {
+        // A reply that cannot be read as a version is dropped at once, so no later
+        // tick can offer it again; the read stays pending and can still time out.
+        m_pub.pub_RecSuccess.clear();
+        throw;
+    }
+    if (versionIsText(m_pub.pub_ModeType))
+        m_panel.addTrafficLine(timeStampNow() + QStringLiteral("□Rec:") + version);
+    m_panel.setReadOutCaption(ReadOut::F, m_panel.readOutHint(ReadOut::F) + version);
+    m_panel.setStatusMessage(QStringLiteral("读取模块版本完成."));
+    m_pub.pub_RecSuccess.clear();
+    m_pub.pub_Pending.clear();
+    m_panel.setQuestVisible(false);
+}
+
+void ModuleSession::evaluateQuery(quint32 now)
+{
+    if (elapsedMs(now, m_pub.pub_PendingTick) > kReplyTimeoutMs) {
+        m_pub.pub_Pending.clear();
+        m_panel.setStatusMessage(QStringLiteral("查询失败，模块没有响应(点击红色问号查看硬件连接示意图)"));
+        resetLabel(ReadOut::F);
+        m_panel.setQuestVisible(true);
+    }
+    if (m_pub.pub_RecSuccess.isEmpty())
+        return;
+    m_pub.pub_RecSuccess = removeSpaces(m_pub.pub_RecSuccess);
+    const QueryReadOut r = decodeQuery(m_pub, m_pub.pub_RecSuccess, m_pub.pub_ModeType);
+    const auto show = [this](ReadOut label, const QString &value) {
+        m_panel.setReadOutCaption(label, m_panel.readOutHint(label) + value);
+    };
+    show(ReadOut::A, r.moduleId);
+    show(ReadOut::B, r.netId);
+    show(ReadOut::C, r.power);
+    show(ReadOut::D, r.baud);
+    show(ReadOut::E, r.channel);
+    m_panel.setStatusMessage(QStringLiteral("查询完成."));
+    m_pub.pub_RecSuccess.clear();
+    m_panel.setQuestVisible(false);
+    m_pub.pub_Pending.clear();
+}
+
+void ModuleSession::automaticRepeat(quint32 now)
+{
+    if (!m_pub.pub_Pending.isEmpty() || m_panel.questVisible() || !m_panel.autoChecked()
+        || elapsedMs(now, m_pub.pub_AutoTick) <= kRepeatMs)
+        return;
+    m_pub.pub_AutoTick = widenTick(now);
+    try {
+        btn_SandClick();
+    } catch (const AppError &e) {
+        // A failing port would otherwise raise an error every second while the user
+        // tries to reach the check box: stop the repeat and say why, once.
+        m_panel.setAutoChecked(false);
+        m_panel.setStatusMessage(QStringLiteral("自动发送已停止：") + e.text());
+        WriteLog(m_pub, QStringLiteral("自动发送已停止：") + e.text());
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include "FrameTable.h"
+#include "Panels.h"
+
+#include <QString>
+
+#include <initializer_list>
+
+struct Pub;
+class Clock;
+class ComPort;
+
+// The module operations, the command builder and the 100 ms response tick, working
+// on the program-wide values, the serial component, the clock and the window's panel.
+// Operation methods let the serial component's errors propagate; the window's guard
+// shows them. Nothing is changed when a write fails.
+class ModuleSession {
+public:
+    ModuleSession(Pub &pub, ComPort &port, Clock &clock, ModulePanel &panel);
+
+    // Fixed operations: query, version read, factory reset, restart (星KV only).
+    void btn2Click();
+    void btn3Click();
+    void btn6Click();
+    void btn_ResetClick();
+
+    // Sends the command field as it stands (spaces removed, not validated).
+    void btn_SandClick();
+    // chk_Auto changed: the repeat starts counting from now and holds btn_Sand.
+    void chk_AutoClick(bool checked);
+    // Saves the traffic list to DataSave.txt in the program directory.
+    void btn5Click();
+
+    // Command builder and checksum tool.
+    void btn4Click();
+    void btn7Click();
+
+    // Field checks; they report in the status message and change nothing else.
+    void edt_NodeIDExit();
+    void edt_NetIDClick();
+    void edt_XDExit();
+    void edt_UserDefExit();
+
+    // The 100 ms tick: shake the question mark, clear an old status message, show the
+    // port state, complete a reply, evaluate the pending operation, repeat the send.
+    void M1Timer();
+
+    // Path of the saved traffic list.
+    QString dataSavePath() const;
+
+private:
+    void runFixed(FixedOp op, const QString &tag, std::initializer_list<ReadOut> labels, const QString &logText);
+    void resetLabel(ReadOut label);
+    void completeReply();
+    void evaluatePending(quint32 now);
+    void evaluateVersion(quint32 now);
+    void evaluateQuery(quint32 now);
+    void automaticRepeat(quint32 now);
+    void addFrameSentLine(const QString &text);
+
+    Pub &m_pub;
+    ComPort &m_port;
+    Clock &m_clock;
+    ModulePanel &m_panel;
+};

@@ -1,0 +1,68 @@
+#include "ReceivePath.h"
+
+#include "ComPort.h"
+#include "DiagLog.h"
+#include "HexCodec.h"
+#include "Panels.h"
+#include "Pub.h"
+
+#include <QLocale>
+
+ReceivePath::ReceivePath(Pub &pub, ComPort &port, ModulePanel &panel) : m_pub(pub), m_port(port), m_panel(panel) {}
+
+void ReceivePath::cmPort1RxChar(int count)
+{
+    if (count <= 0)
+        return;
+    // The count is added before reading, so it counts the bytes reported. It wraps
+    // instead of overflowing after 2^31 bytes.
+    m_pub.pub_RecCount = qint32(quint32(m_pub.pub_RecCount) + quint32(count));
+    WriteLog(m_pub, QStringLiteral("接收到数据量达到：(%1)个").arg(m_pub.pub_RecCount));
+    for (int i = 0; i < count; ++i) {
+        const QString h = BytesToHexText(m_port.ReadStr(1));
+        m_pub.pub_RecBuffer += h;
+        // Each text carries the whole accumulator; skip building it when logging is off.
+        if (m_pub.pub_Debug)
+            WriteLog(m_pub, QStringLiteral("    收到") + h + QStringLiteral(",形成接收命令行:") + m_pub.pub_RecBuffer);
+    }
+    m_panel.setRecCountPanel(QString::number(m_pub.pub_RecCount));
+}
+
+void ReceivePath::cmPort1Ring()
+{
+    m_panel.addTrafficLine(QStringLiteral("Ring"));
+}
+
+void ReceivePath::cmPort1Error(int errors)
+{
+    Q_UNUSED(errors);
+    m_panel.addTrafficLine(lineErrorLine(QDateTime::currentDateTime()));
+}
+
+namespace {
+
+// A date-time format without its time-zone fields ("t" outside quoted literals).
+QString withoutTimeZone(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+} // namespace
+
+QString lineErrorLine(const QDateTime &when)
+{
+    // Qt's long time form may carry the time-zone name; desktop platforms show the
+    // long time without it.
+    const QLocale locale = QLocale::system();
+    return QStringLiteral("Error:") + locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(when.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+}
