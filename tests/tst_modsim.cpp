@@ -1,6 +1,7 @@
 // The module simulator over a real pseudo-terminal: the test holds the tool's
 // end of the line with plain POSIX calls and reads the simulator's stdout log.
 
+#include "ModSim.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kWait = 10000; // generous: only reached when something is wrong
+constexpr int kWait = ModSim::kWait;
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
@@ -132,74 +133,6 @@ public:
     int fd = -1;
 };
 
-// The simulator process and its stdout log.
-class Sim {
-public:
-    ~Sim()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            if (!proc.waitForFinished(kWait))
-                proc.kill();
-            proc.waitForFinished(kWait);
-        }
-    }
-
-    // Starts the simulator and reads its device path from the first line.
-    bool start(const QStringList &args)
-    {
-        proc.setProcessChannelMode(QProcess::SeparateChannels);
-        proc.setReadChannel(QProcess::StandardOutput);
-        proc.start(modsimPath(), args);
-        if (!proc.waitForStarted(kWait))
-            return false;
-        const QString first = nextLine(kWait);
-        if (!first.startsWith(QLatin1String("PTY /")))
-            return false;
-        pty = first.mid(4);
-        return true;
-    }
-
-    // The next log line starting with prefix, skipping others; empty on time-out.
-    QString waitLine(const QString &prefix, int timeoutMs = kWait)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            const QString line = nextLine(int(timeoutMs - t.elapsed()));
-            if (line.isNull())
-                return {};
-            if (line.startsWith(prefix))
-                return line;
-        }
-    }
-
-    // Everything logged so far, for failure messages.
-    QString log() const { return m_seen.join(QLatin1Char('\n')); }
-
-    QProcess proc;
-    QString pty;
-
-private:
-    QString nextLine(int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!proc.canReadLine()) {
-            const int left = int(timeoutMs - t.elapsed());
-            if (left <= 0 || !proc.waitForReadyRead(left)) {
-                if (!proc.canReadLine())
-                    return {};
-            }
-        }
-        const QString line = QString::fromUtf8(proc.readLine()).chopped(1);
-        m_seen << line;
-        return line;
-    }
-
-    QStringList m_seen;
-};
-
 } // namespace
 
 class tst_modsim : public QObject {
@@ -257,7 +190,7 @@ void tst_modsim::queryReply()
     QFETCH(QByteArray, query);
     QFETCH(QByteArray, reply);
 
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start(args));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -285,7 +218,7 @@ void tst_modsim::framing()
     QFETCH(QString, dropped);
     QFETCH(int, splitAt);
 
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -321,7 +254,7 @@ void tst_modsim::settingFrame()
     QFETCH(char, command);
     QFETCH(QByteArray, query);
 
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--type", type}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -343,7 +276,7 @@ void tst_modsim::settingFrame()
 // 5A is kept over a restart, 5E is not; the factory reset also replaces the kept copy.
 void tst_modsim::keptSettingsResetAndRestart()
 {
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--type", QStringLiteral("星KV")}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -402,7 +335,7 @@ void tst_modsim::versionReply()
     QFETCH(QByteArray, reply);
     QFETCH(QByteArray, query);
 
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start(args));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -440,7 +373,7 @@ void tst_modsim::foreignCommandIgnored()
     QFETCH(QByteArray, query);
     QFETCH(QByteArray, defaults);
 
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--type", type, "--id", "7777"}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -467,7 +400,7 @@ void tst_modsim::badChecksumIgnored()
 {
     QFETCH(QByteArray, frame);
 
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--type", "QD_47A"}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -481,7 +414,7 @@ void tst_modsim::badChecksumIgnored()
 // settings, closes it and opens it again gets exact bytes both times.
 void tst_modsim::lineStaysRawAcrossReopen()
 {
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--type", "QD_47A"}));
     const QByteArray setting = withChecksum(hex("AA 5E 0D 0A 0A 0D 00 03 00 04 00 0A 00 0D 0A 12 00"));
     const QByteArray confirm = withChecksum(hex("AA 5B 0D 0A 0A 0D 00 03 00 04 00 0A 00 0D 0A 12 00"));
@@ -503,7 +436,7 @@ void tst_modsim::lineStaysRawAcrossReopen()
 // With a pause of 150 ms the tool's 100 ms tick sees two replies.
 void tst_modsim::splitReplyComesInTwoBursts()
 {
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--split", "150"}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -525,7 +458,7 @@ void tst_modsim::splitReplyComesInTwoBursts()
 // At 600 bit/s a reply takes about 300 ms, so it cannot come in one read.
 void tst_modsim::slowReplyIsPaced()
 {
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--slow", "--baud-rate", "600"}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -544,7 +477,7 @@ void tst_modsim::slowReplyIsPaced()
 
 void tst_modsim::silentNeverAnswers()
 {
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--silent", "--stdin-control"}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -559,7 +492,7 @@ void tst_modsim::silentNeverAnswers()
 
 void tst_modsim::garbageReplyIsWhatWasLogged()
 {
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--garbage", "--seed", "7"}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -574,7 +507,7 @@ void tst_modsim::garbageReplyIsWhatWasLogged()
 
 void tst_modsim::floodThenStillAnswers()
 {
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--flood", "0.2", "--flood-now"}));
     Line line(sim.pty);
     QVERIFY(line.isOpen());
@@ -594,7 +527,7 @@ void tst_modsim::exitAfterClosesLine()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath("module");
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--exit-after", "1", "--link", link}));
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.pty);
     Line line(link);
@@ -630,7 +563,7 @@ void tst_modsim::stopsCleanly()
     const QString link = dir.filePath("module");
     QVERIFY(QFile::link("/nonexistent", link)); // an old link is replaced
 
-    Sim sim;
+    ModSim sim;
     QVERIFY(sim.start({"--stdin-control", "--link", link}));
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.pty);
     Line line(sim.pty);

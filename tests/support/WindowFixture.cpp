@@ -7,7 +7,7 @@
 #include <QTimer>
 
 WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const QString &path,
-                             std::function<QString()> version)
+                             std::function<QString()> version, std::unique_ptr<ComPort> realPort)
 {
     installFontSubstitutes();
     appPath = path.isEmpty() ? dir.path() + QLatin1Char('/') : path;
@@ -19,8 +19,12 @@ WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const Q
     errors = std::make_unique<ErrorDisplay>([this](const QString &caption, const QString &text, ErrorDisplay::Icon) {
         boxes << caption + QLatin1Char('|') + text;
     });
-    auto sim = std::make_unique<SimComPort>();
-    port = sim.get();
+    std::unique_ptr<ComPort> sim = std::move(realPort);
+    if (!sim) {
+        auto simulated = std::make_unique<SimComPort>();
+        port = simulated.get();
+        sim = std::move(simulated);
+    }
     MainWindowDeps deps;
     deps.appPath = appPath;
     deps.startupType = type;

@@ -13,7 +13,8 @@
 // clock, a recording error display and a recording browser.
 struct WindowFixture {
     explicit WindowFixture(const QString &type = QStringLiteral("星KV"), const QByteArray &ini = QByteArray(),
-                           const QString &appPath = QString(), std::function<QString()> version = {});
+                           const QString &appPath = QString(), std::function<QString()> version = {},
+                           std::unique_ptr<ComPort> realPort = nullptr);
     ~WindowFixture();
 
     // Shows the window and lets the show step run.
@@ -29,6 +30,6 @@ struct WindowFixture {
     QStringList boxes; // "caption|text" of every message box shown
     std::unique_ptr<ErrorDisplay> errors;
     QList<QUrl> opened;
-    SimComPort *port = nullptr;
+    SimComPort *port = nullptr; // the simulated port, unless a real one was given
     std::unique_ptr<TF_QD_47A> window;
 };
