@@ -69,6 +69,10 @@ public:
     // Returns at once with up to count bytes already queued (possibly none).
     virtual QByteArray ReadStr(int count) = 0;
 
+    // The system's reason for the last ComPortError raised (e.g. "Permission denied"),
+    // for the log; empty when none is known.
+    virtual QString lastErrorReason() const { return QString(); }
+
 signals:
     // Bytes have arrived; count is the number queued now (> 0).
     void OnRxChar(int count);

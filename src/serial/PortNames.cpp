@@ -1,0 +1,233 @@
+#include "PortNames.h"
+
+#include <QElapsedTimer>
+#include <QSerialPortInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Natural order: runs of digits compare by value, the rest character by character.
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a.at(i)) && isAsciiDigit(b.at(j))) {
+            qsizetype ie = i;
+            qsizetype je = j;
+            while (ie < a.size() && isAsciiDigit(a.at(ie)))
+                ++ie;
+            while (je < b.size() && isAsciiDigit(b.at(je)))
+                ++je;
+            qsizetype is = i;
+            qsizetype js = j;
+            while (is + 1 < ie && a.at(is) == QLatin1Char('0'))
+                ++is;
+            while (js + 1 < je && b.at(js) == QLatin1Char('0'))
+                ++js;
+            if (ie - is != je - js)
+                return ie - is < je - js ? -1 : 1;
+            const int c = QStringView(a).mid(is, ie - is).compare(QStringView(b).mid(js, je - js));
+            if (c != 0)
+                return c;
+            i = ie;
+            j = je;
+        } else {
+            if (a.at(i) != b.at(j))
+                return a.at(i) < b.at(j) ? -1 : 1;
+            ++i;
+            ++j;
+        }
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+// n of "COM" + n (any letter case, n >= 1, digits only); 0 when the name has
+// another form. A number too large to count gives the largest index, which no
+// device list reaches.
+quint64 comNumber(const QString &name)
+{
+    if (name.size() < 4 || !name.startsWith(QLatin1String("com"), Qt::CaseInsensitive))
+        return 0;
+    quint64 n = 0;
+    bool overflow = false;
+    for (qsizetype i = 3; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (!isAsciiDigit(c))
+            return 0;
+        const quint64 digit = quint64(c.unicode() - '0');
+        if (n > (std::numeric_limits<quint64>::max() - digit) / 10)
+            overflow = true;
+        else
+            n = n * 10 + digit;
+    }
+    if (overflow)
+        return std::numeric_limits<quint64>::max();
+    return n;
+}
+
+bool isPath(const QString &name)
+{
+    return name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
+        || name.startsWith(QLatin1String("../"));
+}
+
+std::optional<SerialDeviceInfo> findDevice(const QList<SerialDeviceInfo> &devices, const QString &device,
+                                           PortPlatform platform)
+{
+    for (const SerialDeviceInfo &d : devices) {
+        if (platform == PortPlatform::Windows) {
+            if (d.portName.compare(device, Qt::CaseInsensitive) == 0)
+                return d;
+        } else if (d.systemLocation == device) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+QString hex4(quint16 v)
+{
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+PortPlatform hostPortPlatform()
+{
+#if defined(Q_OS_WIN)
+    return PortPlatform::Windows;
+#elif defined(Q_OS_MACOS)
+    return PortPlatform::MacOS;
+#else
+    return PortPlatform::Linux;
+#endif
+}
+
+QList<SerialDeviceInfo> orderedSerialDevices(QList<SerialDeviceInfo> devices, PortPlatform platform)
+{
+    if (platform == PortPlatform::MacOS) {
+        QSet<QString> callOut;
+        for (const SerialDeviceInfo &d : std::as_const(devices)) {
+            if (d.portName.startsWith(QLatin1String("cu.")))
+                callOut.insert(d.portName.mid(3));
+        }
+        devices.erase(std::remove_if(devices.begin(), devices.end(),
+                                     [&](const SerialDeviceInfo &d) {
+                                         return d.portName.startsWith(QLatin1String("tty."))
+                                             && callOut.contains(d.portName.mid(4));
+                                     }),
+                      devices.end());
+    }
+    std::stable_sort(devices.begin(), devices.end(), [](const SerialDeviceInfo &a, const SerialDeviceInfo &b) {
+        const bool usbA = a.vendorId.has_value();
+        const bool usbB = b.vendorId.has_value();
+        if (usbA != usbB)
+            return usbA;
+        if (const int c = naturalCompare(a.systemLocation, b.systemLocation))
+            return c < 0;
+        return naturalCompare(a.portName, b.portName) < 0;
+    });
+    return devices;
+}
+
+PortTarget resolvePortName(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform)
+{
+    PortTarget t;
+    if (name.isEmpty())
+        return t;
+    if (platform == PortPlatform::Windows) {
+        t.device = name;
+        t.info = findDevice(devices, name, platform);
+        return t;
+    }
+    t.comIndex = comNumber(name);
+    if (t.comIndex > 0) {
+        const QList<SerialDeviceInfo> ordered = orderedSerialDevices(devices, platform);
+        if (t.comIndex <= quint64(ordered.size())) {
+            t.info = ordered.at(qsizetype(t.comIndex - 1));
+            t.device = t.info->systemLocation;
+        }
+        return t;
+    }
+    t.device = isPath(name) ? name : QStringLiteral("/dev/") + name;
+    t.info = findDevice(devices, t.device, platform);
+    return t;
+}
+
+QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform)
+{
+    const PortTarget t = resolvePortName(name, devices, platform);
+    if (t.device.isEmpty()) {
+        if (t.comIndex > 0) {
+            const qsizetype count = orderedSerialDevices(devices, platform).size();
+            return QStringLiteral("端口 %1 没有对应的串口设备（本机共找到 %2 个串口设备）").arg(name).arg(count);
+        }
+        return QStringLiteral("没有端口名称");
+    }
+    QStringList lines;
+    lines << QStringLiteral("端口 %1 → 设备 %2").arg(name, t.device);
+    if (!t.info) {
+        lines << (platform == PortPlatform::Windows ? QStringLiteral("（本机串口列表中没有此端口）")
+                                                    : QStringLiteral("（本机串口列表中没有此设备）"));
+        return lines.join(QLatin1Char('\n'));
+    }
+    if (!t.info->description.isEmpty())
+        lines << QStringLiteral("描述：") + t.info->description;
+    if (!t.info->manufacturer.isEmpty())
+        lines << QStringLiteral("制造商：") + t.info->manufacturer;
+    if (t.info->vendorId) {
+        QString usb = QStringLiteral("USB：") + hex4(*t.info->vendorId);
+        if (t.info->productId)
+            usb += QLatin1Char(':') + hex4(*t.info->productId);
+        lines << usb;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<SerialDeviceInfo> systemSerialDevices(int maxAgeMs)
+{
+    static QList<SerialDeviceInfo> cached;
+    static QElapsedTimer age;
+    if (age.isValid() && age.elapsed() < maxAgeMs)
+        return cached;
+    QList<SerialDeviceInfo> list;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &p : ports) {
+        SerialDeviceInfo d;
+        d.portName = p.portName();
+        d.systemLocation = p.systemLocation();
+        d.description = p.description();
+        d.manufacturer = p.manufacturer();
+        if (p.hasVendorIdentifier())
+            d.vendorId = p.vendorIdentifier();
+        if (p.hasProductIdentifier())
+            d.productId = p.productIdentifier();
+        list.append(d);
+    }
+    cached = list;
+    age.start();
+    return list;
+}
+
+PortTarget resolvePortName(const QString &name)
+{
+    return resolvePortName(name, systemSerialDevices(), hostPortPlatform());
+}
+
+QString portToolTip(const QString &name)
+{
+    return portToolTip(name, systemSerialDevices(), hostPortPlatform());
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// How program-level port names ("COM3", "com3", a configured "ttyUSB0" or
+// "/dev/ttyUSB0") reach the serial devices of the machine.
+//
+// On Windows a name is the device name itself and passes through unchanged.
+// On Linux and macOS a path or a bare device name is used as the device
+// ("/dev/" + name), and "COM" + n (any letter case, n >= 1, decimal digits only)
+// stands for the n-th serial device of the platform's list, counted from 1 in a
+// stable order: USB adapters first (those with a USB vendor id), then the others,
+// each group sorted by system location in natural order (ttyUSB2 before ttyUSB10).
+// That way discovery over COM1..COM20 finds a plugged-in adapter.
+
+// One serial device as the platform lists it.
+struct SerialDeviceInfo {
+    QString portName;       // "ttyUSB0", "cu.usbserial-1410", "COM3"
+    QString systemLocation; // "/dev/ttyUSB0", "\\\\.\\COM3"
+    QString description;
+    QString manufacturer;
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+};
+
+enum class PortPlatform { Windows, Linux, MacOS };
+
+// The platform this program was built for.
+PortPlatform hostPortPlatform();
+
+// What stands behind a program-level port name.
+struct PortTarget {
+    // The device to open; empty when nothing stands behind the name (a COMn name
+    // with fewer than n devices, or an empty name). Opening such a name fails like
+    // a missing device.
+    QString device;
+    // n of a "COM" + n name on Linux/macOS; 0 for every other name.
+    quint64 comIndex = 0;
+    // The listed device behind the name, when the list knows it.
+    std::optional<SerialDeviceInfo> info;
+};
+
+// The devices in the order COMn counts them. On macOS each device is listed once,
+// by its call-out node (cu.*); its dial-in twin (tty.*) is dropped.
+QList<SerialDeviceInfo> orderedSerialDevices(QList<SerialDeviceInfo> devices, PortPlatform platform);
+
+// The pure mapping: devices is the platform's list in any order.
+PortTarget resolvePortName(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform);
+
+// Tooltip text for a name: the device behind it (path, description, manufacturer,
+// USB vendor:product), or a clear note that nothing stands behind it.
+QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform);
+
+// The machine's serial devices (QSerialPortInfo). Listing takes some tens of
+// milliseconds, so a list younger than maxAgeMs is reused: the twenty attempts of
+// one discovery then cost one listing and all count the same devices.
+QList<SerialDeviceInfo> systemSerialDevices(int maxAgeMs = 2000);
+
+// The same on this machine's list.
+PortTarget resolvePortName(const QString &name);
+QString portToolTip(const QString &name);

@@ -1,0 +1,490 @@
+#include "QtComPort.h"
+
+#include "ComPortTexts.h"
+#include "PortNames.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <climits>
+
+namespace {
+
+QSerialPort::FlowControl qtFlow(FlowControl mode)
+{
+    return mode == FlowControl::fcNone ? QSerialPort::NoFlowControl : QSerialPort::HardwareControl;
+}
+
+bool isLossError(QSerialPort::SerialPortError e)
+{
+    return e == QSerialPort::ReadError || e == QSerialPort::WriteError || e == QSerialPort::ResourceError;
+}
+
+// Highest system error number tried when the number is recovered from Qt's text.
+#if defined(Q_OS_WIN)
+constexpr int kMaxErrorNumber = 2000;
+#else
+constexpr int kMaxErrorNumber = 256;
+#endif
+
+// Read errors in a row, with no data between them, that count as a lost device where
+// the line cannot be asked whether it hung up.
+constexpr int kReadErrorsForLoss = 100;
+
+} // namespace
+
+QtComPort::QtComPort(QObject *parent)
+    : ComPort(parent), m_counters(createSystemLineCounters())
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &QtComPort::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtComPort::onErrorOccurred);
+    connect(&m_pollTimer, &QTimer::timeout, this, &QtComPort::pollLineEvents);
+}
+
+QtComPort::~QtComPort()
+{
+    // Quietly: nobody should hear of a close during destruction.
+    QObject::disconnect(&m_port, nullptr, this, nullptr);
+    m_pollTimer.stop();
+    if (m_port.isOpen()) {
+        m_port.clear(QSerialPort::AllDirections);
+        m_port.close();
+    }
+}
+
+void QtComPort::setPort(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    if (m_port.isOpen()) {
+        Close();
+        Open();
+    }
+}
+
+QString QtComPort::Port() const
+{
+    return m_name;
+}
+
+void QtComPort::setBaudRate(quint8 code)
+{
+    if (code == m_baud)
+        return;
+    const qint32 rate = BaudCodeToRate(code);
+    if (rate == 0)
+        raise(invalidBaudCodeText(code), invalidBaudCodeText(code));
+    m_baud = code;
+    if (m_port.isOpen() && !m_port.setBaudRate(rate)) {
+        const int n = errorNumber();
+        raise(baudRateFailedText(n), m_port.errorString());
+    }
+}
+
+quint8 QtComPort::BaudRate() const
+{
+    return m_baud;
+}
+
+void QtComPort::setFlowControl(FlowControl mode)
+{
+    m_flow = mode;
+    if (!m_port.isOpen())
+        return;
+    if (!m_port.setFlowControl(qtFlow(mode))) {
+        const int n = errorNumber();
+        raise(flowControlFailedText(n), m_port.errorString());
+    }
+    dropModemLines();
+}
+
+FlowControl QtComPort::flowControl() const
+{
+    return m_flow;
+}
+
+bool QtComPort::Connected() const
+{
+    return m_port.isOpen();
+}
+
+void QtComPort::setConnected(bool on)
+{
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+void QtComPort::Open()
+{
+    if (m_port.isOpen())
+        return;
+    m_lastReason.clear();
+    const PortTarget target = resolvePortName(m_name);
+    if (target.device.isEmpty())
+        raise(openFailedText(errorNumberNoDevice()), QStringLiteral("no serial device stands behind %1").arg(m_name));
+
+    QString device = target.device;
+#if defined(Q_OS_UNIX)
+    // The lock file is named after the path opened: a symbolic link (/dev/serial/by-id/...)
+    // is followed so that every name of one device shares one lock.
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    if (!canonical.isEmpty())
+        device = canonical;
+#endif
+    m_port.setPortName(device);
+    m_port.setBaudRate(BaudCodeToRate(m_baud));
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(qtFlow(m_flow));
+
+    m_opening = true;
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_opening = false;
+        const int n = errorNumber();
+        raise(openFailedText(n), m_port.errorString());
+    }
+    dropModemLines();
+    // Input that waited in the driver before the open is stale.
+    m_port.clear(QSerialPort::Input);
+    m_port.clearError();
+    m_opening = false;
+
+    ++m_session;
+    m_device = device;
+    m_deliveryPosted = false;
+    m_unreported = false;
+    m_lossPending = false;
+    m_readErrorStreak = 0;
+    m_haveBaseline = false;
+    m_countersUsable = m_counters != nullptr;
+    int errors = 0;
+    bool ring = false;
+    readCounters(&errors, &ring); // the first reading is the baseline
+    if (m_pollMs > 0)
+        m_pollTimer.start(m_pollMs);
+}
+
+void QtComPort::Close()
+{
+    if (!m_port.isOpen())
+        return;
+    closePort();
+}
+
+void QtComPort::closePort()
+{
+    m_pollTimer.stop();
+    ++m_session;
+    m_deliveryPosted = false;
+    m_unreported = false;
+    m_lossPending = false;
+    m_closing = true;
+    // Discard both queues first: closing a line with unsent output can block in the
+    // driver until the output drains.
+    m_port.clear(QSerialPort::AllDirections);
+    m_port.close();
+    m_port.clearError();
+    m_closing = false;
+    m_device.clear();
+    emit OnAfterClose();
+}
+
+int QtComPort::WriteStr(const QByteArray &bytes)
+{
+    if (!m_port.isOpen())
+        raise(portNotOpenText(), portNotOpenText());
+    if (bytes.isEmpty())
+        return 0;
+
+    const QDeadlineTimer deadline(qint64(m_perByteMs) * bytes.size() + m_constantMs);
+    bool failed = false;
+    bool timedOut = false;
+    m_inWrite = true;
+    if (m_port.write(bytes) != bytes.size())
+        failed = true;
+    while (!failed && !timedOut && m_port.bytesToWrite() > 0) {
+        if (m_lossPending) {
+            failed = true;
+        } else if (deadline.hasExpired()) {
+            timedOut = true;
+        } else if (!m_port.waitForBytesWritten(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)))) {
+            const QSerialPort::SerialPortError e = m_port.error();
+            if (m_lossPending || e == QSerialPort::WriteError || e == QSerialPort::ResourceError)
+                failed = true;
+            else if (e == QSerialPort::TimeoutError || deadline.hasExpired())
+                timedOut = true;
+            // Otherwise a read inside the wait found nothing: wait again.
+        }
+    }
+    // The bytes are with the driver; wait until it has sent them.
+    while (!failed && !timedOut && !m_lossPending && driverOutputQueueBytes(m_port.handle()) > 0) {
+        if (deadline.hasExpired())
+            timedOut = true;
+        else
+            QThread::usleep(500);
+    }
+    if (m_lossPending)
+        failed = true;
+    m_inWrite = false;
+
+    if (failed) {
+        int n = 0;
+        if (m_lossPending) {
+            n = m_lossErrorNumber;
+            m_lastReason = m_lossReason;
+            finishLoss();
+        } else {
+            n = errorNumber();
+            m_lastReason = m_port.errorString();
+            // Nothing of a failed write may go out later, glued to the next frame.
+            m_port.clear(QSerialPort::Output);
+            m_port.clearError();
+        }
+        throw ComPortError(writeFailedText(n));
+    }
+    if (timedOut) {
+        m_port.clear(QSerialPort::Output);
+        m_port.clearError();
+        raise(writeFailedText(errorNumberTimedOut()),
+              QStringLiteral("write of %1 bytes timed out").arg(bytes.size()));
+    }
+    if (m_unreported)
+        postDelivery();
+    return int(bytes.size());
+}
+
+QByteArray QtComPort::ReadStr(int count)
+{
+    if (count <= 0 || !m_port.isOpen())
+        return QByteArray();
+    return m_port.read(count);
+}
+
+QString QtComPort::lastErrorReason() const
+{
+    return m_lastReason;
+}
+
+QString QtComPort::deviceName() const
+{
+    return m_device;
+}
+
+void QtComPort::setWriteTimeouts(int perByteMs, int constantMs)
+{
+    m_perByteMs = qMax(0, perByteMs);
+    m_constantMs = qMax(0, constantMs);
+}
+
+void QtComPort::setLineCounters(std::unique_ptr<LineCounters> counters)
+{
+    m_counters = std::move(counters);
+}
+
+void QtComPort::setLinePollInterval(int ms)
+{
+    m_pollMs = qMax(0, ms);
+    if (m_pollMs == 0)
+        m_pollTimer.stop();
+    else if (m_port.isOpen())
+        m_pollTimer.start(m_pollMs);
+}
+
+void QtComPort::onReadyRead()
+{
+    m_readErrorStreak = 0;
+    m_unreported = true;
+    postDelivery();
+}
+
+void QtComPort::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError || m_opening || m_closing || !m_port.isOpen())
+        return;
+    if (!isLossError(error))
+        return; // the call that failed reports it
+    // Qt keeps reporting a vanished device (tens of thousands of read errors while
+    // isOpen() stays true); the first one is enough.
+    if (m_lossPending)
+        return;
+    // Qt 6.4 also reports a read error when a wake-up finds no data (another read got
+    // the bytes first), on a line that is perfectly well. A read or write error only
+    // means loss when the line has hung up, or when read errors keep coming without
+    // any data between them.
+    if (error != QSerialPort::ResourceError && !deviceHungUp(m_port.handle())) {
+        if (error == QSerialPort::WriteError)
+            return; // WriteStr reports it with its own number
+        if (++m_readErrorStreak < kReadErrorsForLoss) {
+            m_port.clearError();
+            return;
+        }
+    }
+    // After a failed read Qt's text is whatever errno was left over, so it is not
+    // passed on; a failed write's text is the write's own.
+    const int n = error == QSerialPort::WriteError ? errorNumber() : errorNumberIo();
+    const QString detail = error == QSerialPort::ReadError ? QStringLiteral("read failed")
+                         : error == QSerialPort::WriteError
+                             ? QStringLiteral("write failed: ") + m_port.errorString()
+                             : m_port.errorString();
+    markLoss(QStringLiteral("device removed or closed (%1)").arg(detail), n);
+}
+
+void QtComPort::postDelivery()
+{
+    if (m_deliveryPosted || !m_port.isOpen())
+        return;
+    m_deliveryPosted = true;
+    const quint64 session = m_session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session != m_session)
+                return;
+            m_deliveryPosted = false;
+            pollLineEvents();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtComPort::pollLineEvents()
+{
+    if (!m_port.isOpen())
+        return;
+    // Never nested inside a write or inside one of our own handlers (a modal dialog
+    // runs the event loop): what is pending is delivered when those have returned.
+    if (m_inWrite || m_delivering)
+        return;
+    m_delivering = true;
+    const quint64 session = m_session;
+    auto stillOpen = [&] { return session == m_session; };
+
+    if (!m_lossPending && deviceHungUp(m_port.handle()))
+        markLoss(QStringLiteral("device removed or closed (line hung up)"), errorNumberIo());
+
+    int errors = 0;
+    bool ring = false;
+    readCounters(&errors, &ring);
+    if (errors != 0) {
+        emit OnError(errors);
+        if (!stillOpen()) {
+            m_delivering = false;
+            return;
+        }
+    }
+    if (m_unreported) {
+        m_unreported = false;
+        const qint64 queued = m_port.bytesAvailable();
+        if (queued > 0) {
+            emit OnRxChar(int(qMin<qint64>(queued, INT_MAX)));
+            if (!stillOpen()) {
+                m_delivering = false;
+                return;
+            }
+        }
+    }
+    if (ring) {
+        emit OnRing();
+        if (!stillOpen()) {
+            m_delivering = false;
+            return;
+        }
+    }
+    m_delivering = false;
+    if (m_lossPending)
+        finishLoss();
+    else if (m_unreported)
+        postDelivery(); // bytes that arrived while a handler ran
+}
+
+void QtComPort::readCounters(int *errors, bool *ring)
+{
+    if (!m_countersUsable)
+        return;
+    LineCounterValues v;
+    switch (m_counters->read(m_port.handle(), v)) {
+    case LineCounters::Result::Unsupported:
+        m_countersUsable = false; // e.g. a pseudo-terminal: it never reports
+        return;
+    case LineCounters::Result::Failed:
+        return;
+    case LineCounters::Result::Ok:
+        break;
+    }
+    if (m_haveBaseline) {
+        if (v.frame != m_baseline.frame)
+            *errors |= ceFrame;
+        if (v.parity != m_baseline.parity)
+            *errors |= ceRxParity;
+        if (v.overrun != m_baseline.overrun)
+            *errors |= ceOverrun;
+        if (v.brk != m_baseline.brk)
+            *errors |= ceBreak;
+        if (v.ring != m_baseline.ring)
+            *ring = true;
+    }
+    m_baseline = v;
+    m_haveBaseline = true;
+}
+
+void QtComPort::dropModemLines()
+{
+    // A pseudo-terminal rejects modem-line calls; that means "no modem lines", not a
+    // failed open. In hardware mode the driver drives RTS itself.
+    m_port.setDataTerminalReady(false);
+    if (m_flow == FlowControl::fcNone)
+        m_port.setRequestToSend(false);
+    m_port.clearError();
+}
+
+void QtComPort::markLoss(const QString &reason, int errorNumber)
+{
+    if (m_lossPending)
+        return;
+    m_lossPending = true;
+    m_lossReason = reason;
+    m_lossErrorNumber = errorNumber;
+    m_pollTimer.stop();
+    // Closing from inside QSerialPort's own signal is not safe; the delivery step
+    // closes from the event loop, after handing over the bytes already received.
+    postDelivery();
+}
+
+void QtComPort::finishLoss()
+{
+    const QString reason = m_lossReason;
+    closePort();
+    emit OnDeviceLost(reason);
+}
+
+int QtComPort::errorNumber() const
+{
+    // QSerialPort keeps the system's text, not its number; the number is the one
+    // whose text it is. Lock-file refusals carry no system text: the port is held.
+    const QString text = m_port.errorString();
+    for (int e = 1; e <= kMaxErrorNumber; ++e) {
+        if (qt_error_string(e) == text)
+            return e;
+    }
+    switch (m_port.error()) {
+    case QSerialPort::PermissionError:
+        return errorNumberBusy();
+    case QSerialPort::DeviceNotFoundError:
+        return errorNumberNoDevice();
+    case QSerialPort::TimeoutError:
+        return errorNumberTimedOut();
+    default:
+        return errorNumberIo();
+    }
+}
+
+void QtComPort::raise(const QString &text, const QString &reason)
+{
+    m_lastReason = reason;
+    m_port.clearError();
+    throw ComPortError(text);
+}

@@ -1,0 +1,110 @@
+#pragma once
+#include "ComPort.h"
+#include "SerialPlatform.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+#include <memory>
+
+// The serial component on Qt Serial Port. It lives on the user-interface thread and
+// uses QSerialPort's own notifiers, so no thread of its own is needed.
+//
+// Events are never emitted from inside QSerialPort's signals: a readyRead or an
+// error only marks what is pending, and one delivery step run from the event loop
+// emits OnError, OnRxChar and OnRing in that order. That keeps OnRxChar out of
+// WriteStr (QSerialPort reads, and emits readyRead, while it waits for a write) and
+// lets any handler close or reopen the port safely.
+//
+// Ring and line errors come from the driver's interrupt counters (SerialPlatform.h),
+// read at every delivery and by a timer while the port is open. A device that goes
+// away (Qt reports a read, write or resource error, or the line hangs up) closes the
+// port and raises OnDeviceLost once.
+class QtComPort : public ComPort {
+    Q_OBJECT
+public:
+    explicit QtComPort(QObject *parent = nullptr);
+    ~QtComPort() override;
+
+    void setPort(const QString &name) override;
+    QString Port() const override;
+    void setBaudRate(quint8 code) override;
+    quint8 BaudRate() const override;
+    void setFlowControl(FlowControl mode) override;
+    FlowControl flowControl() const override;
+    bool Connected() const override;
+    void setConnected(bool on) override;
+    void Open() override;
+    void Close() override;
+    // Returns when the driver has sent the bytes (its output queue is empty). A write
+    // that does not complete in time raises "WriteFile function failed (Error: n)"
+    // with the time-out's error number, and what was not sent is discarded so that
+    // it cannot go out later in front of the next frame.
+    int WriteStr(const QByteArray &bytes) override;
+    // On a closed port: empty, no error.
+    QByteArray ReadStr(int count) override;
+    QString lastErrorReason() const override;
+
+    // The device opened for the current name, symbolic links followed; empty while closed.
+    QString deviceName() const;
+
+    // The write time-out: perByteMs for every byte plus constantMs (100 + 1000).
+    void setWriteTimeouts(int perByteMs, int constantMs);
+
+    // Replaces the reader of the driver's counters; used from the next open on.
+    void setLineCounters(std::unique_ptr<LineCounters> counters);
+
+    // Interval of the line poll while open (100 ms); 0 turns the timer off. The poll
+    // also watches for a line that hung up, so it keeps running on drivers without
+    // counters (one cheap system call per round): not every Qt version reports a
+    // vanished device through errorOccurred.
+    void setLinePollInterval(int ms);
+
+    // One delivery step: reads the line counters, checks for a hung-up device and
+    // emits what is pending (OnError, OnRxChar, OnRing, then a loss). The timer and
+    // the event loop call it; a test may call it directly.
+    void pollLineEvents();
+
+private:
+    void onReadyRead();
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+    void postDelivery();
+    void readCounters(int *errors, bool *ring);
+    void dropModemLines();
+    void markLoss(const QString &reason, int errorNumber);
+    void finishLoss();
+    void closePort();
+    int errorNumber() const;
+    [[noreturn]] void raise(const QString &text, const QString &reason);
+
+    QSerialPort m_port;
+    QTimer m_pollTimer;
+    std::unique_ptr<LineCounters> m_counters;
+
+    QString m_name = QStringLiteral("COM5");
+    QString m_device;
+    quint8 m_baud = 7;
+    FlowControl m_flow = FlowControl::fcHardware;
+    int m_perByteMs = 100;
+    int m_constantMs = 1000;
+    int m_pollMs = 100;
+    QString m_lastReason;
+
+    // Bumped at every open and close; a delivery posted for an earlier session is dropped.
+    quint64 m_session = 0;
+    bool m_opening = false;
+    bool m_closing = false;
+    bool m_inWrite = false;
+    bool m_delivering = false;
+    bool m_deliveryPosted = false;
+    bool m_unreported = false; // bytes arrived that no OnRxChar has reported yet
+
+    bool m_countersUsable = false;
+    bool m_haveBaseline = false;
+    LineCounterValues m_baseline;
+
+    int m_readErrorStreak = 0;
+    bool m_lossPending = false;
+    QString m_lossReason;
+    int m_lossErrorNumber = 0;
+};

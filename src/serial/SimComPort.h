@@ -1,0 +1,123 @@
+#pragma once
+#include "ComPort.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+// An in-memory serial component for tests, with the same semantics as the real one
+// (setPort while open reopens, setBaudRate applies at once, Close raises
+// OnAfterClose, no event after Close) and switches to make it fail on purpose.
+//
+// Port names are matched without regard to letter case, as the Windows device
+// namespace does ("com3" and "COM3" are the same port); the component's own name
+// comparison (setPort with the current name does nothing) stays exact.
+//
+// Received data: inject() queues bytes and emits OnRxChar at once. Replies of the
+// responder are never delivered inside WriteStr: they are queued and delivered by
+// deliverPending(), which a test without an event loop calls itself, or from the
+// event loop, which does the same soon after WriteStr has returned.
+class SimComPort : public ComPort {
+    Q_OBJECT
+public:
+    struct WriteRecord {
+        QByteArray bytes;
+        QString port;
+        quint8 baudRate = 0;
+        FlowControl flow = FlowControl::fcNone;
+    };
+    struct OpenAttempt {
+        QString port;
+        quint8 baudRate = 0;
+        FlowControl flow = FlowControl::fcNone;
+        bool opened = false;
+        QString error; // the error text when it failed
+    };
+    // Bytes written -> bytes the module answers (empty: no answer).
+    using Responder = std::function<QByteArray(const QByteArray &written)>;
+
+    explicit SimComPort(QObject *parent = nullptr);
+
+    // --- what the machine offers
+    void setAvailablePorts(const QStringList &names);
+    void addAvailablePort(const QString &name);
+    void removeAvailablePort(const QString &name);
+    // The port exists but opening it fails with this error number (e.g. 13).
+    void refusePort(const QString &name, int errorNumber);
+    // The port is held by another program: opening fails with 16 (or 5 as on Windows).
+    void holdPort(const QString &name, int errorNumber = 16);
+    void releasePort(const QString &name);
+    // Called at every attempt on an available, unrefused name; a non-zero result
+    // refuses that attempt with the number returned.
+    void setOpenGate(std::function<int(const QString &name)> gate);
+    // Setting a different speed while this port is open fails.
+    void failBaudRateOn(const QString &name, int errorNumber = 22);
+    // Every write fails with "WriteFile function failed (Error: n)".
+    void setFailWrites(bool on, int errorNumber = 5);
+    void setResponder(Responder responder);
+
+    // --- the line
+    // Queue bytes and emit OnRxChar(queued count) at once; nothing on a closed port.
+    void inject(const QByteArray &bytes);
+    void injectChunks(const QList<QByteArray> &chunks);
+    void injectRing();
+    void injectLineError(int errors);
+    // One driver notification with both: OnError first, then OnRxChar.
+    void injectLineErrorAndData(int errors, const QByteArray &bytes);
+    // The adapter is pulled out: the port closes (OnAfterClose) and OnDeviceLost
+    // is emitted once. Nothing when closed.
+    void pullOut(const QString &reason = QStringLiteral("device removed"));
+
+    // Delivers the responder's queued replies now; returns how many were delivered.
+    int deliverPending();
+    int pendingReplies() const;
+
+    // --- what happened
+    // Every write that went out (a failed write sends nothing).
+    QList<WriteRecord> writes;
+    // Every open of a closed port, successful or not.
+    QList<OpenAttempt> openAttempts;
+    // Bytes still queued for ReadStr.
+    QByteArray queued() const;
+
+    // --- the component
+    void setPort(const QString &name) override;
+    QString Port() const override;
+    void setBaudRate(quint8 code) override;
+    quint8 BaudRate() const override;
+    void setFlowControl(FlowControl mode) override;
+    FlowControl flowControl() const override;
+    bool Connected() const override;
+    void setConnected(bool on) override;
+    void Open() override;
+    void Close() override;
+    int WriteStr(const QByteArray &bytes) override;
+    QByteArray ReadStr(int count) override;
+    QString lastErrorReason() const override;
+
+private:
+    [[noreturn]] void raise(const QString &text, int errorNumber);
+    void schedulePendingDelivery();
+
+    QSet<QString> m_available; // lower-case names
+    QHash<QString, int> m_refused;
+    QHash<QString, int> m_held;
+    QHash<QString, int> m_baudFailure;
+    std::function<int(const QString &)> m_gate;
+    bool m_failWrites = false;
+    int m_writeError = 5;
+    Responder m_responder;
+
+    QString m_name = QStringLiteral("COM5");
+    quint8 m_baud = 7;
+    FlowControl m_flow = FlowControl::fcHardware;
+    bool m_open = false;
+    QByteArray m_queue;
+    QList<QByteArray> m_pending;
+    bool m_deliveryScheduled = false;
+    quint64 m_session = 0;
+    QString m_lastReason;
+};
