@@ -1,14 +1,171 @@
 #include "U_Cmd_Memo.h"
 
+#include "CmdExplain.h"
+#include "DialogParts.h"
 #include "Pub.h"
+#include "Widgets.h"
 
-TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent) : QDialog(parent), pub(pub)
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+// Tops of the number labels and of the byte fields, rows 1 to 18.
+constexpr int kLabelTop[18] = {82, 106, 130, 155, 179, 203, 227, 252, 276, 300, 324, 349, 373, 397, 421, 446, 470, 494};
+constexpr int kFieldTop[18] = {77, 101, 126, 150, 174, 198, 223, 247, 271, 296, 320, 344, 369, 393, 417, 441, 466, 490};
+
+enum class Style { Normal, Bold, Grey };
+
+struct Meaning {
+    int row;
+    int top;
+    const char *caption; // UTF-8
+    Style style;
+};
+
+void setColour(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+} // namespace
+
+TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      pub(pub)
 {
     setObjectName(QStringLiteral("F_CMD_Memo"));
     setWindowTitle(QStringLiteral("命令字解析"));
+    setFont(uiFont(13));
+    setFixedSize(541, 547);
+
+    SM_7 = new AutoLabel(QStringLiteral("SM_7"), QStringLiteral("当前模块类型："), this, 32, 16, 0, 0);
+    SM_7->setFont(uiFont(16));
+    SM_ModeType = new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), this, 147, 15, 241, 19,
+                                false);
+    SM_ModeType->setFont(uiFont(19, true));
+    growToLineHeight(SM_ModeType);
+    setColour(SM_ModeType, Qt::red);
+
+    edt_CMD = place(new QLineEdit(this), QStringLiteral("edt_CMD"), 24, 45, 473, 21);
+    edt_CMD->setEnabled(false);
+
+    for (int n = 1; n <= 18; ++n) {
+        LB.append(new AutoLabel(QStringLiteral("LB_%1").arg(n), QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')),
+                                this, 16, kLabelTop[n - 1], 0, 0));
+        auto *field = place(new QLineEdit(this), QStringLiteral("eCmd_%1").arg(n), 40, kFieldTop[n - 1], 57, 21);
+        field->setReadOnly(true);
+        field->setCursor(Qt::PointingHandCursor);
+        setHint(field, QStringLiteral("命令字长度异常"));
+        field->installEventFilter(this);
+        eCmd.append(field);
+    }
+    for (int n = 1; n < 18; ++n)
+        setTabOrder(eCmd.at(n - 1), eCmd.at(n));
+
+    img1 = new Picture(QStringLiteral("img1"), QStringLiteral("cmd_connector.svg"), this, 96, 77, 33, 431);
+
+    const Meaning meanings[] = {
+        {1, 82, "0xaa （命令字节）【标志位】", Style::Normal},
+        {2, 106, "0x5A /5E（命令字节）【5A代表断电也保存】", Style::Normal},
+        {3, 138, "Self ID 2Byte( 模块 ID)", Style::Bold},
+        {5, 187, "Net ID 2Byte(组网 ID)", Style::Bold},
+        {7, 224, "Nc(保留)必须是 0x00  ", Style::Grey},
+        {8, 252, nullptr, Style::Bold},
+        {9, 276, "Nc(保留)必须是 0x00  ", Style::Grey},
+        {10, 300, nullptr, Style::Bold},
+        {11, 324, "Nc(保留)必须是 0x00  ", Style::Grey},
+        {12, 349, nullptr, Style::Bold},
+        {13, 376, "Nc(保留)必须是 0x00 ", Style::Grey},
+        {14, 408, "用户自定义数据 ", Style::Normal},
+        {16, 444, "Lenght 1Byte(0x12) 【命令字标准长度18位】", Style::Grey},
+        {17, 470, "Nc(保留)必须是 0x00  ", Style::Grey},
+        {18, 494, "CheckSum 1Byte(以上所有字节相加)保留低 8 位【通讯校验位】", Style::Normal},
+    };
+    LC.fill(nullptr, 19);
+    for (const Meaning &m : meanings) {
+        QString caption = m.caption ? QString::fromUtf8(m.caption) : QString();
+        if (m.row == 8)
+            caption = designPowerCaption();
+        else if (m.row == 10)
+            caption = designBaudCaption();
+        else if (m.row == 12)
+            caption = designChannelCaption();
+        auto *label = new AutoLabel(QStringLiteral("LC_%1").arg(m.row), caption, this, 136, m.top, 0, 0);
+        if (m.style == Style::Bold)
+            label->setFont(uiFont(13, true));
+        else if (m.style == Style::Grey)
+            setColour(label, Qt::gray);
+        // The hint keeps the design caption; only the caption changes per type.
+        setHint(label, caption);
+        LC[m.row] = label;
+    }
+
+    const QPoint smPlaces[7] = {{413, 101}, {318, 136}, {317, 185}, {317, 250}, {317, 298}, {317, 346}, {317, 405}};
+    for (int i = 0; i < 7; ++i) {
+        auto *label = new AutoLabel(QStringLiteral("SM_%1").arg(i), QStringLiteral("SM_%1").arg(i), this,
+                                    smPlaces[i].x(), smPlaces[i].y(), 0, 0);
+        label->setFont(uiFont(16));
+        setColour(label, Qt::blue);
+        SM.append(label);
+    }
+
+    centreOnDesktop(this);
 }
 
-void TF_CMD_Memo::showFor(const QString &)
+void TF_CMD_Memo::showFor(const QString &text)
 {
+    edt_CMD->setText(text);
+    edt_CMD->setCursorPosition(0);
     exec();
+}
+
+void TF_CMD_Memo::showEvent(QShowEvent *e)
+{
+    FormShow();
+    QDialog::showEvent(e);
+}
+
+void TF_CMD_Memo::FormShow()
+{
+    const CmdExplanation x = explainCommand(edt_CMD->text(), pub.pub_ModeType, pub);
+    setWindowTitle(x.title);
+    SM_ModeType->setText(x.typeCaption);
+    LC[8]->setText(x.powerCaption);
+    LC[10]->setText(x.baudCaption);
+    LC[12]->setText(x.channelCaption);
+    if (x.hideIdAndUserData) {
+        LC[3]->hide();
+        SM[1]->hide();
+        LC[14]->hide();
+        SM[6]->hide();
+    }
+    for (int n = 0; n < 18; ++n) {
+        eCmd[n]->setText(x.byteTexts.at(n));
+        setHint(eCmd[n], x.byteHints.at(n));
+    }
+    for (int i = 0; i < 7; ++i)
+        SM[i]->setText(x.explanations.at(i));
+}
+
+void TF_CMD_Memo::FormKeyPress(QChar key)
+{
+    if (key == QChar(13))
+        focusNextPrevChild(true);
+}
+
+bool TF_CMD_Memo::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window sees each key before the byte field that has the focus; the field
+    // still receives it afterwards.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            FormKeyPress(QChar(13));
+        else if (!key->text().isEmpty())
+            FormKeyPress(key->text().at(0));
+    }
+    return QDialog::eventFilter(watched, event);
 }

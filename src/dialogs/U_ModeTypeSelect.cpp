@@ -1,9 +1,90 @@
 #include "U_ModeTypeSelect.h"
 
+#include "DialogParts.h"
+#include "ModuleTypes.h"
 #include "Pub.h"
+#include "Widgets.h"
 
-TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &pub, QWidget *parent) : QDialog(parent), pub(pub)
+namespace {
+
+AutoLabel *typeCaption(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h)
+{
+    auto *label = new AutoLabel(name, text, parent, x, y, w, h, false);
+    QFont f = uiFont(16, true);
+    f.setFamily(QStringLiteral("新宋体"));
+    label->setFont(f);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Qt::red);
+    label->setPalette(p);
+    label->setCursor(Qt::PointingHandCursor);
+    growToLineHeight(label);
+    return label;
+}
+
+} // namespace
+
+TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &pub, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), pub(pub)
 {
     setObjectName(QStringLiteral("F_ModeTypeSelect"));
     setWindowTitle(QStringLiteral("模块类型选择"));
+    setFont(uiFont(16));
+    // The button-face colour is see-through: the window itself paints nothing, so
+    // only the white panel with its outline is seen.
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    img3 = new Picture(QStringLiteral("img3"), QStringLiteral("type_panel.svg"), this, 0, 0, 457, 305);
+    img3->setEnabled(false);
+    setHint(img3, QStringLiteral("先选择模块类型"));
+    shp1 = new Shape(QStringLiteral("shp1"), this, 0, 0, 425, 185, Qt::black, Qt::white);
+    SM_2 = typeCaption(QStringLiteral("SM_2"), QStringLiteral("QD_47A"), this, 80, 16, 54, 16);
+    SM_1 = typeCaption(QStringLiteral("SM_1"), QStringLiteral("星KV"), this, 304, 16, 89, 16);
+
+    img2 = new Picture(QStringLiteral("img2"), QStringLiteral("module_QD_47A.svg"), this, 72, 38, 81, 124);
+    img2->setCursor(Qt::PointingHandCursor);
+    setHint(img2, QStringLiteral("点击选择（QD_47A）模块"));
+    connect(img2, &Picture::clicked, this, &TF_ModeTypeSelect::img2Click);
+    connect(img2, &Picture::doubleClicked, this, &TF_ModeTypeSelect::img2DblClick);
+
+    img1 = new Picture(QStringLiteral("img1"), QStringLiteral("module_KVL.svg"), this, 288, 38, 81, 124);
+    img1->setCursor(Qt::PointingHandCursor);
+    setHint(img1, QStringLiteral("点击选择（星KV）模块"));
+    connect(img1, &Picture::clicked, this, &TF_ModeTypeSelect::img1Click);
+}
+
+void TF_ModeTypeSelect::showEvent(QShowEvent *e)
+{
+    FormShow();
+    QDialog::showEvent(e);
+}
+
+void TF_ModeTypeSelect::FormShow()
+{
+    shp1->move(0, 0);
+    setFixedSize(shp1->size());
+    centreOnDesktop(this);
+}
+
+void TF_ModeTypeSelect::choose(const QString &type)
+{
+    pub.pub_ModeType = type;
+    // The second click of a double-click arrives when the first has closed the
+    // dialog already; it must not end the modal showing a second time.
+    if (isVisible())
+        accept();
+}
+
+void TF_ModeTypeSelect::img2Click()
+{
+    choose(ModeType::QD_47A);
+}
+
+void TF_ModeTypeSelect::img2DblClick()
+{
+    choose(ModeType::QD_47A);
+}
+
+void TF_ModeTypeSelect::img1Click()
+{
+    choose(ModeType::KV);
 }

@@ -1,0 +1,392 @@
+#include "DialogParts.h"
+#include "ModuleTypes.h"
+#include "Pub.h"
+#include "U_Cmd_Memo.h"
+#include "U_Help.h"
+#include "U_ModeTypeSelect.h"
+#include "U_splash.h"
+#include "Widgets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+class tst_gui_dialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void analysisOfKvQuery();
+    void analysisRecomputedAtEachShowing();
+    void analysisHiddenLabelsPerType_data();
+    void analysisHiddenLabelsPerType();
+    void analysisEnterWalksByteFields();
+    void helpPictures_data();
+    void helpPictures();
+    void splashSlidesAndHides();
+    void splashShowsOnlyLogoAndLine();
+    void typeSelection_data();
+    void typeSelection();
+    void typeSelectionOffersNoKvl();
+};
+
+namespace {
+
+const QString kKvQuery = QStringLiteral("AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80");
+
+Pub tables(const QString &type)
+{
+    Pub pub;
+    fillDisplayTables(pub);
+    pub.pub_ModeType = type;
+    return pub;
+}
+
+// Runs inspect while the dialog is shown modally by open, then closes it.
+void whileModal(QDialog *dialog, const std::function<void()> &open, const std::function<void()> &inspect)
+{
+    bool ran = false;
+    QTimer::singleShot(0, dialog, [&] {
+        ran = true;
+        inspect(); // a failed check returns from inspect only, so the dialog still closes
+        dialog->reject();
+    });
+    open();
+    QVERIFY(ran);
+}
+
+QString text(QWidget *parent, const QString &name)
+{
+    if (auto *e = parent->findChild<QLineEdit *>(name))
+        return e->text();
+    if (auto *l = parent->findChild<AutoLabel *>(name))
+        return l->text();
+    return QStringLiteral("<no %1>").arg(name);
+}
+
+} // namespace
+
+void tst_gui_dialogs::initTestCase()
+{
+    installFontSubstitutes();
+}
+
+void tst_gui_dialogs::analysisOfKvQuery()
+{
+    Pub pub = tables(ModeType::KV);
+    TF_CMD_Memo d(pub);
+    QCOMPARE(d.size(), QSize(541, 547));
+    QCOMPARE(d.minimumSize(), d.maximumSize());
+    QVERIFY(!(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.windowTitle(), QStringLiteral("（星KV）模块 命令字解析"));
+        QCOMPARE(text(&d, QStringLiteral("SM_ModeType")), QStringLiteral("星KV"));
+        QCOMPARE(text(&d, QStringLiteral("edt_CMD")), kKvQuery);
+        QVERIFY(!d.findChild<QLineEdit *>(QStringLiteral("edt_CMD"))->isEnabled());
+
+        const QStringList bytes = kKvQuery.split(QLatin1Char(' '));
+        for (int n = 1; n <= 18; ++n) {
+            auto *field = d.findChild<QLineEdit *>(QStringLiteral("eCmd_%1").arg(n));
+            QVERIFY(field);
+            QVERIFY(field->isReadOnly());
+            QCOMPARE(field->text(), bytes.at(n - 1));
+            QCOMPARE(field->cursor().shape(), Qt::PointingHandCursor);
+        }
+        auto *first = d.findChild<QLineEdit *>(QStringLiteral("eCmd_1"));
+        QCOMPARE(hintOf(first), QStringLiteral("0xAA(170)"));
+        QCOMPARE(first->toolTip(), QStringLiteral("0xAA(170)"));
+        QCOMPARE(hintOf(d.findChild<QLineEdit *>(QStringLiteral("eCmd_8"))), QStringLiteral("0x1E(30)"));
+
+        QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("查询"));
+        QCOMPARE(text(&d, QStringLiteral("SM_2")), QStringLiteral("网络ID:0x5566"));
+        QCOMPARE(text(&d, QStringLiteral("SM_3")), QStringLiteral("发射功率:20dBm"));
+        QCOMPARE(text(&d, QStringLiteral("SM_4")), QStringLiteral("波特率:9600bps"));
+        QCOMPARE(text(&d, QStringLiteral("SM_5")), QStringLiteral("通信信道:433.92MHz"));
+
+        // The caption follows the type; the hint keeps the design caption.
+        auto *lc8 = d.findChild<AutoLabel *>(QStringLiteral("LC_8"));
+        QCOMPARE(lc8->text(), QStringLiteral("RF Power 1Byte(0~30) "));
+        QCOMPARE(hintOf(lc8), QStringLiteral("RF Power 1Byte(0~14) "));
+        QCOMPARE(text(&d, QStringLiteral("LC_12")), QStringLiteral("RF 信道 1Byte(0~40) "));
+    });
+    QVERIFY(!d.isVisible());
+}
+
+void tst_gui_dialogs::analysisRecomputedAtEachShowing()
+{
+    // Nothing of one showing may be left over in the next.
+    Pub pub = tables(ModeType::QD_47A);
+    TF_CMD_Memo d(pub);
+    whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
+        QCOMPARE(text(&d, QStringLiteral("eCmd_3")), QStringLiteral("33"));
+        QCOMPARE(text(&d, QStringLiteral("SM_1")), QStringLiteral("模块ID:0x3344"));
+    });
+    whileModal(&d, [&] { d.showFor(QStringLiteral("01 02 03 ")); }, [&] {
+        QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("模块版本参数"));
+        for (int n = 1; n <= 18; ++n) {
+            auto *field = d.findChild<QLineEdit *>(QStringLiteral("eCmd_%1").arg(n));
+            QCOMPARE(field->text(), QString());
+            QCOMPARE(hintOf(field), QStringLiteral("命令字长度异常"));
+        }
+        for (int i = 1; i <= 6; ++i)
+            QCOMPARE(text(&d, QStringLiteral("SM_%1").arg(i)), QString());
+    });
+    whileModal(&d, [&] { d.showFor(QString()); }, [&] {
+        QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("设置参数长度异常"));
+    });
+}
+
+void tst_gui_dialogs::analysisHiddenLabelsPerType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QString>("lc8");
+    QTest::addColumn<QString>("lc10");
+    QTest::newRow("QD_47A") << ModeType::QD_47A << false << "RF Power 1Byte(0~14)" << QStringLiteral("Baud 1Byte(0~6)波特率");
+    QTest::newRow("星KVL") << ModeType::KVL << false << "RF Power 1Byte(0~4) " << QStringLiteral("Baud 1Byte(4)波特率");
+    QTest::newRow("星KV") << ModeType::KV << true << "RF Power 1Byte(0~30) " << QStringLiteral("Baud 1Byte(0~6)波特率");
+}
+
+void tst_gui_dialogs::analysisHiddenLabelsPerType()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, hidden);
+    QFETCH(QString, lc8);
+    QFETCH(QString, lc10);
+    Pub pub = tables(type);
+    TF_CMD_Memo d(pub);
+    // Twice: the second showing gives the same result.
+    for (int round = 0; round < 2; ++round) {
+        whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
+            for (const char *name : {"LC_3", "SM_1", "LC_14", "SM_6"})
+                QCOMPARE(d.findChild<QWidget *>(QLatin1String(name))->isHidden(), hidden);
+            for (const char *name : {"LC_1", "LC_2", "LC_5", "SM_0", "SM_2", "SM_3", "SM_4", "SM_5", "LC_18"})
+                QVERIFY(!d.findChild<QWidget *>(QLatin1String(name))->isHidden());
+            QCOMPARE(text(&d, QStringLiteral("LC_8")), lc8);
+            QCOMPARE(text(&d, QStringLiteral("LC_10")), lc10);
+        });
+    }
+}
+
+void tst_gui_dialogs::analysisEnterWalksByteFields()
+{
+    Pub pub = tables(ModeType::KV);
+    TF_CMD_Memo d(pub);
+    QStringList visited;
+    whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
+        QApplication::setActiveWindow(&d);
+        auto *first = d.findChild<QLineEdit *>(QStringLiteral("eCmd_1"));
+        first->setFocus();
+        QCOMPARE(QApplication::focusWidget(), first);
+        // Another key leaves the focus where it is and the read-only field unchanged.
+        QTest::keyClick(first, Qt::Key_A);
+        QCOMPARE(QApplication::focusWidget(), first);
+        QCOMPARE(first->text(), QStringLiteral("AA"));
+        for (int i = 0; i < 19; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), i == 9 ? Qt::Key_Enter : Qt::Key_Return);
+            visited << QApplication::focusWidget()->objectName();
+        }
+    });
+    QStringList expected;
+    for (int n = 2; n <= 18; ++n)
+        expected << QStringLiteral("eCmd_%1").arg(n);
+    expected << QStringLiteral("eCmd_1") << QStringLiteral("eCmd_2");
+    QCOMPARE(visited, expected);
+}
+
+void tst_gui_dialogs::helpPictures_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("module"); // picture shown for the type; empty: none
+    QTest::addColumn<QSize>("moduleSize");
+    QTest::newRow("QD_47A") << ModeType::QD_47A << "img2" << QSize(519, 474);
+    QTest::newRow("星KVL") << ModeType::KVL << "img3" << QSize(519, 414);
+    QTest::newRow("星KV") << ModeType::KV << "img4" << QSize(519, 414);
+    QTest::newRow("no type") << ModeType::None << "" << QSize();
+}
+
+void tst_gui_dialogs::helpPictures()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, module);
+    QFETCH(QSize, moduleSize);
+    Pub pub = tables(type);
+    TF_Help h(pub);
+    QCOMPARE(h.windowTitle(), QStringLiteral("模块设置接线提示"));
+    // The client area is the diagram; the platform's frame comes around it.
+    QCOMPARE(h.size(), QSize(519, 474));
+    QCOMPARE(h.minimumSize(), h.maximumSize());
+    QCOMPARE(h.img1->geometry(), QRect(0, 0, 519, 474));
+    QCOMPARE(h.img2->geometry(), QRect(0, 0, 519, 474));
+    QCOMPARE(h.img3->geometry(), QRect(0, 0, 519, 414));
+    QCOMPARE(h.img4->geometry(), QRect(0, 0, 519, 414));
+
+    const auto shown = [&] {
+        QStringList names;
+        for (Picture *p : {h.img1, h.img2, h.img3, h.img4})
+            if (p->isVisibleTo(&h))
+                names << p->objectName();
+        return names;
+    };
+    const QStringList afterClick = module.isEmpty() ? QStringList{QStringLiteral("img1")} : QStringList{module};
+
+    whileModal(&h, [&] { h.exec(); }, [&] {
+        QCOMPARE(shown(), QStringList{QStringLiteral("img1")});
+        QTest::mouseClick(h.img1, Qt::LeftButton);
+        QCOMPARE(shown(), afterClick);
+    });
+    if (module.isEmpty())
+        return;
+    QCOMPARE(h.findChild<Picture *>(module)->size(), moduleSize);
+
+    // Closed with the module picture shown, the dialog opens with it again.
+    whileModal(&h, [&] { h.exec(); }, [&] {
+        QCOMPARE(shown(), afterClick);
+        QTest::mouseClick(h.findChild<Picture *>(module), Qt::LeftButton);
+        QCOMPARE(shown(), QStringList{QStringLiteral("img1")});
+    });
+    whileModal(&h, [&] { h.exec(); }, [&] { QCOMPARE(shown(), QStringList{QStringLiteral("img1")}); });
+}
+
+void tst_gui_dialogs::splashSlidesAndHides()
+{
+    TF_splash s;
+    QVERIFY(s.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(s.size(), QSize(375, 86));
+    QCOMPARE(s.img1->geometry(), QRect(16, 16, 41, 41));
+    QCOMPARE(s.shp1->geometry(), QRect(16, 59, 341, 1));
+    QCOMPARE(s.M1->interval(), 30);
+    QVERIFY(!s.M1->isActive());
+
+    // Ticks are driven by hand; the event loop does not run between them.
+    s.M1->start();
+    s.show();
+    for (int tick = 1; tick <= 78; ++tick)
+        s.M1Timer();
+    QCOMPARE(s.img1->x(), 796);
+    QVERIFY(s.isVisible());
+    QVERIFY(s.M1->isActive());
+
+    s.M1Timer();
+    QCOMPARE(s.img1->x(), 806);
+    QVERIFY(!s.isVisible());
+    QVERIFY(!s.M1->isActive());
+}
+
+void tst_gui_dialogs::splashShowsOnlyLogoAndLine()
+{
+    TF_splash s;
+    QVERIFY(s.testAttribute(Qt::WA_TranslucentBackground));
+    s.show();
+    const QImage image = s.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(375, 86));
+    // The window's ground, and the white ground of the logo picture, are see-through.
+    QCOMPARE(qAlpha(image.pixel(5, 5)), 0);
+    QCOMPARE(qAlpha(image.pixel(200, 30)), 0);
+    QCOMPARE(qAlpha(image.pixel(16, 16)), 0);
+    QCOMPARE(qAlpha(image.pixel(56, 56)), 0);
+    // The orange emblem and the black line are seen.
+    const QRgb centre = image.pixel(36, 50); // below the mast and the waves
+    QCOMPARE(qAlpha(centre), 255);
+    QVERIFY(qRed(centre) > 200 && qBlue(centre) < 150);
+    QCOMPARE(image.pixel(100, 59), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(356, 59), qRgb(0, 0, 0));
+    QCOMPARE(qAlpha(image.pixel(100, 60)), 0);
+    QCOMPARE(qAlpha(image.pixel(357, 59)), 0);
+
+    // The window's shape is the same, so that it holds without a compositor too,
+    // and it follows the logo.
+    QVERIFY(s.mask().contains(QPoint(36, 50)));
+    QVERIFY(s.mask().contains(QPoint(100, 59)));
+    QVERIFY(!s.mask().contains(QPoint(5, 5)));
+    QVERIFY(!s.mask().contains(QPoint(16, 16)));
+    QVERIFY(!s.mask().contains(QPoint(100, 60)));
+    for (int tick = 0; tick < 10; ++tick)
+        s.M1Timer();
+    QVERIFY(s.mask().contains(QPoint(136, 50)));
+    QVERIFY(!s.mask().contains(QPoint(36, 50)));
+    for (int tick = 0; tick < 40; ++tick)
+        s.M1Timer();
+    QCOMPARE(s.mask(), QRegion(16, 59, 341, 1));
+}
+
+void tst_gui_dialogs::typeSelection_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("result");
+    QTest::newRow("click QD_47A") << "click img2" << ModeType::QD_47A << int(QDialog::Accepted);
+    QTest::newRow("double-click QD_47A") << "double-click img2" << ModeType::QD_47A << int(QDialog::Accepted);
+    QTest::newRow("click 星KV") << "click img1" << ModeType::KV << int(QDialog::Accepted);
+    QTest::newRow("Escape") << "escape" << ModeType::None << int(QDialog::Rejected);
+    QTest::newRow("click on a caption") << "click SM_2" << ModeType::None << int(QDialog::Rejected);
+}
+
+void tst_gui_dialogs::typeSelection()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, type);
+    QFETCH(int, result);
+    Pub pub;
+    pub.pub_ModeType = ModeType::None;
+    TF_ModeTypeSelect t(pub);
+    QVERIFY(t.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(t.testAttribute(Qt::WA_TranslucentBackground));
+    t.resize(600, 400);
+    QSignalSpy finished(&t, &QDialog::finished);
+
+    bool ran = false;
+    QTimer::singleShot(0, &t, [&] {
+        ran = true;
+        // Nothing chose: close it the way the keyboard would.
+        const auto close = qScopeGuard([&] {
+            if (t.isVisible())
+                t.reject();
+        });
+        QCOMPARE(t.size(), QSize(425, 185));
+        QCOMPARE(t.shp1->geometry(), QRect(0, 0, 425, 185));
+        QWidget *target = t.findChild<QWidget *>(action.section(QLatin1Char(' '), 1));
+        if (action.startsWith(QLatin1String("click")))
+            QTest::mouseClick(target, Qt::LeftButton);
+        else if (action.startsWith(QLatin1String("double-click")))
+            QTest::mouseDClick(target, Qt::LeftButton);
+        else
+            QTest::keyClick(&t, Qt::Key_Escape);
+    });
+    const int rc = t.exec();
+    QVERIFY(ran);
+    QCOMPARE(rc, result);
+    QCOMPARE(pub.pub_ModeType, type);
+    // One modal showing ends once, also after a double-click.
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_gui_dialogs::typeSelectionOffersNoKvl()
+{
+    Pub pub;
+    pub.pub_ModeType = ModeType::None;
+    TF_ModeTypeSelect t(pub);
+    QSet<QString> chosen;
+    const QList<QWidget *> children = t.findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        pub.pub_ModeType = ModeType::None;
+        t.show();
+        QTest::mouseClick(child, Qt::LeftButton, {}, QPoint(1, 1));
+        QTest::mouseDClick(child, Qt::LeftButton, {}, QPoint(1, 1));
+        chosen << pub.pub_ModeType;
+        t.hide();
+    }
+    QCOMPARE(chosen, (QSet<QString>{ModeType::None, ModeType::QD_47A, ModeType::KV}));
+    // The covered background picture is disabled and only hints at the choice.
+    QVERIFY(!t.img3->isEnabled());
+    QCOMPARE(hintOf(t.img3), QStringLiteral("先选择模块类型"));
+    QCOMPARE(hintOf(t.img2), QStringLiteral("点击选择（QD_47A）模块"));
+    QCOMPARE(hintOf(t.img1), QStringLiteral("点击选择（星KV）模块"));
+}
+
+QTEST_MAIN(tst_gui_dialogs)
+#include "tst_gui_dialogs.moc"
