@@ -66,17 +66,8 @@ QLineEdit *makeEdit(const QString &name, const QString &text, QWidget *parent, i
 AutoLabel *greyNote(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h)
 {
     auto *l = new AutoLabel(name, text, parent, x, y, w, h);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::gray);
-    l->setPalette(p);
+    setTextColor(l, Qt::gray);
     return l;
-}
-
-void setTextColor(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
 }
 
 } // namespace

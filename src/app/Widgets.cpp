@@ -28,6 +28,13 @@ void installFontSubstitutes()
         QFont::insertSubstitutions(family, substitutes);
 }
 
+void setTextColor(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
 void setHint(QWidget *w, const QString &hint)
 {
     w->setProperty("hint", hint);

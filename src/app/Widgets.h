@@ -14,6 +14,9 @@ class QSvgRenderer;
 QFont uiFont(int pixelSize, bool bold = false);
 void installFontSubstitutes();
 
+// Sets the colour of a control's text.
+void setTextColor(QWidget *w, const QColor &c);
+
 // The hint of a control: kept as its own value and shown on hover as the tooltip.
 void setHint(QWidget *w, const QString &hint);
 QString hintOf(const QWidget *w);

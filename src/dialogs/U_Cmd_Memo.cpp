@@ -23,13 +23,6 @@ struct Meaning {
     Style style;
 };
 
-void setColour(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 } // namespace
 
 TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
@@ -47,7 +40,7 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
                                 false);
     SM_ModeType->setFont(uiFont(19, true));
     growToLineHeight(SM_ModeType);
-    setColour(SM_ModeType, Qt::red);
+    setTextColor(SM_ModeType, Qt::red);
 
     edt_CMD = place(new QLineEdit(this), QStringLiteral("edt_CMD"), 24, 45, 473, 21);
     edt_CMD->setEnabled(false);
@@ -97,7 +90,7 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
         if (m.style == Style::Bold)
             label->setFont(uiFont(13, true));
         else if (m.style == Style::Grey)
-            setColour(label, Qt::gray);
+            setTextColor(label, Qt::gray);
         // The hint keeps the design caption; only the caption changes per type.
         setHint(label, caption);
         LC[m.row] = label;
@@ -108,7 +101,7 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
         auto *label = new AutoLabel(QStringLiteral("SM_%1").arg(i), QStringLiteral("SM_%1").arg(i), this,
                                     smPlaces[i].x(), smPlaces[i].y(), 0, 0);
         label->setFont(uiFont(16));
-        setColour(label, Qt::blue);
+        setTextColor(label, Qt::blue);
         SM.append(label);
     }
 
