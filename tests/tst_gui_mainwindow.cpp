@@ -1,5 +1,6 @@
 #include "Config.h"
 #include "TextFile.h"
+#include "U_Help.h"
 #include "U_ModeTypeSelect.h"
 #include "WindowFixture.h"
 
@@ -35,6 +36,8 @@ private slots:
     void logFileAtExit();
     void logFileUnwritableAtExit();
     void closeWithOpenPortIsSilent();
+    void questionMarkOpensHelp();
+    void tickErrorShownAfterTheTick();
 };
 
 static QString read(const QString &path)
@@ -362,6 +365,43 @@ void tst_gui_mainwindow::closeWithOpenPortIsSilent()
     f.window->close();
     QVERIFY(!f.port->Connected());
     QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_mainwindow::questionMarkOpensHelp()
+{
+    WindowFixture f;
+    TF_Help help(f.window->pubValues());
+    f.window->setSecondaryWindows(nullptr, nullptr, &help);
+    f.show();
+    f.window->lb_Quest->show();
+    bool shownModally = false;
+    QTimer::singleShot(0, [&] {
+        shownModally = help.isVisible() && help.isModal();
+        help.reject();
+    });
+    QTest::mouseClick(f.window->lb_Quest, Qt::LeftButton);
+    QVERIFY(shownModally);
+    QVERIFY(!f.window->lb_Quest->isHidden()); // the question mark itself does not change
+}
+
+void tst_gui_mainwindow::tickErrorShownAfterTheTick()
+{
+    WindowFixture f(QStringLiteral("QD_47A"));
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    f.window->btn_OpenPort->click();
+    f.window->btn3->click();
+    f.port->inject(QByteArray::fromHex("010A03"));
+    f.tick();
+    f.tick(); // takes the reply; its second pair is not a decimal number
+    QVERIFY(f.boxes.isEmpty()); // not inside the tick, which would hold the timer
+    QCoreApplication::processEvents();
+    QCOMPARE(f.boxes, QStringList{QStringLiteral("云帆无线|'0A' is not a valid integer value.")});
+    // Later ticks go on: the read times out as usual.
+    for (int i = 0; i < 4; ++i)
+        f.tick();
+    QCOMPARE(f.window->statusMessage(), QStringLiteral("版本读取失败，模块没有响应(点击红色问号查看硬件连接示意图)"));
+    QVERIFY(!f.window->lb_Quest->isHidden());
 }
 
 QTEST_MAIN(tst_gui_mainwindow)
