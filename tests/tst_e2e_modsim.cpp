@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+
 class tst_e2e_modsim : public QObject {
     Q_OBJECT
 private slots:
@@ -146,6 +148,16 @@ void tst_e2e_modsim::restartAnswersAsVersion()
     QVERIFY(takeReply(*f, 5));
     QCOMPARE(f->window->lb_F->text(), QStringLiteral("模块版本号：KV2.0"));
 }
+
+#else
+
+class tst_e2e_modsim : public QObject {
+    Q_OBJECT
+private slots:
+    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+};
+
+#endif
 
 QTEST_MAIN(tst_e2e_modsim)
 #include "tst_e2e_modsim.moc"

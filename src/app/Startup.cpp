@@ -23,6 +23,8 @@ int runApplication(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("YunFanRF"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
+    // Lets the desktop match the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("yunfanrf"));
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
 

@@ -386,8 +386,10 @@ void TF_QD_47A::FormCreate()
 
     // A configuration file that cannot be written does not stop the creation: every
     // value above follows the rules, and the user is told once.
-    if (!fx.writeError.isEmpty())
+    if (!fx.writeError.isEmpty()) {
+        pub.configUnsavedReported = true;
         throw AppError(fx.writeError + QStringLiteral("\n配置不能保存，程序按默认设置继续运行"));
+    }
 }
 
 void TF_QD_47A::setVisible(bool visible)

@@ -167,6 +167,14 @@ PortTarget resolvePortName(const QString &name, const QList<SerialDeviceInfo> &d
     return t;
 }
 
+QString serialOpenName(const QString &device, PortPlatform platform)
+{
+    if (platform != PortPlatform::Windows || device.isEmpty() || device.contains(QLatin1Char('\\'))
+        || device.contains(QLatin1Char('/')))
+        return device;
+    return QStringLiteral("\\\\.\\") + device;
+}
+
 QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform)
 {
     const PortTarget t = resolvePortName(name, devices, platform);

@@ -49,6 +49,13 @@ QList<SerialDeviceInfo> orderedSerialDevices(QList<SerialDeviceInfo> devices, Po
 // The pure mapping: devices is the platform's list in any order.
 PortTarget resolvePortName(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform);
 
+// The name to hand Qt Serial Port for a device. Windows opens COM10 and above only
+// in the "\\.\COM10" form, and Qt adds that prefix only to names that start with
+// capital "COM" ("com10", as discovery and many configuration files spell it, would
+// fail), so every bare Windows device name gets the prefix here; a name that already
+// has a prefix or a path, and every device on other platforms, passes as it is.
+QString serialOpenName(const QString &device, PortPlatform platform);
+
 // Tooltip text for a name: the device behind it (path, description, manufacturer,
 // USB vendor:product), or a clear note that nothing stands behind it.
 QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform);

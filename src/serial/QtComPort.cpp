@@ -135,7 +135,7 @@ void QtComPort::Open()
     if (!canonical.isEmpty())
         device = canonical;
 #endif
-    m_port.setPortName(device);
+    m_port.setPortName(serialOpenName(device, hostPortPlatform()));
     m_port.setBaudRate(BaudCodeToRate(m_baud));
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);

@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include "AppError.h"
+#include "DiagLog.h"
 #include "IniFile.h"
 #include "Pub.h"
 
@@ -73,6 +74,16 @@ void adapterModeWriteBack(Pub &pub, int flowModeIndex)
         return;
     IniFile ini(pub.pub_AppPath + configFileName());
     const QString text = QString::number(m);
-    ini.writeString(kSection, QStringLiteral("HardwareMode"), text);
+    try {
+        ini.writeString(kSection, QStringLiteral("HardwareMode"), text);
+    } catch (const AppError &e) {
+        if (!pub.configUnsavedReported) {
+            pub.configUnsavedReported = true; // the caller reports this one
+            throw;
+        }
+        WriteLog(pub, QStringLiteral("★配置文件仍不能写入：") + e.text());
+        return;
+    }
+    pub.configUnsavedReported = false;
     pub.pub_HardwareMode = text;
 }

@@ -22,5 +22,8 @@ struct ConfigEffects {
 ConfigEffects readConfiguration(Pub &pub);
 
 // Stores the selected adapter mode (0 or 1) when it differs from the mode last
-// stored; throws AppError naming the file when it cannot be written.
+// stored; throws AppError naming the file when it cannot be written. Once the user
+// has been told that the configuration cannot be saved (pub.configUnsavedReported),
+// a failing write is only logged, so a read-only program folder gives one message
+// per run instead of one per click; the next click tries the write again.
 void adapterModeWriteBack(Pub &pub, int flowModeIndex);

@@ -15,6 +15,9 @@ struct Pub {
     QString pub_CfgPort = QStringLiteral("-");
     bool pub_Debug = false;
     QString pub_HardwareMode;
+    // The user has been told that the configuration file cannot be written; further
+    // failures of the same kind are only logged. Cleared by a write that works.
+    bool configUnsavedReported = false;
 
     // Diagnostic log lines, written to a file at exit when pub_Debug is on.
     QStringList pub_LogList;
