@@ -20,6 +20,8 @@ const QString kSendCmdBegin = QStringLiteral("SendCmdBegin");
 constexpr quint32 kReplyTimeoutMs = 500;
 constexpr quint32 kRepeatMs = 1000;
 constexpr qint32 kStatusTicks = 20;
+// The longest reply the tick holds back waiting for a pause, as spaced hex text.
+constexpr qsizetype kLongestReplyChars = 3 * 1024;
 
 } // namespace
 
@@ -210,6 +212,23 @@ void ModuleSession::M1Timer()
 
 void ModuleSession::completeReply()
 {
+    if (m_pub.pub_RecBuffer.size() >= kLongestReplyChars) {
+        // A line that never pauses for a tick would otherwise hold one reply without
+        // end: the accumulator and its single traffic line would grow until the list
+        // can no longer lay it out, and the window would freeze. Every full 1024 bytes
+        // (what the component's input queue holds) are taken as replies of their own,
+        // in order; the rest waits for its pause as usual.
+        qsizetype at = 0;
+        while (m_pub.pub_RecBuffer.size() - at >= kLongestReplyChars) {
+            takeReply(m_pub.pub_RecBuffer.mid(at, kLongestReplyChars), false);
+            at += kLongestReplyChars;
+        }
+        m_pub.pub_RecBuffer.remove(0, at);
+        m_panel.setCmd2Text(m_pub.pub_RecSuccess); // the last of them, as if taken one by one
+        // Longer than any rest, so the next tick sees a change and forgets the reply.
+        m_pub.pub_RecLast = m_pub.pub_RecSuccess;
+        return;
+    }
     if (m_pub.pub_RecBuffer != m_pub.pub_RecLast) {
         // Bytes arrived since the last tick, or a reply was taken at the last tick.
         m_pub.pub_RecLast = m_pub.pub_RecBuffer;
@@ -217,12 +236,18 @@ void ModuleSession::completeReply()
         WriteLog(m_pub, QStringLiteral("pub_RecSuccess置空"));
     } else if (!m_pub.pub_RecBuffer.isEmpty()) {
         // Nothing arrived for a whole tick: the reply is complete.
-        m_panel.addTrafficLine(timeStampNow() + QStringLiteral("█Rec:") + m_pub.pub_RecBuffer);
-        m_panel.setCmd2Text(m_pub.pub_RecBuffer);
-        m_pub.pub_RecSuccess = m_pub.pub_RecBuffer;
+        takeReply(m_pub.pub_RecBuffer, true);
         m_pub.pub_RecBuffer.clear();
-        WriteLog(m_pub, QStringLiteral("pub_RecSuccess获值") + m_pub.pub_RecSuccess);
     }
+}
+
+void ModuleSession::takeReply(const QString &reply, bool show)
+{
+    m_panel.addTrafficLine(timeStampNow() + QStringLiteral("█Rec:") + reply);
+    if (show)
+        m_panel.setCmd2Text(reply);
+    m_pub.pub_RecSuccess = reply;
+    WriteLog(m_pub, QStringLiteral("pub_RecSuccess获值") + m_pub.pub_RecSuccess);
 }
 
 void ModuleSession::evaluatePending(quint32 now)

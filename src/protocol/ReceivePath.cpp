@@ -8,6 +8,15 @@
 
 #include <QLocale>
 
+namespace {
+
+// The longest accumulator a per-byte log text carries in full: 64 bytes, more than
+// any reply. A longer one is shown by its last 64 bytes after "…", so that the log
+// grows with the bytes received and not with their square.
+constexpr qsizetype kLogEchoChars = 3 * 64;
+
+} // namespace
+
 ReceivePath::ReceivePath(Pub &pub, ComPort &port, ModulePanel &panel) : m_pub(pub), m_port(port), m_panel(panel) {}
 
 void ReceivePath::cmPort1RxChar(int count)
@@ -21,9 +30,12 @@ void ReceivePath::cmPort1RxChar(int count)
     for (int i = 0; i < count; ++i) {
         const QString h = BytesToHexText(m_port.ReadStr(1));
         m_pub.pub_RecBuffer += h;
-        // Each text carries the whole accumulator; skip building it when logging is off.
-        if (m_pub.pub_Debug)
-            WriteLog(m_pub, QStringLiteral("    收到") + h + QStringLiteral(",形成接收命令行:") + m_pub.pub_RecBuffer);
+        // Each text carries the accumulator; skip building it when logging is off.
+        if (m_pub.pub_Debug) {
+            const QString &acc = m_pub.pub_RecBuffer;
+            WriteLog(m_pub, QStringLiteral("    收到") + h + QStringLiteral(",形成接收命令行:")
+                                + (acc.size() <= kLogEchoChars ? acc : QStringLiteral("…") + acc.right(kLogEchoChars)));
+        }
     }
     m_panel.setRecCountPanel(QString::number(m_pub.pub_RecCount));
 }
