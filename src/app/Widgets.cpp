@@ -60,6 +60,9 @@ AutoLabel::AutoLabel(const QString &name, const QString &text, QWidget *parent, 
 
 void AutoLabel::setText(const QString &text)
 {
+    // The tick sets the port label ten times a second; the same text costs nothing.
+    if (text == m_text)
+        return;
     m_text = text;
     fit();
 }

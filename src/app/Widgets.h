@@ -31,7 +31,7 @@ public:
               bool autoSize = true);
     void setText(const QString &text);
     QString text() const { return m_text; }
-    void setMaxAutoWidth(int w) { m_maxWidth = w; setText(m_text); }
+    void setMaxAutoWidth(int w) { m_maxWidth = w; fit(); }
 
 signals:
     void clicked();

@@ -54,7 +54,8 @@ public:
     // Replaces the reader of the driver's counters; used from the next open on.
     void setLineCounters(std::unique_ptr<LineCounters> counters);
 
-    // Interval of the line poll while open (100 ms); 0 turns the timer off. The poll
+    // Interval of the line poll while open (500 ms: ring and line errors are not urgent,
+    // and fewer wake-ups keep an idle open port cheap); 0 turns the timer off. The poll
     // also watches for a line that hung up, so it keeps running on drivers without
     // counters (one cheap system call per round): not every Qt version reports a
     // vanished device through errorOccurred.
@@ -87,7 +88,7 @@ private:
     FlowControl m_flow = FlowControl::fcHardware;
     int m_perByteMs = 100;
     int m_constantMs = 1000;
-    int m_pollMs = 100;
+    int m_pollMs = 500;
     QString m_lastReason;
 
     // Bumped at every open and close; a delivery posted for an earlier session is dropped.
