@@ -1,6 +1,7 @@
 // The whole program over a real pseudo-terminal: the main window with the real
 // serial component on one side, the module simulator on the other.
 #include "ModSim.h"
+#include "RealPort.h"
 #include "QtComPort.h"
 #include "WindowFixture.h"
 
@@ -19,36 +20,13 @@ private slots:
     void pulledOutAdapterAndReopen();
     void restartAnswersAsVersion();
 
-private:
-    static std::unique_ptr<WindowFixture> openWindow(const QString &type, const QString &port)
-    {
-        auto f = std::make_unique<WindowFixture>(type, (QStringLiteral("[POPSetup]\r\nPort=") + port + QStringLiteral("\r\n")).toUtf8(),
-                                                 QString(), std::function<QString()>(), std::make_unique<QtComPort>());
-        f->show();
-        f->window->btn_OpenPort->click();
-        return f;
-    }
-    // Waits for a whole reply of n bytes, then lets two ticks take and evaluate it.
-    static bool takeReply(WindowFixture &f, int bytes)
-    {
-        const Pub &pub = f.window->pubValues();
-        QElapsedTimer t;
-        t.start();
-        while (pub.pub_RecBuffer.size() < 3 * bytes && t.elapsed() < ModSim::kWait)
-            QTest::qWait(5);
-        if (pub.pub_RecBuffer.size() != 3 * bytes)
-            return false;
-        f.tick(); // sees the accumulator change
-        f.tick(); // unchanged for a tick: the reply is complete
-        return true;
-    }
 };
 
 void tst_e2e_modsim::queryVersionAndSetting()
 {
     ModSim sim;
     QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV")}));
-    auto f = openWindow(QStringLiteral("星KV"), sim.pty);
+    auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty);
     TF_QD_47A &w = *f->window;
     QCOMPARE(w.statusMessage(), QStringLiteral("配置文件中保存的端口") + sim.pty + QStringLiteral("已经成功打开"));
     f->tick();
@@ -91,7 +69,7 @@ void tst_e2e_modsim::splitReplyLandsInOrder()
 {
     ModSim sim;
     QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("QD_47A"), QStringLiteral("--split"), QStringLiteral("150")}));
-    auto f = openWindow(QStringLiteral("QD_47A"), sim.pty);
+    auto f = openOnRealPort(QStringLiteral("QD_47A"), sim.pty);
     const Pub &pub = f->window->pubValues();
     QSignalSpy rx(&f->window->port(), &ComPort::OnRxChar);
     f->window->btn2->click();
@@ -110,7 +88,7 @@ void tst_e2e_modsim::pulledOutAdapterAndReopen()
     const QString link = dir.filePath(QStringLiteral("adapter"));
     auto sim = std::make_unique<ModSim>();
     QVERIFY(sim->start({QStringLiteral("--link"), link, QStringLiteral("--exit-after"), QStringLiteral("1")}));
-    auto f = openWindow(QStringLiteral("星KV"), link);
+    auto f = openOnRealPort(QStringLiteral("星KV"), link);
     TF_QD_47A &w = *f->window;
     QVERIFY(w.port().Connected());
 
@@ -142,7 +120,7 @@ void tst_e2e_modsim::restartAnswersAsVersion()
 {
     ModSim sim;
     QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV"), QStringLiteral("--version-text"), QStringLiteral("KV2.0")}));
-    auto f = openWindow(QStringLiteral("星KV"), sim.pty);
+    auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty);
     f->window->btn_Reset->click();
     QVERIFY(!sim.waitLine(QStringLiteral("RX AA 56")).isEmpty());
     QVERIFY(takeReply(*f, 5));

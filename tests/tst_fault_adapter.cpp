@@ -2,6 +2,7 @@
 // every second, and in the middle of a write that cannot complete. The program says
 // so once, keeps running, and works again once the adapter is back and reopened.
 #include "ModSim.h"
+#include "RealPort.h"
 #include "QtComPort.h"
 #include "WindowFixture.h"
 
@@ -10,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
 
 #include <atomic>
 #include <thread>
@@ -57,30 +60,6 @@ struct StuckLine {
     QString path;
 };
 
-std::unique_ptr<WindowFixture> openOn(const QString &port)
-{
-    auto f = std::make_unique<WindowFixture>(QStringLiteral("星KV"), "[POPSetup]\r\nPort=" + port.toUtf8() + "\r\n",
-                                             QString(), std::function<QString()>(), std::make_unique<QtComPort>());
-    f->show();
-    f->window->btn_OpenPort->click();
-    return f;
-}
-
-// Waits for a whole reply of bytes bytes, then lets two ticks take it.
-bool takeReply(WindowFixture &f, int bytes)
-{
-    const Pub &pub = f.window->pubValues();
-    QElapsedTimer t;
-    t.start();
-    while (pub.pub_RecBuffer.size() < 3 * bytes && t.elapsed() < ModSim::kWait)
-        QTest::qWait(5);
-    if (pub.pub_RecBuffer.size() != 3 * bytes)
-        return false;
-    f.tick();
-    f.tick();
-    return true;
-}
-
 int countLines(const QStringList &lines, const QString &part)
 {
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(part); }));
@@ -101,7 +80,7 @@ void tst_fault_adapter::pulledOutDuringAutomaticRepeat()
     const QString link = dir.filePath(QStringLiteral("adapter"));
     auto sim = std::make_unique<ModSim>();
     QVERIFY(sim->start({QStringLiteral("--link"), link, QStringLiteral("--exit-after"), QStringLiteral("3")}));
-    auto f = openOn(link);
+    auto f = openOnRealPort(QStringLiteral("星KV"), link);
     TF_QD_47A &w = *f->window;
     QVERIFY(w.port().Connected());
     w.btn4->click(); // a setting frame from the fields
@@ -150,7 +129,7 @@ void tst_fault_adapter::pulledOutDuringBlockingWrite()
     StuckLine line;
     QVERIFY(line.master >= 0 && !line.path.isEmpty());
     QVERIFY(QFile::link(line.path, link));
-    auto f = openOn(link);
+    auto f = openOnRealPort(QStringLiteral("星KV"), link);
     TF_QD_47A &w = *f->window;
     QVERIFY(w.port().Connected());
 
@@ -196,6 +175,16 @@ void tst_fault_adapter::pulledOutDuringBlockingWrite()
     QCOMPARE(w.statusMessage(), QStringLiteral("查询完成."));
     QCOMPARE(f->boxes.size(), boxes);
 }
+
+#else
+
+class tst_fault_adapter : public QObject {
+    Q_OBJECT
+private slots:
+    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+};
+
+#endif
 
 QTEST_MAIN(tst_fault_adapter)
 #include "tst_fault_adapter.moc"

@@ -3,6 +3,7 @@
 // proportion to what it shows, and the traffic list holds every byte, in order.
 #include "HexCodec.h"
 #include "ModSim.h"
+#include "RealPort.h"
 #include "QtComPort.h"
 #include "SimComPort.h"
 #include "WindowFixture.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -57,34 +60,6 @@ long rssKiB(const char *key = "VmRSS")
     return 0;
 }
 
-std::unique_ptr<WindowFixture> openOn(const QString &type, const QString &port, bool debug = false)
-{
-    QByteArray ini = "[POPSetup]\r\nPort=" + port.toUtf8() + "\r\n";
-    if (debug)
-        ini += "Debug=TRUE\r\n";
-    auto f = std::make_unique<WindowFixture>(type, ini, QString(), std::function<QString()>(),
-                                             std::make_unique<QtComPort>());
-    f->show();
-    f->window->btn_OpenPort->click();
-    return f;
-}
-
-// Waits until the accumulator holds bytes bytes, then lets two ticks take them as one
-// reply (the fake clock moves 100 ms a tick).
-bool settle(WindowFixture &f, int bytes)
-{
-    const Pub &pub = f.window->pubValues();
-    QElapsedTimer t;
-    t.start();
-    while (pub.pub_RecBuffer.size() < 3 * bytes && t.elapsed() < ModSim::kWait)
-        QTest::qWait(5);
-    if (pub.pub_RecBuffer.size() != 3 * bytes)
-        return false;
-    f.tick();
-    f.tick();
-    return pub.pub_RecBuffer.isEmpty();
-}
-
 } // namespace
 
 class tst_fault_module : public QObject {
@@ -118,7 +93,7 @@ void tst_fault_module::misbehavingModule()
 
     ModSim sim;
     QVERIFY(sim.start(QStringList{QStringLiteral("--type"), QStringLiteral("KV")} + args));
-    auto f = openOn(QStringLiteral("星KV"), sim.pty);
+    auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty);
     TF_QD_47A &w = *f->window;
     QVERIFY(w.port().Connected());
 
@@ -136,7 +111,7 @@ void tst_fault_module::misbehavingModule()
             const QString tx = sim.waitLine(QStringLiteral("TX "));
             QVERIFY2(!tx.isEmpty(), qPrintable(sim.log()));
             sent += sentBy(tx);
-            QVERIFY2(settle(*f, int(sentBy(tx).size() / 3)), qPrintable(sim.log()));
+            QVERIFY2(takeReply(*f, int(sentBy(tx).size() / 3)), qPrintable(sim.log()));
         }
         if (timesOut) {
             // Listed and shown, never decoded: the labels stay as the query left them.
@@ -193,7 +168,7 @@ void tst_fault_module::tenSecondFlood()
     // The module sends without any pause for 10 s, as fast as the line takes it.
     ModSim sim;
     QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV"), QStringLiteral("--flood"), QStringLiteral("10")}));
-    auto f = openOn(QStringLiteral("星KV"), sim.pty);
+    auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty);
     TF_QD_47A &w = *f->window;
     QVERIFY(w.port().Connected());
     w.M1->start(); // the tick runs on its own timer while the line floods
@@ -246,7 +221,7 @@ void tst_fault_module::floodWithLoggingKeepsTheLogLinear()
     // accumulator; a long burst must not make the log grow with its square.
     ModSim sim;
     QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV"), QStringLiteral("--stdin-control")}));
-    auto f = openOn(QStringLiteral("星KV"), sim.pty, true);
+    auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty, true);
     TF_QD_47A &w = *f->window;
     QVERIFY(w.port().Connected());
     Pub &pub = w.pubValues();
@@ -280,6 +255,16 @@ void tst_fault_module::floodWithLoggingKeepsTheLogLinear()
     QVERIFY(perByte.at(17).endsWith(QStringLiteral(":") + BytesToHexText(burst.left(18))));
     QVERIFY(f->boxes.isEmpty());
 }
+
+#else
+
+class tst_fault_module : public QObject {
+    Q_OBJECT
+private slots:
+    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+};
+
+#endif
 
 QTEST_MAIN(tst_fault_module)
 #include "tst_fault_module.moc"

@@ -1,0 +1,34 @@
+#include "RealPort.h"
+
+#include "ModSim.h"
+#include "QtComPort.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+
+std::unique_ptr<WindowFixture> openOnRealPort(const QString &type, const QString &port, bool debug)
+{
+    QByteArray ini = "[POPSetup]\r\nPort=" + port.toUtf8() + "\r\n";
+    if (debug)
+        ini += "Debug=TRUE\r\n";
+    auto f = std::make_unique<WindowFixture>(type, ini, QString(), std::function<QString()>(),
+                                             std::make_unique<QtComPort>());
+    f->show();
+    f->window->btn_OpenPort->click();
+    return f;
+}
+
+bool takeReply(WindowFixture &f, int bytes)
+{
+    const Pub &pub = f.window->pubValues();
+    QElapsedTimer t;
+    t.start();
+    while (pub.pub_RecBuffer.size() < 3 * bytes && t.elapsed() < ModSim::kWait)
+        QTest::qWait(5);
+    if (pub.pub_RecBuffer.size() != 3 * bytes)
+        return false;
+    f.tick();
+    f.tick();
+    return pub.pub_RecBuffer.isEmpty();
+}
