@@ -3,6 +3,7 @@
 // the rest is read (Latin-1, UTF-8 or the GBK code page) and which module type is in
 // force, so one corpus reaches every decoding path.
 #include "ModuleTypes.h"
+#include "Pub.h"
 #include "TextFile.h"
 
 #include <QByteArray>
@@ -36,3 +37,11 @@ struct FuzzInput {
         if (!(cond))                                                                                                  \
             std::abort();                                                                                             \
     } while (0)
+
+// Program-wide values with the display tables filled, as after start-up.
+inline Pub pubWithTables()
+{
+    Pub p;
+    fillDisplayTables(p);
+    return p;
+}

@@ -7,11 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Pub pub = [] {
-        Pub p;
-        fillDisplayTables(p);
-        return p;
-    }();
+    static const Pub pub = pubWithTables();
     const FuzzInput in(data, size);
     const CmdExplanation e = explainCommand(in.text, in.type, pub);
     if (e.outcome == CmdExplanation::Outcome::Frame)

@@ -8,11 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Pub pub = [] {
-        Pub p;
-        fillDisplayTables(p);
-        return p;
-    }();
+    static const Pub pub = pubWithTables();
     const FuzzInput in(data, size);
     // Replies reach the decoders as compact hex text; the raw text is tried as well.
     for (const QString &reply : {in.text, removeSpaces(BytesToHexText(in.raw))}) {
