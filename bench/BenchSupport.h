@@ -3,11 +3,11 @@
 // whose log lines are time-stamped by a reader thread the moment they arrive, a real
 // main window on the real serial component, and the process's own memory and CPU
 // figures.
-#include "Clock.h"
-#include "ErrorDisplay.h"
-#include "QtComPort.h"
-#include "Unit1.h"
-#include "Widgets.h"
+#include "core/Clock.h"
+#include "app/ErrorDisplay.h"
+#include "serial/QtComPort.h"
+#include "app/Unit1.h"
+#include "app/Widgets.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 // the main window. Once the main window is painted it is closed, so the program ends
 // as after a user's close. With --bare it shows an empty window instead, the
 // reference for what starting any Qt window costs.
-#include "Startup.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QEvent>

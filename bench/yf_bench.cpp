@@ -12,8 +12,8 @@
 //   yf_bench startup PROBE ROUNDS  process start to splash and main window painted
 #include "BenchSupport.h"
 
-#include "HexCodec.h"
-#include "Pub.h"
+#include "protocol/HexCodec.h"
+#include "core/Pub.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "CmdExplain.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
+#include "protocol/CmdExplain.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
 
 #include <QtTest>
 

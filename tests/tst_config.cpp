@@ -1,10 +1,10 @@
-#include "AppError.h"
-#include "Config.h"
-#include "DiagLog.h"
-#include "IniFile.h"
-#include "Pub.h"
-#include "TestSupport.h"
-#include "TextFile.h"
+#include "core/AppError.h"
+#include "core/Config.h"
+#include "core/DiagLog.h"
+#include "core/IniFile.h"
+#include "core/Pub.h"
+#include "support/TestSupport.h"
+#include "core/TextFile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The whole program over a real pseudo-terminal: the main window with the real
 // serial component on one side, the module simulator on the other.
-#include "ModSim.h"
-#include "RealPort.h"
-#include "QtComPort.h"
-#include "WindowFixture.h"
+#include "support/ModSim.h"
+#include "support/RealPort.h"
+#include "serial/QtComPort.h"
+#include "support/WindowFixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>

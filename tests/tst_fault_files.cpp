@@ -5,7 +5,7 @@
 // The tests run as root, who ignores permission bits; "read-only" is made with the
 // immutable attribute (chattr +i), which root must obey as well, and with a plain
 // file standing where the folder should be.
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>

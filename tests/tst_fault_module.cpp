@@ -1,12 +1,12 @@
 // A module that misbehaves: answers garbage, answers too late, answers in pieces,
 // or floods the line. Whatever it does, the program stays up, its memory stays in
 // proportion to what it shows, and the traffic list holds every byte, in order.
-#include "HexCodec.h"
-#include "ModSim.h"
-#include "RealPort.h"
-#include "QtComPort.h"
-#include "SimComPort.h"
-#include "WindowFixture.h"
+#include "protocol/HexCodec.h"
+#include "support/ModSim.h"
+#include "support/RealPort.h"
+#include "serial/QtComPort.h"
+#include "serial/SimComPort.h"
+#include "support/WindowFixture.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
-#include "DialogParts.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
-#include "U_Cmd_Memo.h"
-#include "U_Help.h"
-#include "U_ModeTypeSelect.h"
-#include "U_splash.h"
-#include "Widgets.h"
+#include "dialogs/DialogParts.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
+#include "dialogs/U_Cmd_Memo.h"
+#include "dialogs/U_Help.h"
+#include "dialogs/U_ModeTypeSelect.h"
+#include "dialogs/U_splash.h"
+#include "app/Widgets.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
-#include "Config.h"
-#include "TextFile.h"
-#include "U_Help.h"
-#include "U_ModeTypeSelect.h"
-#include "WindowFixture.h"
+#include "core/Config.h"
+#include "core/TextFile.h"
+#include "dialogs/U_Help.h"
+#include "dialogs/U_ModeTypeSelect.h"
+#include "support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

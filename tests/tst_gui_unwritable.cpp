@@ -1,7 +1,7 @@
 // A program folder that cannot take the program's files: the user hears about the
 // configuration once per run, every failed save of the traffic list is reported,
 // and the program keeps working throughout.
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>

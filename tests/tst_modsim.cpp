@@ -1,8 +1,8 @@
 // The module simulator over a real pseudo-terminal: the test holds the tool's
 // end of the line with plain POSIX calls and reads the simulator's stdout log.
 
-#include "ModSim.h"
-#include "TestSupport.h"
+#include "support/ModSim.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "ModuleTypes.h"
-#include "Pub.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
 
 #include <QtTest>
 

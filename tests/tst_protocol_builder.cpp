@@ -1,5 +1,5 @@
-#include "CommandBuilder.h"
-#include "ModuleTypes.h"
+#include "protocol/CommandBuilder.h"
+#include "profiles/ModuleTypes.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "FrameTable.h"
-#include "HexCodec.h"
-#include "ModuleTypes.h"
-#include "TextFile.h"
+#include "protocol/FrameTable.h"
+#include "protocol/HexCodec.h"
+#include "profiles/ModuleTypes.h"
+#include "core/TextFile.h"
 
 #include <QtTest>
 

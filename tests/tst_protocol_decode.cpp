@@ -1,7 +1,7 @@
-#include "AppError.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
-#include "ReplyDecode.h"
+#include "core/AppError.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
+#include "protocol/ReplyDecode.h"
 
 #include <QtTest>
 

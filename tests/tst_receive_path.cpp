@@ -1,8 +1,8 @@
-#include "ComPort.h"
-#include "FakeModulePanel.h"
-#include "Pub.h"
-#include "ReceivePath.h"
-#include "SimComPort.h"
+#include "serial/ComPort.h"
+#include "support/FakeModulePanel.h"
+#include "core/Pub.h"
+#include "protocol/ReceivePath.h"
+#include "serial/SimComPort.h"
 
 #include <QLocale>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "ComPort.h"
-#include "PortNames.h"
+#include "serial/ComPort.h"
+#include "serial/PortNames.h"
 
 #include <QtTest>
 

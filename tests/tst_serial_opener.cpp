@@ -1,8 +1,8 @@
-#include "ComPort.h"
-#include "FakePortPanel.h"
-#include "PortOpener.h"
-#include "Pub.h"
-#include "SimComPort.h"
+#include "serial/ComPort.h"
+#include "support/FakePortPanel.h"
+#include "serial/PortOpener.h"
+#include "core/Pub.h"
+#include "serial/SimComPort.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // From the name the user or discovery gives to the name Qt Serial Port opens.
-#include "PortNames.h"
+#include "serial/PortNames.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "ComPort.h"
-#include "QtComPort.h"
-#include "SerialPlatform.h"
+#include "serial/ComPort.h"
+#include "serial/QtComPort.h"
+#include "serial/SerialPlatform.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,8 +1,8 @@
-#include "AppError.h"
-#include "Clock.h"
-#include "ErrorDisplay.h"
-#include "StartupPause.h"
-#include "U_Lib.h"
+#include "core/AppError.h"
+#include "core/Clock.h"
+#include "app/ErrorDisplay.h"
+#include "core/StartupPause.h"
+#include "core/U_Lib.h"
 
 #include <QtTest>
 

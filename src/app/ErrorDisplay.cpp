@@ -1,6 +1,6 @@
-#include "ErrorDisplay.h"
+#include "app/ErrorDisplay.h"
 
-#include "AppError.h"
+#include "core/AppError.h"
 
 #include <QApplication>
 #include <QMessageBox>

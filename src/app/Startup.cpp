@@ -1,16 +1,16 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "Clock.h"
-#include "ErrorDisplay.h"
-#include "ModuleTypes.h"
-#include "QtComPort.h"
-#include "StartupPause.h"
-#include "U_Cmd_Memo.h"
-#include "U_Help.h"
-#include "U_ModeTypeSelect.h"
-#include "U_splash.h"
-#include "Unit1.h"
-#include "Widgets.h"
+#include "core/Clock.h"
+#include "app/ErrorDisplay.h"
+#include "profiles/ModuleTypes.h"
+#include "serial/QtComPort.h"
+#include "core/StartupPause.h"
+#include "dialogs/U_Cmd_Memo.h"
+#include "dialogs/U_Help.h"
+#include "dialogs/U_ModeTypeSelect.h"
+#include "dialogs/U_splash.h"
+#include "app/Unit1.h"
+#include "app/Widgets.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
-#include "Panels.h"
-#include "Pub.h"
-#include "Widgets.h"
+#include "core/Panels.h"
+#include "core/Pub.h"
+#include "app/Widgets.h"
 
 #include <QWidget>
 #include <functional>

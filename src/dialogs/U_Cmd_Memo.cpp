@@ -1,9 +1,9 @@
-#include "U_Cmd_Memo.h"
+#include "dialogs/U_Cmd_Memo.h"
 
-#include "CmdExplain.h"
-#include "DialogParts.h"
-#include "Pub.h"
-#include "Widgets.h"
+#include "protocol/CmdExplain.h"
+#include "dialogs/DialogParts.h"
+#include "core/Pub.h"
+#include "app/Widgets.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

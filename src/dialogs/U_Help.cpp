@@ -1,9 +1,9 @@
-#include "U_Help.h"
+#include "dialogs/U_Help.h"
 
-#include "DialogParts.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
-#include "Widgets.h"
+#include "dialogs/DialogParts.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
+#include "app/Widgets.h"
 
 TF_Help::TF_Help(const Pub &pub, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

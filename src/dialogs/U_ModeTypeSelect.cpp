@@ -1,9 +1,9 @@
-#include "U_ModeTypeSelect.h"
+#include "dialogs/U_ModeTypeSelect.h"
 
-#include "DialogParts.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
-#include "Widgets.h"
+#include "dialogs/DialogParts.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
+#include "app/Widgets.h"
 
 namespace {
 

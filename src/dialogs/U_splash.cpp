@@ -1,6 +1,6 @@
-#include "U_splash.h"
+#include "dialogs/U_splash.h"
 
-#include "DialogParts.h"
+#include "dialogs/DialogParts.h"
 
 #include <QBitmap>
 #include <QImage>

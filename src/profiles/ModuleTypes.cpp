@@ -1,7 +1,7 @@
-#include "ModuleTypes.h"
+#include "profiles/ModuleTypes.h"
 
 #include "BuildInfo.h"
-#include "Pub.h"
+#include "core/Pub.h"
 
 QString startupModeType()
 {

@@ -1,9 +1,9 @@
-#include "CmdExplain.h"
+#include "protocol/CmdExplain.h"
 
-#include "HexCodec.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
-#include "TextFile.h"
+#include "protocol/HexCodec.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
+#include "core/TextFile.h"
 
 #include <limits>
 

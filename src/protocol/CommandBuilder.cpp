@@ -1,8 +1,8 @@
-#include "CommandBuilder.h"
+#include "protocol/CommandBuilder.h"
 
-#include "HexCodec.h"
-#include "ModuleTypes.h"
-#include "TextFile.h"
+#include "protocol/HexCodec.h"
+#include "profiles/ModuleTypes.h"
+#include "core/TextFile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "FrameTable.h"
+#include "protocol/FrameTable.h"
 
-#include "ModuleTypes.h"
+#include "profiles/ModuleTypes.h"
 
 QString fixedFrame(FixedOp op, const QString &modeType)
 {

@@ -1,6 +1,6 @@
-#include "HexCodec.h"
+#include "protocol/HexCodec.h"
 
-#include "TextFile.h"
+#include "core/TextFile.h"
 
 namespace {
 

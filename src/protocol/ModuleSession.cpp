@@ -1,14 +1,14 @@
-#include "ModuleSession.h"
+#include "protocol/ModuleSession.h"
 
-#include "Clock.h"
-#include "ComPort.h"
-#include "CommandBuilder.h"
-#include "DiagLog.h"
-#include "HexCodec.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
-#include "ReplyDecode.h"
-#include "TextFile.h"
+#include "core/Clock.h"
+#include "serial/ComPort.h"
+#include "protocol/CommandBuilder.h"
+#include "core/DiagLog.h"
+#include "protocol/HexCodec.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
+#include "protocol/ReplyDecode.h"
+#include "core/TextFile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "FrameTable.h"
-#include "Panels.h"
+#include "protocol/FrameTable.h"
+#include "core/Panels.h"
 
 #include <QString>
 

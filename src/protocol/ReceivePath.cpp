@@ -1,10 +1,10 @@
-#include "ReceivePath.h"
+#include "protocol/ReceivePath.h"
 
-#include "ComPort.h"
-#include "DiagLog.h"
-#include "HexCodec.h"
-#include "Panels.h"
-#include "Pub.h"
+#include "serial/ComPort.h"
+#include "core/DiagLog.h"
+#include "protocol/HexCodec.h"
+#include "core/Panels.h"
+#include "core/Pub.h"
 
 #include <QLocale>
 

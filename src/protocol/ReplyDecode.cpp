@@ -1,9 +1,9 @@
-#include "ReplyDecode.h"
+#include "protocol/ReplyDecode.h"
 
-#include "AppError.h"
-#include "HexCodec.h"
-#include "ModuleTypes.h"
-#include "Pub.h"
+#include "core/AppError.h"
+#include "protocol/HexCodec.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "AppError.h"
+#include "core/AppError.h"
 
 #include <QByteArray>
 #include <QObject>

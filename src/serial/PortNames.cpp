@@ -1,4 +1,4 @@
-#include "PortNames.h"
+#include "serial/PortNames.h"
 
 #include <QElapsedTimer>
 #include <QSerialPortInfo>

@@ -1,11 +1,11 @@
-#include "PortOpener.h"
+#include "serial/PortOpener.h"
 
-#include "ComPort.h"
-#include "Config.h"
-#include "DiagLog.h"
-#include "Panels.h"
-#include "PortNames.h"
-#include "Pub.h"
+#include "serial/ComPort.h"
+#include "core/Config.h"
+#include "core/DiagLog.h"
+#include "core/Panels.h"
+#include "serial/PortNames.h"
+#include "core/Pub.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
-#include "QtComPort.h"
+#include "serial/QtComPort.h"
 
-#include "ComPortTexts.h"
-#include "PortNames.h"
+#include "serial/ComPortTexts.h"
+#include "serial/PortNames.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

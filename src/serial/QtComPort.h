@@ -1,6 +1,6 @@
 #pragma once
-#include "ComPort.h"
-#include "SerialPlatform.h"
+#include "serial/ComPort.h"
+#include "serial/SerialPlatform.h"
 
 #include <QSerialPort>
 #include <QTimer>

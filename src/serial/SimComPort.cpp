@@ -1,6 +1,6 @@
-#include "SimComPort.h"
+#include "serial/SimComPort.h"
 
-#include "ComPortTexts.h"
+#include "serial/ComPortTexts.h"
 
 namespace {
 

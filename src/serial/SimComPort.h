@@ -1,5 +1,5 @@
 #pragma once
-#include "ComPort.h"
+#include "serial/ComPort.h"
 
 #include <QHash>
 #include <QList>

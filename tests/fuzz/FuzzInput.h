@@ -2,9 +2,9 @@
 // Turns fuzzer bytes into the texts the program handles: the first byte picks how
 // the rest is read (Latin-1, UTF-8 or the GBK code page) and which module type is in
 // force, so one corpus reaches every decoding path.
-#include "ModuleTypes.h"
-#include "Pub.h"
-#include "TextFile.h"
+#include "profiles/ModuleTypes.h"
+#include "core/Pub.h"
+#include "core/TextFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // The hex codec never fails and keeps its round trips, whatever text it is given.
 #include "FuzzInput.h"
-#include "HexCodec.h"
+#include "protocol/HexCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,8 +1,8 @@
 // The INI reader on any file: reads never fail, and a value written can be read back
 // while the rest of the file keeps its bytes.
-#include "AppError.h"
+#include "core/AppError.h"
 #include "FuzzInput.h"
-#include "IniFile.h"
+#include "core/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Panels.h"
+#include "core/Panels.h"
 
 #include <QStringList>
 

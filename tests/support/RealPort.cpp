@@ -1,7 +1,7 @@
-#include "RealPort.h"
+#include "support/RealPort.h"
 
-#include "ModSim.h"
-#include "QtComPort.h"
+#include "support/ModSim.h"
+#include "serial/QtComPort.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

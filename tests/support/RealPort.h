@@ -1,5 +1,5 @@
 #pragma once
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include <memory>
 

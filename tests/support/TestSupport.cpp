@@ -1,1 +1,1 @@
-#include "TestSupport.h"
+#include "support/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
-#include "Widgets.h"
+#include "app/Widgets.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
-#include "Clock.h"
-#include "ErrorDisplay.h"
-#include "SimComPort.h"
-#include "Unit1.h"
+#include "core/Clock.h"
+#include "app/ErrorDisplay.h"
+#include "serial/SimComPort.h"
+#include "app/Unit1.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

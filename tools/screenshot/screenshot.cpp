@@ -1,11 +1,11 @@
 // yf_screenshot [--type TYPE] [--demo] OUTDIR
 // Renders the main window (and, with --demo, a window that has just read a module's
 // settings) into OUTDIR/main.png. Run with QT_QPA_PLATFORM=offscreen.
-#include "Clock.h"
-#include "ErrorDisplay.h"
-#include "SimComPort.h"
-#include "Unit1.h"
-#include "Widgets.h"
+#include "core/Clock.h"
+#include "app/ErrorDisplay.h"
+#include "serial/SimComPort.h"
+#include "app/Unit1.h"
+#include "app/Widgets.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

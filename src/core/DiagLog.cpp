@@ -1,7 +1,7 @@
-#include "DiagLog.h"
+#include "core/DiagLog.h"
 
-#include "Pub.h"
-#include "TextFile.h"
+#include "core/Pub.h"
+#include "core/TextFile.h"
 
 #include <QLocale>
 

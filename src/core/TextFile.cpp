@@ -1,6 +1,6 @@
-#include "TextFile.h"
+#include "core/TextFile.h"
 
-#include "AppError.h"
+#include "core/AppError.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "core/IniFile.h"
 
-#include "AppError.h"
-#include "TextFile.h"
+#include "core/AppError.h"
+#include "core/TextFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "StartupPause.h"
+#include "core/StartupPause.h"
 
-#include "Clock.h"
+#include "core/Clock.h"
 
 int startupPause(Clock &clock, const std::function<void()> &processEvents)
 {

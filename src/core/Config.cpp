@@ -1,9 +1,9 @@
-#include "Config.h"
+#include "core/Config.h"
 
-#include "AppError.h"
-#include "DiagLog.h"
-#include "IniFile.h"
-#include "Pub.h"
+#include "core/AppError.h"
+#include "core/DiagLog.h"
+#include "core/IniFile.h"
+#include "core/Pub.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "U_Lib.h"
+#include "core/U_Lib.h"
 
 #include "BuildInfo.h"
 
