@@ -1,6 +1,10 @@
 #include "app/Startup.h"
 
+#include "BuildInfo.h"
+#include "app/CommandLine.h"
+#include "core/AppFolder.h"
 #include "core/Clock.h"
+#include "core/U_Lib.h"
 #include "app/ErrorDisplay.h"
 #include "profiles/ModuleTypes.h"
 #include "serial/QtComPort.h"
@@ -13,18 +17,74 @@
 #include "app/Widgets.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+// Prints to standard output or error. A Windows program with a window has no console
+// of its own; unless its output is redirected, it writes to the console it was
+// started from, if any.
+void print(FILE *to, const QString &text)
+{
+#ifdef Q_OS_WIN
+    if (!GetStdHandle(STD_OUTPUT_HANDLE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+} // namespace
 
 int runApplication(int argc, char **argv)
 {
+    // The command line is read before anything needs a display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine cl = parseCommandLine(args);
+    const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
+    switch (cl.action) {
+    case CommandLine::Action::Error:
+        print(stderr, program + QStringLiteral(": ") + cl.error + QLatin1Char('\n'));
+        return 2;
+    case CommandLine::Action::Version:
+        print(stdout, QStringLiteral("YunFanRF ") + GetVersionString() + QLatin1Char('\n'));
+        return 0;
+    case CommandLine::Action::Help: {
+        // A core application (no display) tells where the program file is.
+        int coreArgc = 1;
+        QCoreApplication core(coreArgc, argv);
+        print(stdout, usageText(program, startupModeType(),
+                                resolveAppFolder(QCoreApplication::applicationFilePath(), false)));
+        return 0;
+    }
+    case CommandLine::Action::Run:
+        break;
+    }
+    // Qt sees the program name and the options it may have, nothing else.
+    std::vector<char *> qtArgv{argv[0]};
+    for (int i : cl.qtArguments)
+        qtArgv.push_back(argv[i + 1]);
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+
     // 1. The application and its title (the title of the general error display).
-    QApplication app(argc, argv);
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("YunFanRF"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
     // Lets the desktop match the window to the installed desktop entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("yunfanrf"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
 
@@ -33,8 +93,9 @@ int runApplication(int argc, char **argv)
 
     // 2. The main window; its creation step runs now.
     MainWindowDeps deps;
-    deps.appPath = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-    deps.startupType = startupModeType();
+    // Next to the program, or the per-user folder for an installed one.
+    deps.appPath = resolveAppFolder(QCoreApplication::applicationFilePath(), true);
+    deps.startupType = cl.type.isEmpty() ? startupModeType() : cl.type;
     deps.clock = &clock;
     deps.port = std::make_unique<QtComPort>();
     deps.errors = &errors;

@@ -8,6 +8,26 @@ QString startupModeType()
     return QString::fromUtf8(YF_STARTUP_TYPE);
 }
 
+QString modeTypeFromName(const QString &name)
+{
+    // Capitals of the ASCII letters only: 星 and other characters compare as they are.
+    auto upper = [](QString s) {
+        for (QChar &c : s)
+            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                c = QChar(c.unicode() - 'a' + 'A');
+        return s;
+    };
+    const QString n = upper(name);
+    const struct {
+        const char *shortName;
+        const QString &type;
+    } names[] = {{"QD", ModeType::QD_47A}, {"KVL", ModeType::KVL}, {"KV", ModeType::KV}};
+    for (const auto &t : names)
+        if (n == upper(t.type) || n == QLatin1String(t.shortName))
+            return t.type;
+    return QString();
+}
+
 int powerLimit(const QString &type)
 {
     if (type == ModeType::QD_47A)

@@ -15,6 +15,10 @@ inline const QString None = QStringLiteral("-");
 // The edition's start-up type, a constant of the build.
 QString startupModeType();
 
+// The module type a user names: "QD_47A", "星KVL", "星KV" or the short forms "QD",
+// "KVL", "KV", ASCII letters in any case. Empty for any other text.
+QString modeTypeFromName(const QString &name);
+
 // Highest RF power code of the type, or -1 for a value that is not a module type.
 int powerLimit(const QString &type);
 // Highest RF channel accepted on input for the type, or -1.

@@ -1,0 +1,127 @@
+// The window program's command line: --type, --help, --version, and refusals, read
+// before anything needs a display.
+#include "BuildInfo.h"
+#include "app/CommandLine.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+constexpr int kWait = 30000; // generous: only reached when something is wrong
+}
+
+class tst_commandline : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void withoutDisplay_data();
+    void withoutDisplay();
+};
+
+void tst_commandline::parse_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("type");    // for Run; the start of the error line for Error
+    QTest::addColumn<QList<int>>("qt");   // arguments handed to Qt
+    using A = CommandLine::Action;
+    const QList<int> none;
+
+    QTest::newRow("nothing") << QStringList() << int(A::Run) << "" << none;
+    QTest::newRow("QD_47A") << QStringList{"--type", "QD_47A"} << int(A::Run) << "QD_47A" << none;
+    QTest::newRow("星KVL") << QStringList{"--type", "星KVL"} << int(A::Run) << "星KVL" << none;
+    QTest::newRow("星KV") << QStringList{"--type=星KV"} << int(A::Run) << "星KV" << none;
+    QTest::newRow("qd") << QStringList{"--type", "qd"} << int(A::Run) << "QD_47A" << none;
+    QTest::newRow("Kvl") << QStringList{"--type", "Kvl"} << int(A::Run) << "星KVL" << none;
+    QTest::newRow("KV") << QStringList{"--type=KV"} << int(A::Run) << "星KV" << none;
+    QTest::newRow("星kv") << QStringList{"--type", "星kv"} << int(A::Run) << "星KV" << none;
+    QTest::newRow("qd_47a") << QStringList{"--type", "qd_47a"} << int(A::Run) << "QD_47A" << none;
+    QTest::newRow("ask") << QStringList{"--type", "-"} << int(A::Run) << "-" << none;
+    QTest::newRow("last --type counts") << QStringList{"--type", "KV", "--type", "QD"} << int(A::Run) << "QD_47A"
+                                        << none;
+    QTest::newRow("-platform for tests") << QStringList{"-platform", "offscreen", "--type", "KV"} << int(A::Run)
+                                         << "星KV" << QList<int>{0, 1};
+    QTest::newRow("--platform") << QStringList{"--type", "KV", "--platform", "offscreen"} << int(A::Run) << "星KV"
+                                << QList<int>{2, 3};
+    QTest::newRow("-display") << QStringList{"-display", ":1"} << int(A::Run) << "" << QList<int>{0, 1};
+
+    QTest::newRow("--help") << QStringList{"--help"} << int(A::Help) << "" << none;
+    QTest::newRow("-h with a type") << QStringList{"--type", "KV", "-h"} << int(A::Help) << "" << none;
+    QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << "" << none;
+
+    QTest::newRow("unknown type") << QStringList{"--type", "KX"} << int(A::Error) << "未知模块类型 / unknown module type: KX"
+                                  << none;
+    QTest::newRow("empty type") << QStringList{"--type="} << int(A::Error) << "未知模块类型" << none;
+    QTest::newRow("type without the 星") << QStringList{"--type", "星QD"} << int(A::Error) << "未知模块类型" << none;
+    QTest::newRow("--type at the end") << QStringList{"--type"} << int(A::Error) << "--type 缺少模块类型" << none;
+    QTest::newRow("Qt's -reverse") << QStringList{"-reverse"} << int(A::Error) << "未知选项 / unknown option: -reverse"
+                                   << none;
+    QTest::newRow("Qt's -style") << QStringList{"-style", "fusion"} << int(A::Error) << "未知选项" << none;
+    QTest::newRow("-platform without a value") << QStringList{"-platform"} << int(A::Error) << "-platform 缺少值"
+                                               << none;
+    QTest::newRow("bad option after --help") << QStringList{"--help", "--bogus"} << int(A::Error) << "未知选项"
+                                             << none;
+    QTest::newRow("a file name") << QStringList{"DataSave.txt"} << int(A::Error)
+                                 << "多余的参数 / unexpected argument: DataSave.txt" << none;
+}
+
+void tst_commandline::parse()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, type);
+    QFETCH(QList<int>, qt);
+    const CommandLine c = parseCommandLine(args);
+    QCOMPARE(int(c.action), action);
+    if (c.action == CommandLine::Action::Error) {
+        QVERIFY2(c.error.startsWith(type), qPrintable(c.error));
+        QVERIFY(!c.error.contains(QLatin1Char('\n')));
+    } else if (c.action == CommandLine::Action::Run) {
+        QCOMPARE(c.type, type);
+    }
+    QCOMPARE(c.qtArguments, qt);
+}
+
+void tst_commandline::withoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out"); // texts in standard output
+    QTest::addColumn<QString>("err");     // the whole of standard error
+    QTest::newRow("--help") << QStringList{"--help"} << 0
+                            << QStringList{"用法 Usage: YunFanRF [--type 类型|TYPE]", "--type QD_47A|星KVL|星KV|-",
+                                           "show the version", "YunFanRF.ini"}
+                            << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{"YunFanRF " YF_VERSION_TEXT "\n"} << "";
+    QTest::newRow("-reverse") << QStringList{"-reverse"} << 2 << QStringList()
+                              << "YunFanRF: 未知选项 / unknown option: -reverse (--help)\n";
+    QTest::newRow("bad type") << QStringList{"--type", "QD47"} << 2 << QStringList()
+                              << "YunFanRF: 未知模块类型 / unknown module type: QD47 (QD_47A, 星KVL, 星KV, QD, KVL, KV, -)\n";
+}
+
+void tst_commandline::withoutDisplay()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+    // As over SSH: no display, and a platform that needs one.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(YF_PROGRAM), args);
+    QVERIFY(p.waitForFinished(kWait));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err);
+    QCOMPARE(p.exitCode(), exitCode);
+    for (const QString &text : out)
+        QVERIFY2(stdOut.contains(text), qPrintable(stdOut));
+}
+
+QTEST_GUILESS_MAIN(tst_commandline)
+#include "tst_commandline.moc"
