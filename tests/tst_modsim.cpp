@@ -526,7 +526,8 @@ void tst_modsim::exitAfterClosesLine()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString link = dir.filePath("module");
+    // The link's folders do not exist yet: the simulator makes them.
+    const QString link = dir.filePath("share/yunfanrf/module");
     ModSim sim;
     QVERIFY(sim.start({"--exit-after", "1", "--link", link}));
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.pty);

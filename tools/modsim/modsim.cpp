@@ -34,6 +34,7 @@ int main()
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -203,7 +204,8 @@ const char kUsage[] =
     "  --exit-after N      exit after N replies (the adapter is pulled out)\n"
     "  --seed N            seed of the random bytes\n"
     "Control:\n"
-    "  --link PATH         also make the symlink PATH -> device (removed at exit)\n"
+    "  --link PATH         also make the symlink PATH -> device (removed at exit);\n"
+    "                      its folder is created when missing\n"
     "  --stdin-control     read commands from stdin ('send <hex>', 'quit');\n"
     "                      exit at end of stdin\n"
     "  --help              this text\n"
@@ -563,6 +565,16 @@ bool Simulator::open()
                 return false;
             }
             unlink(m_opt.link.c_str());
+        }
+        // The link's folder may not exist yet (the tool's per-user folder before its
+        // first start, say).
+        const std::filesystem::path folder = std::filesystem::path(m_opt.link).parent_path();
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "modsim: cannot create the folder %s: %s\n", folder.c_str(), ec.message().c_str());
+            return false;
         }
         if (symlink(m_slavePath.c_str(), m_opt.link.c_str()) < 0) {
             std::perror("modsim: symlink");
