@@ -482,7 +482,7 @@ QStringList runProbe(const QString &probe, const QString &dir, bool bare)
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    (void)::chdir(oldCwd.c_str());
+    [[maybe_unused]] const int back = ::chdir(oldCwd.c_str()); // best effort
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);

@@ -1,73 +1,95 @@
 # Installation rules and the Debian package.
 #
 # Linux and other freedesktop systems (cmake --install, or cpack for a .deb):
-#   bin/yunfanrf                         launcher: runs a per-user copy of the program
-#   bin/yunfanrf-modsim                  the module simulator (link)
-#   libexec/yunfanrf/YunFanRF, modsim    the program and the simulator
-#   share/applications/yunfanrf.desktop  desktop entry
-#   share/icons/hicolor/...              the logo as the program icon (SVG and PNG renders)
-#   share/doc/yunfanrf/README.md
+#   bin/yunfanrf                           the program
+#   bin/yunfanrf-modsim                    the module simulator
+#   share/applications/<id>.desktop        desktop entry, with one action per module type
+#   share/metainfo/<id>.metainfo.xml       AppStream metadata (software centres)
+#   share/icons/hicolor/...                the logo as the program icon (SVG and PNG renders)
+#   share/man/man1/*.1.gz                  every manual page of packaging/man/
+#   share/doc/yunfanrf/                    README.md, copyright, changelog.gz
+# The installed program finds its desktop entry in ../share/applications and so knows
+# that it keeps its files in the per-user folder, not next to itself.
 # Windows and macOS: the program alone in bin/ (Windows: windeployqt adds Qt, see README).
 include(GNUInstallDirs)
 
 if(WIN32 OR APPLE)
   install(TARGETS YunFanRF RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
-else()
-  set(YF_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/yunfanrf)
-  install(TARGETS YunFanRF modsim RUNTIME DESTINATION ${YF_PROGRAM_DIR})
-
-  # The launcher finds the program relative to itself, so it works under any prefix
-  # (cmake --install --prefix, or /usr in the package).
-  file(RELATIVE_PATH YF_LAUNCHER_TO_PROGRAM /${CMAKE_INSTALL_BINDIR} /${YF_PROGRAM_DIR}/YunFanRF)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/yunfanrf.in ${CMAKE_BINARY_DIR}/packaging/yunfanrf @ONLY)
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/yunfanrf DESTINATION ${CMAKE_INSTALL_BINDIR})
-  file(RELATIVE_PATH YF_LINK_TO_MODSIM /${CMAKE_INSTALL_BINDIR} /${YF_PROGRAM_DIR}/modsim)
-  install(CODE "
-    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/yunfanrf-modsim\")
-    message(STATUS \"Installing: \${link}\")
-    file(REMOVE \"\${link}\")
-    file(CREATE_LINK \"${YF_LINK_TO_MODSIM}\" \"\${link}\" SYMBOLIC)")
-
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/yunfanrf.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/assets/logo.svg
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME yunfanrf.svg)
-
-  # PNG renders of the logo for menus and docks that want bitmaps, made at build
-  # time from the same SVG.
-  add_executable(yf_iconrender ${PROJECT_SOURCE_DIR}/tools/iconrender/iconrender.cpp)
-  target_link_libraries(yf_iconrender PRIVATE Qt6::Gui Qt6::Svg)
-  set(YF_ICON_PNGS)
-  foreach(size 16 24 32 48 64 128 256)
-    set(png ${CMAKE_BINARY_DIR}/icons/${size}/yunfanrf.png)
-    add_custom_command(OUTPUT ${png}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}
-      COMMAND yf_iconrender ${PROJECT_SOURCE_DIR}/assets/logo.svg ${png} ${size}
-      DEPENDS yf_iconrender ${PROJECT_SOURCE_DIR}/assets/logo.svg
-      COMMENT "Rendering the ${size} px program icon" VERBATIM)
-    list(APPEND YF_ICON_PNGS ${png})
-    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  endforeach()
-  add_custom_target(yf_icons ALL DEPENDS ${YF_ICON_PNGS})
-
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/yunfanrf)
-endif()
-
-# ---------------------------------------------------------------- Debian package
-# cpack in the build folder makes yunfanrf_<version>_<arch>.deb. Windows builds are
-# deployed with windeployqt instead (README).
-if(WIN32 OR APPLE)
   return()
 endif()
 
+# Installed under the lower-case names of the commands users type.
+install(PROGRAMS $<TARGET_FILE:YunFanRF> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME yunfanrf)
+install(PROGRAMS $<TARGET_FILE:modsim> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME yunfanrf-modsim)
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${YF_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(YUNFAN_SCREENSHOT_URL "https://www.yunfanrf.com/yunfanrf/main.png" CACHE STRING
+  "address of the main window's screenshot named in the AppStream metadata")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/${YF_APP_ID}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/packaging/${YF_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${YF_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+install(FILES ${PROJECT_SOURCE_DIR}/assets/logo.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME yunfanrf.svg)
+
+# PNG renders of the logo for menus and docks that want bitmaps, made at build
+# time from the same SVG.
+add_executable(yf_iconrender ${PROJECT_SOURCE_DIR}/tools/iconrender/iconrender.cpp)
+target_link_libraries(yf_iconrender PRIVATE Qt6::Gui Qt6::Svg)
+set(YF_ICON_PNGS)
+foreach(size 16 24 32 48 64 128 256)
+  set(png ${CMAKE_BINARY_DIR}/icons/${size}/yunfanrf.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}
+    COMMAND yf_iconrender ${PROJECT_SOURCE_DIR}/assets/logo.svg ${png} ${size}
+    DEPENDS yf_iconrender ${PROJECT_SOURCE_DIR}/assets/logo.svg
+    COMMENT "Rendering the ${size} px program icon" VERBATIM)
+  list(APPEND YF_ICON_PNGS ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# Manual pages and the changelog, compressed as Debian wants them (gzip -9n: no name,
+# no time stamp, so the same source gives the same bytes). Every page in
+# packaging/man/ is installed.
+find_program(YF_GZIP gzip REQUIRED)
+file(GLOB YF_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/*.1)
+set(YF_COMPRESSED)
+foreach(page ${YF_MAN_PAGES} ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+  get_filename_component(name ${page} NAME)
+  set(gz ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${YF_GZIP} -9n -c ${page} > ${gz}
+    DEPENDS ${page}
+    COMMENT "Compressing ${name}")
+  list(APPEND YF_COMPRESSED ${gz})
+  if(page MATCHES "\\.1$")
+    install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+add_custom_target(yf_docs ALL DEPENDS ${YF_ICON_PNGS} ${YF_COMPRESSED})
+
+set(YF_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/yunfanrf)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+              ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${YF_DOC_DIR})
+
+# ---------------------------------------------------------------- Debian package
+# cpack in the build folder (./dev package) makes yunfanrf_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME yunfanrf)
 set(CPACK_PACKAGE_VENDOR "云帆无线")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "setup tool for transparent-UART radio modules")
 set(CPACK_PACKAGE_HOMEPAGE_URL "http://www.yunfanrf.com/")
-set(CPACK_STRIP_FILES ON)
 set(YUNFAN_PACKAGE_MAINTAINER "YunFanRF <support@yunfanrf.com>" CACHE STRING "maintainer named in the package")
 set(CPACK_PACKAGE_CONTACT ${YUNFAN_PACKAGE_MAINTAINER})
+# The programs are stripped as dh_strip does it (no symbols, no .comment and .note
+# sections) by the script below, after cpack has installed them into its staging folder.
+set(CPACK_STRIP_FILES OFF)
+find_program(YF_STRIP NAMES ${CMAKE_STRIP} strip)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/DebStrip.cmake.in ${CMAKE_BINARY_DIR}/packaging/DebStrip.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/packaging/DebStrip.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
