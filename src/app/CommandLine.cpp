@@ -93,12 +93,11 @@ QString usageText(const QString &program, const QString &startupType, const QStr
                "  --version      显示版本 / show the version\n"
                "  -platform NAME Qt 显示平台，例如 offscreen / Qt display platform, e.g. offscreen\n"
                "\n"
-               "配置文件 YunFanRF.ini、日志 Log*.log 和 DataSave.txt 所在文件夹：\n"
-               "YunFanRF.ini, the log files and DataSave.txt are kept in:\n"
+               "配置文件 YunFanRF.ini、日志 Log*.log 和 DataSave.txt 所在文件夹 / kept in:\n"
                "  %3\n"
-               "（未安装的程序在其文件夹可写时用该文件夹，否则用 $XDG_DATA_HOME/yunfanrf/，\n"
-               "  默认 ~/.local/share/yunfanrf/；\n"
-               " a program that is not installed uses its own folder when it can write there;\n"
-               " otherwise $XDG_DATA_HOME/yunfanrf/, by default ~/.local/share/yunfanrf/)\n")
+               "未安装且能写入自身文件夹的程序用该文件夹，否则用 $XDG_DATA_HOME/yunfanrf/\n"
+               "（默认 ~/.local/share/yunfanrf/）。\n"
+               "A program that is not installed and can write its own folder keeps them there;\n"
+               "otherwise they are in $XDG_DATA_HOME/yunfanrf/ (by default ~/.local/share/yunfanrf/).\n")
         .arg(program, startupType, folder);
 }

@@ -45,9 +45,10 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     if (cli.isSet(QStringLiteral("demo"))) {
-        // A module that answers a query with its settings.
+        // A module that answers a query with its settings: the simulator's 星KV, as
+        // ./dev run shows it.
         sim->setResponder([](const QByteArray &) {
-            return QByteArray::fromHex("AA5C00000000001E00040014000000120080");
+            return QByteArray::fromHex("AA5C00000000001E0004001400000012004E");
         });
         w.btn_OpenPort->click();
         w.btn2->click();
