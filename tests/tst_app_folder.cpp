@@ -2,6 +2,7 @@
 // it may, else in the per-user data folder.
 #include "BuildInfo.h"
 #include "core/AppFolder.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,18 +23,6 @@ private slots:
     void writableProbe();
     void installedProgramUsesPerUserFolder();
 };
-
-static bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-static QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void tst_app_folder::perUserFolder_data()
 {
@@ -85,7 +74,7 @@ void tst_app_folder::writableProbe()
     QVERIFY(folderIsWritable(dir.path()));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!folderIsWritable(dir.filePath("missing")));
-    QVERIFY(writeFile(dir.filePath("file"), "x"));
+    QVERIFY(writeFileBytes(dir.filePath("file"), "x"));
     QVERIFY(!folderIsWritable(dir.filePath("file")));
 #ifdef Q_OS_UNIX
     if (geteuid() == 0)
@@ -109,9 +98,9 @@ void tst_app_folder::installedProgramUsesPerUserFolder()
     QVERIFY(QDir().mkpath(prefix + QStringLiteral("/bin")));
     QVERIFY(QDir().mkpath(prefix + QStringLiteral("/share/applications")));
     const QString program = prefix + QStringLiteral("/bin/yunfanrf");
-    QVERIFY(writeFile(program, "program"));
+    QVERIFY(writeFileBytes(program, "program"));
     QVERIFY(!isInstalledProgram(prefix + QStringLiteral("/bin")));
-    QVERIFY(writeFile(prefix + QStringLiteral("/share/applications/" YF_APP_ID ".desktop"), "[Desktop Entry]\n"));
+    QVERIFY(writeFileBytes(prefix + QStringLiteral("/share/applications/" YF_APP_ID ".desktop"), "[Desktop Entry]\n"));
     QVERIFY(isInstalledProgram(prefix + QStringLiteral("/bin")));
 
     const QString data = dir.filePath("data");
@@ -125,14 +114,14 @@ void tst_app_folder::installedProgramUsesPerUserFolder()
     QCOMPARE(resolveAppFolder(program, true), folder);
     QVERIFY(QFileInfo(folder).isDir());
 
-    QVERIFY(writeFile(folder + QStringLiteral("YunFanRF"), "old copy"));
-    QVERIFY(writeFile(folder + QStringLiteral(".YunFanRF.4711"), "half-written copy"));
-    QVERIFY(writeFile(folder + QStringLiteral("YunFanRF.ini"), "[POPSetup]\r\nPort=/dev/ttyUSB1\r\n"));
-    QVERIFY(writeFile(folder + QStringLiteral("DataSave.txt"), "12:00:00 Send:AA\r\n"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("YunFanRF"), "old copy"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral(".YunFanRF.4711"), "half-written copy"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("YunFanRF.ini"), "[POPSetup]\r\nPort=/dev/ttyUSB1\r\n"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("DataSave.txt"), "12:00:00 Send:AA\r\n"));
     QCOMPARE(resolveAppFolder(program, true), folder);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("DataSave.txt"), QStringLiteral("YunFanRF.ini")}));
-    QCOMPARE(readAll(folder + QStringLiteral("YunFanRF.ini")), QByteArray("[POPSetup]\r\nPort=/dev/ttyUSB1\r\n"));
+    QCOMPARE(readFileBytes(folder + QStringLiteral("YunFanRF.ini")), QByteArray("[POPSetup]\r\nPort=/dev/ttyUSB1\r\n"));
     QVERIFY(QFileInfo::exists(program));
 
     // The same program run from a folder it can write, not installed: it stays there.

@@ -1,6 +1,7 @@
 // The program as installed (cmake --install into a temporary prefix) and as a
 // portable copy: where each keeps YunFanRF.ini, and what the installation holds.
 #include "BuildInfo.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,18 +15,6 @@
 namespace {
 
 constexpr int kWait = 60000; // generous: only reached when something is wrong
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList entries(const QString &folder)
 {
@@ -53,13 +42,13 @@ bool runUntil(const QString &program, const QString &data, const QString &ini, c
     bool seen = false;
     while (!seen && p.state() == QProcess::Running && t.elapsed() < kWait) {
         p.waitForFinished(50);
-        seen = readAll(ini) == want;
+        seen = readFileBytes(ini) == want;
     }
     p.kill();
     p.waitForFinished(kWait);
     if (!seen)
         *why = QStringLiteral("%1 holds '%2'; program output: %3")
-                   .arg(ini, QString::fromLatin1(readAll(ini)), QString::fromLocal8Bit(p.readAll()));
+                   .arg(ini, QString::fromLatin1(readFileBytes(ini)), QString::fromLocal8Bit(p.readAll()));
     return seen;
 }
 
@@ -101,17 +90,17 @@ void tst_install::initTestCase()
 void tst_install::installedTree()
 {
     // The program itself in bin (no launcher script, no program folder elsewhere).
-    QVERIFY(readAll(m_program).startsWith("\x7f" "ELF"));
+    QVERIFY(readFileBytes(m_program).startsWith("\x7f" "ELF"));
     QVERIFY(QFileInfo(m_program).isExecutable());
-    QVERIFY(readAll(m_prefix + QStringLiteral("/bin/yunfanrf-modsim")).startsWith("\x7f" "ELF"));
+    QVERIFY(readFileBytes(m_prefix + QStringLiteral("/bin/yunfanrf-modsim")).startsWith("\x7f" "ELF"));
     QVERIFY(!QFileInfo::exists(m_prefix + QStringLiteral("/libexec")));
 
     const QString share = m_prefix + QStringLiteral("/share/");
-    const QByteArray desktop = readAll(share + QStringLiteral("applications/" YF_APP_ID ".desktop"));
+    const QByteArray desktop = readFileBytes(share + QStringLiteral("applications/" YF_APP_ID ".desktop"));
     QVERIFY(desktop.contains("\nExec=yunfanrf\n"));
     for (const char *action : {"Exec=yunfanrf --type QD\n", "Exec=yunfanrf --type KVL\n", "Exec=yunfanrf --type KV\n"})
         QVERIFY2(desktop.contains(action), action);
-    const QByteArray metainfo = readAll(share + QStringLiteral("metainfo/" YF_APP_ID ".metainfo.xml"));
+    const QByteArray metainfo = readFileBytes(share + QStringLiteral("metainfo/" YF_APP_ID ".metainfo.xml"));
     QVERIFY(metainfo.contains("<id>" YF_APP_ID "</id>"));
     QVERIFY(metainfo.contains("<release version=\"" YF_VERSION_TEXT "\""));
     QVERIFY(QFileInfo::exists(share + QStringLiteral("icons/hicolor/scalable/apps/yunfanrf.svg")));
@@ -127,13 +116,13 @@ void tst_install::installedTree()
     const QString doc = share + QStringLiteral("doc/yunfanrf/");
     compressed << doc + QStringLiteral("changelog.gz");
     for (const QString &gz : compressed) {
-        const QByteArray head = readAll(gz).left(10);
+        const QByteArray head = readFileBytes(gz).left(10);
         QVERIFY2(head.startsWith("\x1f\x8b\x08"), qPrintable(gz));
         QVERIFY2((head.at(3) & 0x08) == 0 && head.mid(4, 4) == QByteArray(4, '\0'), qPrintable(gz));
     }
-    QVERIFY(readAll(doc + QStringLiteral("copyright")).contains("License: Expat"));
+    QVERIFY(readFileBytes(doc + QStringLiteral("copyright")).contains("License: Expat"));
     // The changelog's newest entry is this version.
-    const QByteArray changelog = readAll(QStringLiteral(YF_SOURCE_DIR "/packaging/debian/changelog"));
+    const QByteArray changelog = readFileBytes(QStringLiteral(YF_SOURCE_DIR "/packaging/debian/changelog"));
     QVERIFY2(changelog.startsWith("yunfanrf (" YF_VERSION_TEXT ") "), changelog.left(40).constData());
 }
 
@@ -162,15 +151,15 @@ void tst_install::oldLauncherFolderIsKept()
     QTemporaryDir home;
     const QString folder = home.filePath("yunfanrf");
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(writeFile(folder + QStringLiteral("/YunFanRF"), "\x7f" "ELF old copy"));
-    QVERIFY(writeFile(folder + QStringLiteral("/YunFanRF.ini"), "[POPSetup]\r\nPort=/dev/ttyUSB1\r\n"));
-    QVERIFY(writeFile(folder + QStringLiteral("/DataSave.txt"), "12:00:00 Send:AA\r\n"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/YunFanRF"), "\x7f" "ELF old copy"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/YunFanRF.ini"), "[POPSetup]\r\nPort=/dev/ttyUSB1\r\n"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/DataSave.txt"), "12:00:00 Send:AA\r\n"));
     QString why;
     QVERIFY2(runUntil(m_program, home.path(), folder + QStringLiteral("/YunFanRF.ini"),
                       "[POPSetup]\r\nPort=/dev/ttyUSB1\r\nDebug=False\r\nHardwareMode=0\r\n", &why),
              qPrintable(why));
     QCOMPARE(entries(folder), (QStringList{QStringLiteral("DataSave.txt"), QStringLiteral("YunFanRF.ini")}));
-    QCOMPARE(readAll(folder + QStringLiteral("/DataSave.txt")), QByteArray("12:00:00 Send:AA\r\n"));
+    QCOMPARE(readFileBytes(folder + QStringLiteral("/DataSave.txt")), QByteArray("12:00:00 Send:AA\r\n"));
 }
 
 void tst_install::portableCopyKeepsFilesNextToItself()

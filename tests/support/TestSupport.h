@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 // Path of a fixture file in tests/data.
@@ -12,3 +13,9 @@ inline QString modsimPath()
 {
     return QStringLiteral(YF_MODSIM);
 }
+
+// The whole content of a file; empty when it cannot be read.
+QByteArray readFileBytes(const QString &path);
+
+// Writes data as the whole file; false when that fails.
+bool writeFileBytes(const QString &path, const QByteArray &data);
