@@ -8,6 +8,20 @@ QString startupModeType()
     return QString::fromUtf8(YF_STARTUP_TYPE);
 }
 
+QString modeTypeFromArgument(const QString &text)
+{
+    const auto is = [&text](QLatin1StringView alias, const QString &name) {
+        return text.compare(alias, Qt::CaseInsensitive) == 0 || text.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (is(QLatin1StringView("QD"), ModeType::QD_47A))
+        return ModeType::QD_47A;
+    if (is(QLatin1StringView("KVL"), ModeType::KVL))
+        return ModeType::KVL;
+    if (is(QLatin1StringView("KV"), ModeType::KV))
+        return ModeType::KV;
+    return QString();
+}
+
 int powerLimit(const QString &type)
 {
     if (type == ModeType::QD_47A)

@@ -15,6 +15,10 @@ inline const QString None = QStringLiteral("-");
 // The edition's start-up type, a constant of the build.
 QString startupModeType();
 
+// The module type named on a command line: a type name ("QD_47A", "星KVL", "星KV") or
+// its ASCII alias ("QD", "KVL", "KV"), letters in any case. Empty for anything else.
+QString modeTypeFromArgument(const QString &text);
+
 // Highest RF power code of the type, or -1 for a value that is not a module type.
 int powerLimit(const QString &type);
 // Highest RF channel accepted on input for the type, or -1.
