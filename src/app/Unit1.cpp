@@ -100,7 +100,7 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
 
     M1 = new QTimer(this);
     M1->setObjectName(QStringLiteral("M1"));
-    M1->setInterval(100);
+    M1->setInterval(ReplyFraming::kTickMs);
     // A precise timer keeps the reply window of the tick at 100 to 200 ms; the
     // default coarse one may fire up to 5 % late.
     M1->setTimerType(Qt::PreciseTimer);
