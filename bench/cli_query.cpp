@@ -8,6 +8,7 @@
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,44 +19,21 @@ namespace {
 struct Run {
     double ms = 0;
     int status = -1;
-    std::string out;
+    QByteArray out;
 };
 
-Run runProgram(const std::vector<std::string> &args)
+Run runProgram(const QString &program, const QStringList &args)
 {
     Run r;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    std::vector<std::string> all = args;
-    std::vector<char *> argv;
-    for (auto &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const auto t0 = BenchClock::now();
-    const int rc = posix_spawn(&pid, all.front().c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
+    p.start(program, args);
+    if (!p.waitForFinished(10000))
         return r;
-    }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        r.out.append(buf, size_t(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     r.ms = msBetween(t0, BenchClock::now());
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
     return r;
 }
 
@@ -75,7 +53,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: yf_bench_cli CLI [ROUNDS]\n");
         return 2;
     }
-    const std::string cli = argv[1];
+    const QString cli = QString::fromLocal8Bit(argv[1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
 
     SimProcess sim;
@@ -83,27 +61,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "yf_bench_cli: the simulator did not start\n");
         return 1;
     }
-    const std::string pty = sim.pty.toStdString();
+    const QStringList version{QStringLiteral("--version")};
+    const QStringList query{QStringLiteral("--port"), sim.pty, QStringLiteral("query")};
     // One run each first, to fill the file cache.
-    runProgram({cli, "--version"});
-    runProgram({cli, "--port", pty, "query"});
+    runProgram(cli, version);
+    runProgram(cli, query);
 
-    std::vector<double> query, start;
+    std::vector<double> queried, started;
     for (int i = 0; i < rounds; ++i) {
-        const Run v = runProgram({cli, "--version"});
-        const Run q = runProgram({cli, "--port", pty, "query"});
-        if (v.status != 0 || q.status != 0 || q.out.find("RF Power:1E(20dBm)") == std::string::npos) {
-            std::fprintf(stderr, "yf_bench_cli: a run failed (exit %d): %s\n", q.status, q.out.c_str());
+        const Run v = runProgram(cli, version);
+        const Run q = runProgram(cli, query);
+        if (v.status != 0 || q.status != 0 || !q.out.contains("RF Power:1E(20dBm)")) {
+            std::fprintf(stderr, "yf_bench_cli: a run failed (exit %d): %s\n", q.status, q.out.constData());
             return 1;
         }
-        start.push_back(v.ms);
-        query.push_back(q.ms);
+        started.push_back(v.ms);
+        queried.push_back(q.ms);
     }
     const double lineMs = 18 * 10 * 1000.0 / 9600; // 18.75 ms
-    result("cli_query_ms", medianOf(query));
-    result("cli_query_min_ms", *std::min_element(query.begin(), query.end()));
-    result("cli_query_max_ms", *std::max_element(query.begin(), query.end()));
-    result("cli_start_ms", medianOf(start));
+    result("cli_query_ms", medianOf(queried));
+    result("cli_query_min_ms", *std::min_element(queried.begin(), queried.end()));
+    result("cli_query_max_ms", *std::max_element(queried.begin(), queried.end()));
+    result("cli_start_ms", medianOf(started));
     result("cli_floor_ms", lineMs + 100);
     result("cli_rounds", rounds);
     return 0;

@@ -89,8 +89,7 @@ public:
 
     int query(PortSession &s)
     {
-        const QString frame = fixedFrame(FixedOp::Query, m_o.type);
-        const ModuleLink::Exchange x = s.exchange(HexTextToBytes(removeSpaces(frame)), frame);
+        const ModuleLink::Exchange x = s.exchangeFixed(FixedOp::Query);
         if (x.outcome != ModuleLink::Outcome::Answered)
             return noReply(x, s, QStringLiteral("查询失败"));
         if (const int code = showSettings(x.reply, s, QStringLiteral("查询失败")); code >= 0)
@@ -101,8 +100,7 @@ public:
     // Version read, and the restart whose answer reads as a version.
     int version(PortSession &s, FixedOp op, const QString &failure, const QString &done)
     {
-        const QString frame = fixedFrame(op, m_o.type);
-        const ModuleLink::Exchange x = s.exchange(HexTextToBytes(removeSpaces(frame)), frame);
+        const ModuleLink::Exchange x = s.exchangeFixed(op);
         if (x.outcome != ModuleLink::Outcome::Answered)
             return noReply(x, s, failure);
         QString v;
@@ -125,8 +123,7 @@ public:
             return noReply(ack, s, QStringLiteral("设置失败"));
         m_report.insert(QStringLiteral("acknowledged"), ack.outcome == ModuleLink::Outcome::Answered);
 
-        const QString query = fixedFrame(FixedOp::Query, m_o.type);
-        const ModuleLink::Exchange back = s.exchange(HexTextToBytes(removeSpaces(query)), query);
+        const ModuleLink::Exchange back = s.exchangeFixed(FixedOp::Query);
         if (back.outcome != ModuleLink::Outcome::Answered)
             return noReply(back, s, QStringLiteral("设置后查询失败"));
         if (const int code = showSettings(back.reply, s, QStringLiteral("设置后查询失败")); code >= 0)
@@ -145,10 +142,8 @@ public:
     }
 
     // The factory reset and a frame as typed: the reply is shown, not decoded.
-    int sendShowReply(PortSession &s, const QByteArray &frame, const QString &text, const QString &failure,
-                      const QString &done)
+    int showReply(const ModuleLink::Exchange &x, PortSession &s, const QString &failure, const QString &done)
     {
-        const ModuleLink::Exchange x = s.exchange(frame, text);
         if (x.outcome != ModuleLink::Outcome::Answered)
             return noReply(x, s, failure);
         m_out.line(receivedText(x.reply));
@@ -271,11 +266,9 @@ int runCli(const QStringList &arguments)
         return cmd.version(session, FixedOp::Restart, QStringLiteral("模块重启失败"), QStringLiteral("模块已重启"));
     if (o.command == QLatin1String("set"))
         return cmd.set(session, fields);
-    if (o.command == QLatin1String("reset")) {
-        const QString frame = fixedFrame(FixedOp::FactoryReset, o.type);
-        return cmd.sendShowReply(session, HexTextToBytes(removeSpaces(frame)), frame, QStringLiteral("恢复出厂设置失败"),
-                                 QStringLiteral("恢复出厂设置发出，请查看返回信息"));
-    }
-    return cmd.sendShowReply(session, sendBytes, receivedText(sendBytes), QStringLiteral("发送失败"),
-                             QStringLiteral("自定义设置发出，请查看返回信息"));
+    if (o.command == QLatin1String("reset"))
+        return cmd.showReply(session.exchangeFixed(FixedOp::FactoryReset), session, QStringLiteral("恢复出厂设置失败"),
+                             QStringLiteral("恢复出厂设置发出，请查看返回信息"));
+    return cmd.showReply(session.exchange(sendBytes, receivedText(sendBytes)), session, QStringLiteral("发送失败"),
+                         QStringLiteral("自定义设置发出，请查看返回信息"));
 }

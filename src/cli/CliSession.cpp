@@ -69,6 +69,12 @@ ModuleLink::Exchange PortSession::exchange(const QByteArray &frame, const QStrin
     return x;
 }
 
+ModuleLink::Exchange PortSession::exchangeFixed(FixedOp op)
+{
+    const QString frame = fixedFrame(op, m_options.type);
+    return exchange(HexTextToBytes(removeSpaces(frame)), frame);
+}
+
 QJsonArray PortSession::takeFrames()
 {
     QJsonArray frames;

@@ -1,5 +1,6 @@
 #pragma once
 #include "cli/ModuleLink.h"
+#include "protocol/FrameTable.h"
 
 #include <QJsonArray>
 #include <QString>
@@ -31,6 +32,8 @@ public:
 
     // Sends a frame; text is how it is shown (its spaced hex text).
     ModuleLink::Exchange exchange(const QByteArray &frame, const QString &text);
+    // Sends the fixed frame of an operation for the module type of the command line.
+    ModuleLink::Exchange exchangeFixed(FixedOp op);
 
     // The frames so far as [{"sent": "AA 5C ..."}, {"received": "..."}], then forgets them.
     QJsonArray takeFrames();

@@ -113,8 +113,6 @@ bool Series::waitRest(qint64 elapsedMs)
 
 int Series::run()
 {
-    const QString query = fixedFrame(FixedOp::Query, m_o.type);
-    const QByteArray queryBytes = HexTextToBytes(removeSpaces(query));
     m_out.note(QStringLiteral("端口%1，模块类型%2：等待模块…（Ctrl+C 结束）").arg(m_session.name(), m_o.type));
 
     Step step = Step::Waiting;
@@ -141,7 +139,7 @@ int Series::run()
         QElapsedTimer round;
         round.start();
         m_session.takeFrames(); // the frames of a module start with the query that found it
-        const ModuleLink::Exchange x = m_session.exchange(queryBytes, query);
+        const ModuleLink::Exchange x = m_session.exchangeFixed(FixedOp::Query);
         if (x.outcome == ModuleLink::Outcome::Interrupted)
             break;
         if (x.outcome == ModuleLink::Outcome::Lost)
@@ -196,8 +194,7 @@ void Series::configure()
     m_readBack.clear();
 
     // The version, for the log; a module that does not tell it can still be set.
-    const QString versionFrame = fixedFrame(FixedOp::Version, m_o.type);
-    const ModuleLink::Exchange v = m_session.exchange(HexTextToBytes(removeSpaces(versionFrame)), versionFrame);
+    const ModuleLink::Exchange v = m_session.exchangeFixed(FixedOp::Version);
     if (v.outcome == ModuleLink::Outcome::Answered) {
         try {
             record.version = decodeVersion(removeSpaces(BytesToHexText(v.reply)), m_o.type);
@@ -212,8 +209,7 @@ void Series::configure()
     if (!stop.stopped())
         stop = stopOf(m_session.exchange(frame, built.text), m_session);
     if (!stop.stopped()) {
-        const QString query = fixedFrame(FixedOp::Query, m_o.type);
-        const ModuleLink::Exchange back = m_session.exchange(HexTextToBytes(removeSpaces(query)), query);
+        const ModuleLink::Exchange back = m_session.exchangeFixed(FixedOp::Query);
         stop = stopOf(back, m_session);
         if (!stop.stopped() && back.outcome == ModuleLink::Outcome::Silent) {
             stop = {QStringLiteral("no_answer"), QStringLiteral("设置后查询失败，模块没有响应")};
