@@ -114,15 +114,15 @@ public:
     QProcess proc;
     QStringList out;
     QStringList err;
-    QByteArray rawOut;
+    QByteArray rawErr;
 
 private:
     void takeOutput()
     {
-        const QByteArray o = proc.readAllStandardOutput();
-        rawOut += o;
-        m_out += o;
-        m_err += proc.readAllStandardError();
+        const QByteArray e = proc.readAllStandardError();
+        rawErr += e;
+        m_out += proc.readAllStandardOutput();
+        m_err += e;
         split(m_out, out);
         split(m_err, err);
     }
@@ -622,7 +622,7 @@ void tst_cli::seriesOfThreeModules()
     QVERIFY(cli.out.last().endsWith(QStringLiteral(" 模块版本号：2.10 模块ID:0000 组网ID:0001 RF Power:00(12dbm) "
                                                    "波特率:04(9600bps) RF信道:64 FAIL（组网ID:应为1234，回读为0001；"
                                                    "RF Power:应为06(0dbm)，回读为00(12dbm)；RF信道:应为10，回读为64）")));
-    QVERIFY(cli.rawOut.contains('\a')); // the bell on FAIL
+    QVERIFY(cli.rawErr.contains('\a')); // the bell on FAIL, beside the results
 
     sim.proc.write("insert net=0002 channel=1\n");
     QVERIFY(sim.proc.waitForBytesWritten(kWait));

@@ -34,5 +34,5 @@ void CliOutput::json(const QJsonObject &object)
 
 void CliOutput::bell()
 {
-    write(m_json ? m_err : m_out, "\a");
+    write(m_err, "\a");
 }

@@ -21,7 +21,7 @@ public:
     void error(const QString &text);
     // One JSON object on one line; written only with --json.
     void json(const QJsonObject &object);
-    // The terminal bell (on the stream that does not carry JSON).
+    // The terminal bell, on standard error so that the results stay plain lines.
     void bell();
 
 private:
