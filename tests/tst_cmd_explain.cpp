@@ -264,6 +264,13 @@ void tst_cmd_explain::captionsPerType()
         QCOMPARE(e.baudCaption, lc10);
         QCOMPARE(e.channelCaption, lc12);
         QCOMPARE(e.hideIdAndUserData, hidden);
+        QCOMPARE(meaningCaption(e, 8), lc8);
+        QCOMPARE(meaningCaption(e, 10), lc10);
+        QCOMPARE(meaningCaption(e, 12), lc12);
+        QCOMPARE(meaningCaption(e, 3).isEmpty(), hidden);
+        QCOMPARE(meaningCaption(e, 14).isEmpty(), hidden);
+        QCOMPARE(meaningCaption(e, 18), designMeaningCaption(18));
+        QVERIFY(meaningCaption(e, 4).isEmpty());
     }
 }
 

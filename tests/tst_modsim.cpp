@@ -145,6 +145,8 @@ private slots:
     void settingFrame_data();
     void settingFrame();
     void keptSettingsResetAndRestart();
+    void keepSettingsAcknowledgesOnly();
+    void removedAndReplacedModule();
     void versionReply_data();
     void versionReply();
     void foreignCommandIgnored_data();
@@ -307,6 +309,54 @@ void tst_modsim::keptSettingsResetAndRestart()
     QCOMPARE(line.read(int(banner.size())), banner);
     QVERIFY(line.write(hex(kQueryKv)));
     QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsKv).toHex(' '));
+}
+
+// A module that confirms a setting frame as if taken, but keeps its values.
+void tst_modsim::keepSettingsAcknowledgesOnly()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--type", "QD_47A", "--keep-settings"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    const QByteArray setting = withChecksum(hex("AA 5A 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00"));
+    QVERIFY(line.write(setting));
+    QCOMPARE(line.read(18).toHex(' '),
+             hex("AA 5B 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FE").toHex(' '));
+    QCOMPARE(sim.waitLine("KEPT "), QStringLiteral("KEPT id=0000 net=0000 power=0 baud=4 channel=100 user=0000"));
+    QVERIFY(line.write(hex(kQueryQd)));
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsQd).toHex(' '));
+}
+
+// remove: the module is taken off the adapter (the line stays, nothing answers);
+// insert: another one is plugged in with its own values.
+void tst_modsim::removedAndReplacedModule()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--type", "QD_47A", "--stdin-control"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    sim.proc.write("remove\n");
+    QVERIFY(!sim.waitLine("REMOVED").isEmpty());
+    QVERIFY(line.write(hex(kQueryQd)));
+    QVERIFY(!sim.waitLine("RX AA 5C").isEmpty());
+    sim.proc.write("send 55\n"); // arrives first: the query was not answered
+    QVERIFY(sim.proc.waitForBytesWritten(kWait));
+    QCOMPARE(line.read(1).toHex(' '), hex("55").toHex(' '));
+
+    sim.proc.write("insert net=ABCD power=3 baud=2 channel=0x10 version=020100 bogus\n");
+    QCOMPARE(sim.waitLine("ERROR"), QStringLiteral("ERROR bad insert item: bogus"));
+    sim.proc.write("insert net=ABCD power=3 baud=2 channel=0x10 version=020100 keep=1\n");
+    QVERIFY(!sim.waitLine("INSERTED").isEmpty());
+    QCOMPARE(sim.waitLine("STATE"), QStringLiteral("STATE id=0000 net=ABCD power=3 baud=2 channel=16 user=0000"));
+    QVERIFY(line.write(hex(kQueryQd)));
+    QCOMPARE(line.read(18).toHex(' '),
+             withChecksum(hex("AA 5C 00 00 AB CD 00 03 00 02 00 10 00 00 00 12 00")).toHex(' '));
+    QVERIFY(line.write(hex(kVersionQd)));
+    QCOMPARE(line.read(3).toHex(' '), hex("02 01 00").toHex(' '));
+    // keep=1: this module only acknowledges settings.
+    QVERIFY(line.write(withChecksum(hex("AA 5A 00 00 11 11 00 01 00 04 00 01 00 00 00 12 00"))));
+    QVERIFY(!sim.waitLine("KEPT ").isEmpty());
+    QCOMPARE(line.read(18).mid(0, 2), hex("AA 5B"));
 }
 
 void tst_modsim::versionReply_data()

@@ -9,6 +9,7 @@
 #include "serial/PortOpener.h"
 #include "profiles/ModuleTypes.h"
 #include "protocol/ReceivePath.h"
+#include "protocol/ReplyDecode.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "core/U_Lib.h"
@@ -99,7 +100,7 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
 
     M1 = new QTimer(this);
     M1->setObjectName(QStringLiteral("M1"));
-    M1->setInterval(100);
+    M1->setInterval(ReplyFraming::kTickMs);
     // A precise timer keeps the reply window of the tick at 100 to 200 ms; the
     // default coarse one may fire up to 5 % late.
     M1->setTimerType(Qt::PreciseTimer);
@@ -214,15 +215,15 @@ void TF_QD_47A::buildReadGroup()
     setHint(lb_Quest, QStringLiteral("点击查看问题提示"));
     lb_Quest->hide();
 
-    struct Spec { AutoLabel **label; const char *name; QString caption; int y; int w; };
+    struct Spec { AutoLabel **label; const char *name; ReadOut field; int y; int w; };
     const Spec specs[] = {
-        {&lb_A, "lb_A", QStringLiteral("模块ID:"), 80, 56},      {&lb_B, "lb_B", QStringLiteral("组网ID:"), 104, 56},
-        {&lb_C, "lb_C", QStringLiteral("RF Power:"), 128, 72},   {&lb_D, "lb_D", QStringLiteral("波特率:"), 152, 56},
-        {&lb_E, "lb_E", QStringLiteral("RF信道:"), 176, 56},     {&lb_F, "lb_F", QStringLiteral("模块版本号："), 208, 96},
+        {&lb_A, "lb_A", ReadOut::A, 80, 56},  {&lb_B, "lb_B", ReadOut::B, 104, 56}, {&lb_C, "lb_C", ReadOut::C, 128, 72},
+        {&lb_D, "lb_D", ReadOut::D, 152, 56}, {&lb_E, "lb_E", ReadOut::E, 176, 56}, {&lb_F, "lb_F", ReadOut::F, 208, 96},
     };
     for (const Spec &s : specs) {
-        *s.label = new AutoLabel(QString::fromLatin1(s.name), s.caption, g, 24, s.y, s.w, 16);
-        setHint(*s.label, s.caption);
+        const QString caption = readOutFieldName(s.field);
+        *s.label = new AutoLabel(QString::fromLatin1(s.name), caption, g, 24, s.y, s.w, 16);
+        setHint(*s.label, caption);
         (*s.label)->setMaxAutoWidth(233 - 24 - 4);
     }
 

@@ -19,7 +19,6 @@ enum class Style { Normal, Bold, Grey };
 struct Meaning {
     int row;
     int top;
-    const char *caption; // UTF-8
     Style style;
 };
 
@@ -61,31 +60,14 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     img1 = new Picture(QStringLiteral("img1"), QStringLiteral("cmd_connector.svg"), this, 96, 77, 33, 431);
 
     const Meaning meanings[] = {
-        {1, 82, "0xaa （命令字节）【标志位】", Style::Normal},
-        {2, 106, "0x5A /5E（命令字节）【5A代表断电也保存】", Style::Normal},
-        {3, 138, "Self ID 2Byte( 模块 ID)", Style::Bold},
-        {5, 187, "Net ID 2Byte(组网 ID)", Style::Bold},
-        {7, 224, "Nc(保留)必须是 0x00  ", Style::Grey},
-        {8, 252, nullptr, Style::Bold},
-        {9, 276, "Nc(保留)必须是 0x00  ", Style::Grey},
-        {10, 300, nullptr, Style::Bold},
-        {11, 324, "Nc(保留)必须是 0x00  ", Style::Grey},
-        {12, 349, nullptr, Style::Bold},
-        {13, 376, "Nc(保留)必须是 0x00 ", Style::Grey},
-        {14, 408, "用户自定义数据 ", Style::Normal},
-        {16, 444, "Lenght 1Byte(0x12) 【命令字标准长度18位】", Style::Grey},
-        {17, 470, "Nc(保留)必须是 0x00  ", Style::Grey},
-        {18, 494, "CheckSum 1Byte(以上所有字节相加)保留低 8 位【通讯校验位】", Style::Normal},
+        {1, 82, Style::Normal},  {2, 106, Style::Normal}, {3, 138, Style::Bold},   {5, 187, Style::Bold},
+        {7, 224, Style::Grey},   {8, 252, Style::Bold},   {9, 276, Style::Grey},   {10, 300, Style::Bold},
+        {11, 324, Style::Grey},  {12, 349, Style::Bold},  {13, 376, Style::Grey},  {14, 408, Style::Normal},
+        {16, 444, Style::Grey},  {17, 470, Style::Grey},  {18, 494, Style::Normal},
     };
     LC.fill(nullptr, 19);
     for (const Meaning &m : meanings) {
-        QString caption = m.caption ? QString::fromUtf8(m.caption) : QString();
-        if (m.row == 8)
-            caption = designPowerCaption();
-        else if (m.row == 10)
-            caption = designBaudCaption();
-        else if (m.row == 12)
-            caption = designChannelCaption();
+        const QString caption = designMeaningCaption(m.row);
         auto *label = new AutoLabel(QStringLiteral("LC_%1").arg(m.row), caption, this, 136, m.top, 0, 0);
         if (m.style == Style::Bold)
             label->setFont(uiFont(13, true));

@@ -76,6 +76,54 @@ QString designChannelCaption()
     return QStringLiteral("RF 信道 1Byte(0~127) ");
 }
 
+QString designMeaningCaption(int row)
+{
+    switch (row) {
+    case 1:
+        return QStringLiteral("0xaa （命令字节）【标志位】");
+    case 2:
+        return QStringLiteral("0x5A /5E（命令字节）【5A代表断电也保存】");
+    case 3:
+        return QStringLiteral("Self ID 2Byte( 模块 ID)");
+    case 5:
+        return QStringLiteral("Net ID 2Byte(组网 ID)");
+    case 7:
+    case 9:
+    case 11:
+    case 17:
+        return QStringLiteral("Nc(保留)必须是 0x00  ");
+    case 8:
+        return designPowerCaption();
+    case 10:
+        return designBaudCaption();
+    case 12:
+        return designChannelCaption();
+    case 13:
+        return QStringLiteral("Nc(保留)必须是 0x00 ");
+    case 14:
+        return QStringLiteral("用户自定义数据 ");
+    case 16:
+        return QStringLiteral("Lenght 1Byte(0x12) 【命令字标准长度18位】");
+    case 18:
+        return QStringLiteral("CheckSum 1Byte(以上所有字节相加)保留低 8 位【通讯校验位】");
+    default:
+        return QString();
+    }
+}
+
+QString meaningCaption(const CmdExplanation &e, int row)
+{
+    if (row == 8)
+        return e.powerCaption;
+    if (row == 10)
+        return e.baudCaption;
+    if (row == 12)
+        return e.channelCaption;
+    if (e.hideIdAndUserData && (row == 3 || row == 14))
+        return QString();
+    return designMeaningCaption(row);
+}
+
 int decimalOrMinusOne(const QString &t)
 {
     qsizetype i = 0;

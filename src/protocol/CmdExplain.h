@@ -39,6 +39,15 @@ QString designPowerCaption();
 QString designBaudCaption();
 QString designChannelCaption();
 
+// Design caption of the meaning label that starts at a row (1 to 18); empty for the
+// second row of a two-byte field (4, 6, 15) and for any other number.
+QString designMeaningCaption(int row);
+
+// The caption the dialog shows for a row in an explanation: the type's caption for
+// rows 8, 10 and 12, the design caption otherwise; empty where there is none or the
+// label is hidden for the type (module ID and user data of 星KV).
+QString meaningCaption(const CmdExplanation &e, int row);
+
 // Explains text (spaced or compact hex; every space is dropped first) as a frame of
 // the given module type, naming powers, baud rates and frequencies from the display
 // tables in pub. Lengths and positions count GBK bytes, as everywhere hex text is

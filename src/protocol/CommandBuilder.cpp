@@ -58,6 +58,8 @@ ChecksumResult checksumTool(const QString &cmd1)
     const int r = sum % 256;
 
     ChecksumResult out;
+    out.sum = sum;
+    out.remainder = r;
     out.checksum = ByteToHex(r);
     out.trafficLines = {QStringLiteral("总和") + QString::number(sum), QStringLiteral("余数") + QString::number(r),
                         QStringLiteral("校验码:") + out.checksum};

@@ -18,6 +18,8 @@ BuiltCommand buildCommand(const BuilderFields &fields);
 // Outcome of recomputing byte 18 of the text in the command field.
 struct ChecksumResult {
     QStringList trafficLines; // "总和<sum>", "余数<r>", "校验码:<XX>"
+    int sum = 0;              // the sum of the pairs
+    int remainder = 0;        // the sum modulo 256
     QString checksum;         // the two hex digits
     bool replaced = false;    // whether the command field gets the new byte 18
     QString cmd1;             // the new command-field text (unchanged when !replaced)

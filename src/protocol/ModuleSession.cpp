@@ -17,11 +17,11 @@ const QString kVerBegin = QStringLiteral("VerBegin");
 const QString kDefultBegin = QStringLiteral("DefultBegin");
 const QString kSendCmdBegin = QStringLiteral("SendCmdBegin");
 
-constexpr quint32 kReplyTimeoutMs = 500;
+constexpr quint32 kReplyTimeoutMs = ReplyFraming::kTimeoutMs;
 constexpr quint32 kRepeatMs = 1000;
 constexpr qint32 kStatusTicks = 20;
 // The longest reply the tick holds back waiting for a pause, as spaced hex text.
-constexpr qsizetype kLongestReplyChars = 3 * 1024;
+constexpr qsizetype kLongestReplyChars = 3 * ReplyFraming::kLongestReplyBytes;
 
 } // namespace
 

@@ -10,6 +10,16 @@ struct Pub;
 class Clock;
 class ComPort;
 
+// How replies are framed, for the window's tick and the command line alike.
+namespace ReplyFraming {
+// The tick: a reply is complete once a whole tick has passed without bytes.
+inline constexpr int kTickMs = 100;
+// A version read or a query without an answer has failed after this time.
+inline constexpr quint32 kTimeoutMs = 500;
+// A line that never pauses is taken in replies of this many bytes (the input queue).
+inline constexpr int kLongestReplyBytes = 1024;
+} // namespace ReplyFraming
+
 // The module operations, the command builder and the 100 ms response tick, working
 // on the program-wide values, the serial component, the clock and the window's panel.
 // Operation methods let the serial component's errors propagate; the window's guard

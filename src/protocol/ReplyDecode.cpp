@@ -33,6 +33,25 @@ int decimalPair(const QString &pair)
 
 } // namespace
 
+QString readOutFieldName(ReadOut label)
+{
+    switch (label) {
+    case ReadOut::A:
+        return QStringLiteral("模块ID:");
+    case ReadOut::B:
+        return QStringLiteral("组网ID:");
+    case ReadOut::C:
+        return QStringLiteral("RF Power:");
+    case ReadOut::D:
+        return QStringLiteral("波特率:");
+    case ReadOut::E:
+        return QStringLiteral("RF信道:");
+    case ReadOut::F:
+        return QStringLiteral("模块版本号：");
+    }
+    return QString();
+}
+
 QueryReadOut decodeQuery(const Pub &pub, const QString &compact, const QString &modeType)
 {
     static const QString paramError = QStringLiteral("(返回参数错误)");

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Panels.h"
+
 #include <QString>
 
 struct Pub;
@@ -12,6 +14,10 @@ struct QueryReadOut {
     QString baud;     // lb_D: byte 10, e.g. "04(9600bps)"
     QString channel;  // lb_E: byte 12; "14(433.92MHz)" for 星KV, the bare digits otherwise
 };
+
+// Field name of a read-out label, as its hint holds it: "模块ID:", "组网ID:",
+// "RF Power:", "波特率:", "RF信道:", "模块版本号：". A decoded value follows it.
+QString readOutFieldName(ReadOut label);
 
 // Decodes a query reply given as compact hex text. A short reply gives only the
 // characters it has (possibly none) for each field. Never fails.

@@ -10,6 +10,9 @@
 //   IGNORED <hex>       a frame whose command this type does not know
 //   BADSUM <hex>        a setting frame with a wrong checksum
 //   STATE id=.. net=.. power=N baud=N channel=N user=..
+//   KEPT id=.. ...      a setting acknowledged but not taken (--keep-settings)
+//   REMOVED             the module was taken off the adapter (stdin 'remove')
+//   INSERTED            another module was plugged in (stdin 'insert'), then its STATE
 //   FLOOD start / FLOOD end <bytes>
 //   ERROR <text>        a bad stdin command
 //   CLOSE unread=N      last line: the line goes away, N bytes not read by the tool
@@ -163,6 +166,7 @@ struct Options {
     Bytes version{0x01, 0x02, 0x03};
     Bytes versionText{'V', '1', '.', '0', '\r', '\n'};
     bool silent = false;
+    bool keepSettings = false;
     bool slow = false;
     long baudRate = 9600;
     int splitMs = -1;
@@ -194,6 +198,7 @@ const char kUsage[] =
     "                      default 'V1.0\\r\\n'\n"
     "Faults:\n"
     "  --silent            never answer\n"
+    "  --keep-settings     acknowledge setting frames but keep the old values\n"
     "  --slow              pace replies and flood at --baud-rate (10 bits a byte)\n"
     "  --baud-rate N       line rate for --slow; default 9600\n"
     "  --split MS          send the first half of a reply, pause MS ms, the rest\n"
@@ -206,8 +211,15 @@ const char kUsage[] =
     "Control:\n"
     "  --link PATH         also make the symlink PATH -> device (removed at exit);\n"
     "                      its folder is created when missing\n"
-    "  --stdin-control     read commands from stdin ('send <hex>', 'quit');\n"
-    "                      exit at end of stdin\n"
+    "  --stdin-control     read commands from stdin, exit at end of stdin:\n"
+    "                        send <hex>   write bytes to the line\n"
+    "                        remove       the module is taken off: no answers\n"
+    "                        insert [KEY=VALUE ...]  another module is plugged in,\n"
+    "                                     with the type's factory values and\n"
+    "                                     id= net= user= (hex), power= baud=\n"
+    "                                     channel= (numbers), version= (hex),\n"
+    "                                     keep=1|0 (as --keep-settings)\n"
+    "                        quit\n"
     "  --help              this text\n"
     "Runs until SIGTERM/SIGINT (or quit / end of stdin with --stdin-control).\n";
 
@@ -247,33 +259,51 @@ std::optional<Bytes> parseHexBytes(const std::string &text)
     return out;
 }
 
-uint16_t parseHex16(const std::string &opt, const std::string &v)
+// 1 to 4 hex digits, with or without 0x.
+std::optional<uint16_t> hex16(const std::string &v)
 {
     std::string t = v;
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
         t = t.substr(2);
     if (t.empty() || t.size() > 4)
-        usageError(opt + " needs 1 to 4 hex digits, got '" + v + "'");
+        return std::nullopt;
     unsigned value = 0;
     for (char c : t) {
         int d = hexDigit(c);
         if (d < 0)
-            usageError(opt + " needs hex digits, got '" + v + "'");
+            return std::nullopt;
         value = value * 16 + unsigned(d);
     }
     return uint16_t(value);
 }
 
-long parseNumber(const std::string &opt, const std::string &v, long min, long max)
+// A decimal number, or hex with 0x, from min to max.
+std::optional<long> number(const std::string &v, long min, long max)
 {
     const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
     errno = 0;
     char *end = nullptr;
     long n = std::strtol(v.c_str(), &end, hex ? 16 : 10);
     if (v.empty() || errno || *end || n < min || n > max)
+        return std::nullopt;
+    return n;
+}
+
+uint16_t parseHex16(const std::string &opt, const std::string &v)
+{
+    const auto value = hex16(v);
+    if (!value)
+        usageError(opt + " needs 1 to 4 hex digits, got '" + v + "'");
+    return *value;
+}
+
+long parseNumber(const std::string &opt, const std::string &v, long min, long max)
+{
+    const auto n = number(v, min, max);
+    if (!n)
         usageError(opt + " needs a number from " + std::to_string(min) + " to " + std::to_string(max)
                    + ", got '" + v + "'");
-    return n;
+    return *n;
 }
 
 Bytes unescape(const std::string &opt, const std::string &v)
@@ -370,6 +400,9 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--silent") {
             flag();
             o.silent = true;
+        } else if (name == "--keep-settings") {
+            flag();
+            o.keepSettings = true;
         } else if (name == "--slow") {
             flag();
             o.slow = true;
@@ -451,7 +484,7 @@ class Simulator {
 public:
     explicit Simulator(const Options &o)
         : m_opt(o), m_factory(factoryDefaults(o.type)),
-          m_rng(o.seed ? *o.seed : std::random_device{}())
+          m_rng(o.seed ? *o.seed : std::random_device{}()), m_keep(o.keepSettings), m_version(o.version)
     {
         Settings s = m_factory;
         if (o.id) s.id = *o.id;
@@ -478,6 +511,7 @@ private:
     void startFlood(TimePoint now);
     void handleStdin();
     void handleCommand(const std::string &line);
+    void insertModule(const std::string &args);
     void readMaster(TimePoint now);
     bool writeSome(TimePoint now); // false: the line is not ready, wait for POLLOUT
     bool headDue(TimePoint now, TimePoint *due);
@@ -489,6 +523,9 @@ private:
     Options m_opt;
     Settings m_factory, m_current, m_stored;
     std::mt19937 m_rng;
+    bool m_keep = false;    // the module in place acknowledges settings but keeps its values
+    Bytes m_version;        // its version reply (QD_47A and KVL)
+    bool m_removed = false; // no module on the adapter: frames reach nobody
     microseconds m_byteTime{1042};
 
     int m_master = -1;
@@ -646,7 +683,7 @@ void Simulator::handleFrame(const uint8_t *f, TimePoint now)
     emitLine("RX " + hex);
     if (!m_opt.floodNow)
         startFlood(now);
-    if (m_draining)
+    if (m_draining || m_removed)
         return;
     if (m_opt.garbage) {
         std::uniform_int_distribution<int> len(1, 40);
@@ -665,6 +702,12 @@ void Simulator::handleFrame(const uint8_t *f, TimePoint now)
             emitLine("BADSUM " + hex);
             return;
         }
+        if (m_keep) {
+            // Confirmed as if taken; a query still shows the old values.
+            emitLine("KEPT " + stateLine(m_current).substr(6));
+            reply(settingsFrame(0x5B, settingsOf(f)));
+            return;
+        }
         m_current = settingsOf(f);
         if (f[1] == 0x5A)
             m_stored = m_current;
@@ -674,7 +717,7 @@ void Simulator::handleFrame(const uint8_t *f, TimePoint now)
     case 0x5D: // version, QD_47A and KVL
         if (kv)
             break;
-        reply(m_opt.version);
+        reply(m_version);
         return;
     case 0x59: // version, KV
         if (!kv)
@@ -848,6 +891,16 @@ void Simulator::handleCommand(const std::string &raw)
         m_quit = true;
         return;
     }
+    if (line == "remove") {
+        // Replies already on their way still go out; nothing new is answered.
+        m_removed = true;
+        emitLine("REMOVED");
+        return;
+    }
+    if (line.rfind("insert", 0) == 0 && (line.size() == 6 || line[6] == ' ' || line[6] == '\t')) {
+        insertModule(line.substr(6));
+        return;
+    }
     if (line.rfind("send", 0) == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
         auto bytes = parseHexBytes(line.substr(4));
         if (!bytes || bytes->empty()) {
@@ -858,6 +911,59 @@ void Simulator::handleCommand(const std::string &raw)
         return;
     }
     emitLine("ERROR unknown command: " + line);
+}
+
+void Simulator::insertModule(const std::string &args)
+{
+    Settings s = m_factory;
+    bool keep = m_opt.keepSettings;
+    Bytes version = m_opt.version;
+    size_t pos = 0;
+    while (pos < args.size()) {
+        const size_t start = args.find_first_not_of(" \t", pos);
+        if (start == std::string::npos)
+            break;
+        size_t end = args.find_first_of(" \t", start);
+        if (end == std::string::npos)
+            end = args.size();
+        const std::string item = args.substr(start, end - start);
+        pos = end;
+        const size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+        bool ok = eq != std::string::npos;
+        if (ok && (key == "id" || key == "net" || key == "user")) {
+            const auto v = hex16(value);
+            ok = v.has_value();
+            if (ok)
+                (key == "id" ? s.id : key == "net" ? s.net : s.user) = *v;
+        } else if (ok && (key == "power" || key == "baud" || key == "channel")) {
+            const auto v = number(value, 0, 255);
+            ok = v.has_value();
+            if (ok)
+                (key == "power" ? s.power : key == "baud" ? s.baud : s.channel) = uint8_t(*v);
+        } else if (ok && key == "version") {
+            const auto b = parseHexBytes(value);
+            ok = b && !b->empty();
+            if (ok)
+                version = *b;
+        } else if (ok && key == "keep") {
+            ok = value == "0" || value == "1";
+            keep = value == "1";
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            emitLine("ERROR bad insert item: " + item);
+            return;
+        }
+    }
+    m_current = m_stored = s;
+    m_keep = keep;
+    m_version = version;
+    m_removed = false;
+    emitLine("INSERTED");
+    emitLine(stateLine(m_current));
 }
 
 void Simulator::handleStdin()

@@ -1,0 +1,274 @@
+#include "cli/CliMain.h"
+
+#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "cli/CliText.h"
+#include "cli/CliValues.h"
+#include "cli/Interrupt.h"
+#include "cli/Series.h"
+#include "core/AppError.h"
+#include "core/Pub.h"
+#include "core/U_Lib.h"
+#include "profiles/ModuleTypes.h"
+#include "protocol/CmdExplain.h"
+#include "protocol/CommandBuilder.h"
+#include "protocol/FrameTable.h"
+#include "protocol/HexCodec.h"
+#include "protocol/ReplyDecode.h"
+#include "serial/ComPort.h"
+
+#include <QJsonArray>
+
+namespace {
+
+// One command's run: its report for --json and its exit code.
+class Command {
+public:
+    Command(const CliOptions &o, Pub &pub, CliOutput &out) : m_o(o), m_pub(pub), m_out(out)
+    {
+        m_report.insert(QStringLiteral("command"), o.command);
+        m_report.insert(QStringLiteral("type"), o.type);
+        if (commandNeedsPort(o.command))
+            m_report.insert(QStringLiteral("port"), o.port);
+    }
+
+    QJsonObject &report() { return m_report; }
+
+    // Ends the command: the report (with the frames so far) or the message.
+    int finish(int code, const QString &result, const QString &message = QString(), PortSession *session = nullptr)
+    {
+        if (session)
+            m_report.insert(QStringLiteral("frames"), session->takeFrames());
+        m_report.insert(QStringLiteral("result"), result);
+        m_report.insert(QStringLiteral("exit_code"), code);
+        if (!message.isEmpty()) {
+            m_report.insert(QStringLiteral("message"), message);
+            if (code != ExitDone)
+                m_out.error(message);
+        }
+        m_out.json(m_report);
+        return code;
+    }
+
+    // The exit for an exchange that brought no reply.
+    int noReply(const ModuleLink::Exchange &x, PortSession &s, const QString &what)
+    {
+        switch (x.outcome) {
+        case ModuleLink::Outcome::Answered:
+            break;
+        case ModuleLink::Outcome::Silent:
+            return finish(ExitFailed, QStringLiteral("no_answer"), what + QStringLiteral("，模块没有响应"), &s);
+        case ModuleLink::Outcome::Lost:
+            return finish(ExitPort, QStringLiteral("port_lost"), portLostMessage(s.name(), s.link().lossReason()), &s);
+        case ModuleLink::Outcome::Interrupted:
+            return finish(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("已中断"), &s);
+        case ModuleLink::Outcome::WriteFailed:
+            return finish(ExitPort, QStringLiteral("write_failed"),
+                          QStringLiteral("端口") + s.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）"), &s);
+        }
+        return ExitFailed;
+    }
+
+    // Decodes a query reply into the report and the output; an exit code when it is
+    // not a good settings frame, -1 when it is.
+    int showSettings(const QByteArray &reply, PortSession &s, const QString &what)
+    {
+        const FrameShape shape = settingsFrameShape(reply);
+        if (shape == FrameShape::NotFrame)
+            return finish(ExitFailed, QStringLiteral("bad_reply"), what + QStringLiteral("，") + frameShapeProblem(reply), &s);
+        const QList<ReadOutField> fields = readOutFields(m_pub, reply, m_o.type);
+        for (const QString &line : readOutLines(fields))
+            m_out.line(line);
+        m_report.insert(QStringLiteral("fields"), readOutJson(fields));
+        m_report.insert(QStringLiteral("codes"), readOutCodes(fields));
+        if (shape == FrameShape::BadChecksum)
+            return finish(ExitFailed, QStringLiteral("bad_reply"), what + QStringLiteral("，") + frameShapeProblem(reply), &s);
+        return -1;
+    }
+
+    int query(PortSession &s)
+    {
+        const ModuleLink::Exchange x = s.exchangeFixed(FixedOp::Query);
+        if (x.outcome != ModuleLink::Outcome::Answered)
+            return noReply(x, s, QStringLiteral("查询失败"));
+        if (const int code = showSettings(x.reply, s, QStringLiteral("查询失败")); code >= 0)
+            return code;
+        return finish(ExitDone, QStringLiteral("ok"), QStringLiteral("查询完成."), &s);
+    }
+
+    // Version read, and the restart whose answer reads as a version.
+    int version(PortSession &s, FixedOp op, const QString &failure, const QString &done)
+    {
+        const ModuleLink::Exchange x = s.exchangeFixed(op);
+        if (x.outcome != ModuleLink::Outcome::Answered)
+            return noReply(x, s, failure);
+        QString v;
+        try {
+            v = decodeVersion(removeSpaces(BytesToHexText(x.reply)), m_o.type);
+        } catch (const AppError &e) {
+            return finish(ExitFailed, QStringLiteral("bad_reply"), failure + QStringLiteral("，") + e.text(), &s);
+        }
+        m_out.line(readOutFieldName(ReadOut::F) + v);
+        m_report.insert(QStringLiteral("version"), v);
+        return finish(ExitDone, QStringLiteral("ok"), done, &s);
+    }
+
+    int set(PortSession &s, const BuilderFields &fields)
+    {
+        const BuiltCommand built = buildCommand(fields);
+        const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
+        const ModuleLink::Exchange ack = s.exchange(frame, built.text);
+        if (ack.outcome != ModuleLink::Outcome::Answered && ack.outcome != ModuleLink::Outcome::Silent)
+            return noReply(ack, s, QStringLiteral("设置失败"));
+        m_report.insert(QStringLiteral("acknowledged"), ack.outcome == ModuleLink::Outcome::Answered);
+
+        const ModuleLink::Exchange back = s.exchangeFixed(FixedOp::Query);
+        if (back.outcome != ModuleLink::Outcome::Answered)
+            return noReply(back, s, QStringLiteral("设置后查询失败"));
+        if (const int code = showSettings(back.reply, s, QStringLiteral("设置后查询失败")); code >= 0)
+            return code;
+        const QList<Mismatch> mismatches = settingMismatches(m_pub, frame, back.reply, m_o.type);
+        QJsonArray list;
+        for (const Mismatch &m : mismatches) {
+            list.append(m.text());
+            m_out.line(QStringLiteral("FAIL: ") + m.text());
+        }
+        m_report.insert(QStringLiteral("mismatches"), list);
+        if (!mismatches.isEmpty())
+            return finish(ExitFailed, QStringLiteral("mismatch"), QStringLiteral("设置未生效：回读的参数与设置不同"), &s);
+        m_out.line(QStringLiteral("OK"));
+        return finish(ExitDone, QStringLiteral("ok"), QStringLiteral("设置完成，回读一致"), &s);
+    }
+
+    // The factory reset and a frame as typed: the reply is shown, not decoded.
+    int showReply(const ModuleLink::Exchange &x, PortSession &s, const QString &failure, const QString &done)
+    {
+        if (x.outcome != ModuleLink::Outcome::Answered)
+            return noReply(x, s, failure);
+        m_out.line(receivedText(x.reply));
+        m_report.insert(QStringLiteral("reply"), receivedText(x.reply));
+        return finish(ExitDone, QStringLiteral("ok"), done, &s);
+    }
+
+private:
+    const CliOptions &m_o;
+    Pub &m_pub;
+    CliOutput &m_out;
+    QJsonObject m_report;
+};
+
+// A command line that cannot be run; nothing has been sent. A wrong value says only
+// what is wrong, a wrong form also where the usage is.
+int usageError(CliOutput &out, const QString &message, bool pointToHelp = true)
+{
+    out.error(pointToHelp ? message + QStringLiteral("（yunfanrf-cli --help 查看用法）") : message);
+    out.json(QJsonObject{{QStringLiteral("result"), QStringLiteral("invalid")},
+                         {QStringLiteral("exit_code"), ExitUsage},
+                         {QStringLiteral("message"), message}});
+    return ExitUsage;
+}
+
+} // namespace
+
+int runCli(const QStringList &arguments)
+{
+    const bool json = arguments.contains(QStringLiteral("--json"));
+    CliOutput out(json);
+    const QString defaultType = startupModeType();
+    const CliParse parsed = parseCommandLine(arguments, defaultType);
+    if (!parsed.options)
+        return usageError(out, parsed.error);
+    const CliOptions &o = *parsed.options;
+    if (o.help) {
+        std::fputs(cliUsage(defaultType).toUtf8().constData(), stdout);
+        return ExitDone;
+    }
+    if (o.showVersion) {
+        std::fputs(("yunfanrf-cli " + GetVersionString().toUtf8() + '\n').constData(), stdout);
+        return ExitDone;
+    }
+
+    Pub pub;
+    fillDisplayTables(pub);
+    pub.pub_ModeType = o.type;
+    Command cmd(o, pub, out);
+
+    // The commands without a port.
+    if (o.command == QLatin1String("explain") || o.command == QLatin1String("checksum")) {
+        if (o.args.isEmpty())
+            return usageError(out, QStringLiteral("%1 缺少16进制命令字").arg(o.command));
+        const QString text = o.args.join(QLatin1Char(' '));
+        cmd.report().insert(QStringLiteral("input"), text);
+        if (o.command == QLatin1String("explain")) {
+            const CmdExplanation e = explainCommand(text, o.type, pub);
+            for (const QString &line : explanationLines(e))
+                out.line(line);
+            cmd.report().insert(QStringLiteral("explanation"), explanationJson(e));
+            return cmd.finish(ExitDone, QStringLiteral("ok"));
+        }
+        const ChecksumResult r = checksumTool(text);
+        for (const QString &line : checksumLines(r))
+            out.line(line);
+        cmd.report().insert(QStringLiteral("checksum"), checksumJson(r));
+        return cmd.finish(ExitDone, QStringLiteral("ok"), r.status);
+    }
+
+    // Everything the command's words say is checked before the port is opened.
+    BuilderFields fields;
+    QByteArray sendBytes;
+    if (o.command == QLatin1String("set") || o.command == QLatin1String("series")) {
+        QStringList words = o.args;
+        if (o.command == QLatin1String("series")) {
+            if (words.value(0) != QLatin1String("set"))
+                return usageError(out, QStringLiteral("series 后面应是 set netid=… power=… airbaud=… channel=…"));
+            words.removeFirst();
+        }
+        const SetParse set = parseSetArguments(words, o.type);
+        if (!set.fields)
+            return usageError(out, set.error, false);
+        fields = *set.fields;
+    } else if (o.command == QLatin1String("send")) {
+        const HexParse hex = parseSendHex(o.args);
+        if (!hex.bytes)
+            return usageError(out, hex.error, false);
+        sendBytes = *hex.bytes;
+    } else if (!o.args.isEmpty()) {
+        return usageError(out, QStringLiteral("%1 不带参数：%2").arg(o.command, o.args.join(QLatin1Char(' '))));
+    }
+    if (o.command == QLatin1String("restart") && fixedFrame(FixedOp::Restart, o.type).isEmpty())
+        return usageError(out, QStringLiteral("(%1)模块没有重启命令").arg(o.type), false);
+
+    std::unique_ptr<SeriesLog> log;
+    if (o.command == QLatin1String("series") && !o.logFile.isEmpty()) {
+        log = std::make_unique<SeriesLog>(o.logFile);
+        QString error;
+        if (!log->open(&error))
+            return usageError(out, error, false);
+    }
+
+    PortSession session(o);
+    InterruptWatcher interrupts;
+    QString openError;
+    if (!session.open(&openError))
+        return cmd.finish(ExitPort, QStringLiteral("port_error"), openError);
+
+    if (o.command == QLatin1String("series")) {
+        Series series(o, pub, out, session, interrupts, fields, log.get());
+        return series.run();
+    }
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session.link(), &ModuleLink::interrupt);
+    if (o.command == QLatin1String("query"))
+        return cmd.query(session);
+    if (o.command == QLatin1String("version"))
+        return cmd.version(session, FixedOp::Version, QStringLiteral("版本读取失败"), QStringLiteral("读取模块版本完成."));
+    if (o.command == QLatin1String("restart"))
+        return cmd.version(session, FixedOp::Restart, QStringLiteral("模块重启失败"), QStringLiteral("模块已重启"));
+    if (o.command == QLatin1String("set"))
+        return cmd.set(session, fields);
+    if (o.command == QLatin1String("reset"))
+        return cmd.showReply(session.exchangeFixed(FixedOp::FactoryReset), session, QStringLiteral("恢复出厂设置失败"),
+                             QStringLiteral("恢复出厂设置发出，请查看返回信息"));
+    return cmd.showReply(session.exchange(sendBytes, receivedText(sendBytes)), session, QStringLiteral("发送失败"),
+                         QStringLiteral("自定义设置发出，请查看返回信息"));
+}

@@ -1,0 +1,83 @@
+#include "cli/CliSession.h"
+
+#include "cli/CliOptions.h"
+#include "protocol/HexCodec.h"
+#include "serial/QtComPort.h"
+
+#include <QJsonObject>
+
+QString openFailureReason(const ComPort &port, const ComPortError &error)
+{
+    const QString reason = port.lastErrorReason();
+    return reason.isEmpty() ? error.text() : reason;
+}
+
+QString receivedText(const QByteArray &bytes)
+{
+    return BytesToHexText(bytes).trimmed();
+}
+
+QString portLostMessage(const QString &name, const QString &reason)
+{
+    return QStringLiteral("端口") + name + QStringLiteral("已断开") + (reason.isEmpty() ? QString() : QStringLiteral("（") + reason + QStringLiteral("）"));
+}
+
+PortSession::PortSession(const CliOptions &options)
+    : m_options(options), m_port(std::make_unique<QtComPort>()), m_link(std::make_unique<ModuleLink>(*m_port))
+{
+}
+
+PortSession::~PortSession()
+{
+    m_link.reset();
+    m_port->Close();
+}
+
+QString PortSession::name() const
+{
+    return m_options.port;
+}
+
+bool PortSession::open(QString *message)
+{
+    try {
+        m_port->setFlowControl(m_options.modeB ? FlowControl::fcHardware : FlowControl::fcNone);
+        m_port->setPort(m_options.port);
+        m_port->setBaudRate(BaudNameToCode(QStringLiteral("br") + QString::number(m_options.baud)));
+        m_port->Open();
+        return true;
+    } catch (const ComPortError &e) {
+        *message = QStringLiteral("端口") + m_options.port + QStringLiteral("无法打开（") + openFailureReason(*m_port, e)
+            + QStringLiteral("）");
+        return false;
+    }
+}
+
+bool PortSession::reopen()
+{
+    QString ignored;
+    return m_port->Connected() || open(&ignored);
+}
+
+ModuleLink::Exchange PortSession::exchange(const QByteArray &frame, const QString &text)
+{
+    const ModuleLink::Exchange x = m_link->exchange(frame);
+    if (x.written)
+        m_frames.append(QJsonObject{{QStringLiteral("sent"), text}});
+    if (x.outcome == ModuleLink::Outcome::Answered)
+        m_frames.append(QJsonObject{{QStringLiteral("received"), receivedText(x.reply)}});
+    return x;
+}
+
+ModuleLink::Exchange PortSession::exchangeFixed(FixedOp op)
+{
+    const QString frame = fixedFrame(op, m_options.type);
+    return exchange(HexTextToBytes(removeSpaces(frame)), frame);
+}
+
+QJsonArray PortSession::takeFrames()
+{
+    QJsonArray frames;
+    std::swap(frames, m_frames);
+    return frames;
+}

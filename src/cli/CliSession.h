@@ -1,0 +1,56 @@
+#pragma once
+#include "cli/ModuleLink.h"
+#include "protocol/FrameTable.h"
+
+#include <QJsonArray>
+#include <QString>
+
+#include <memory>
+
+class ComPort;
+class ComPortError;
+struct CliOptions;
+
+// Why a port could not be opened, in the words the window uses. Today the serial
+// component's own reason (the system's text, e.g. "Permission denied"), or its
+// error text when it has none; the window's reasons for a failed open take this
+// place once the serial layer has them.
+QString openFailureReason(const ComPort &port, const ComPortError &error);
+
+// The port of a command line and the link over it, with every frame that went out
+// or came back, in order, for the JSON report.
+class PortSession {
+public:
+    explicit PortSession(const CliOptions &options);
+    ~PortSession();
+
+    // Sets up the component as the window's open button does (speed, USB mode) and
+    // opens the port. On failure *message says which port and why.
+    bool open(QString *message);
+    // Opens again after a loss, quietly; true when the port is open.
+    bool reopen();
+
+    // Sends a frame; text is how it is shown (its spaced hex text).
+    ModuleLink::Exchange exchange(const QByteArray &frame, const QString &text);
+    // Sends the fixed frame of an operation for the module type of the command line.
+    ModuleLink::Exchange exchangeFixed(FixedOp op);
+
+    // The frames so far as [{"sent": "AA 5C ..."}, {"received": "..."}], then forgets them.
+    QJsonArray takeFrames();
+
+    ComPort &port() { return *m_port; }
+    ModuleLink &link() { return *m_link; }
+    QString name() const;
+
+private:
+    const CliOptions &m_options;
+    std::unique_ptr<ComPort> m_port;
+    std::unique_ptr<ModuleLink> m_link;
+    QJsonArray m_frames;
+};
+
+// A received byte string as the window shows it, without the space after the last byte.
+QString receivedText(const QByteArray &bytes);
+
+// The message for a port that went away: "端口<name>已断开（<reason>）".
+QString portLostMessage(const QString &name, const QString &reason);

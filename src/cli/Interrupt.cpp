@@ -1,0 +1,117 @@
+#include "cli/Interrupt.h"
+
+#if defined(Q_OS_UNIX)
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &c, 1);
+    errno = saved;
+}
+
+} // namespace
+
+struct InterruptWatcher::Platform {
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction oldInt{};
+    struct sigaction oldTerm{};
+};
+
+InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent), m_platform(std::make_unique<Platform>())
+{
+    if (g_pipe[0] < 0 && ::pipe(g_pipe) == 0) {
+        for (int fd : g_pipe) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    if (g_pipe[0] < 0)
+        return; // no pipe: the signals keep their default action
+    m_platform->notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    connect(m_platform->notifier.get(), &QSocketNotifier::activated, this, [this] {
+        char buf[64];
+        ssize_t n = 0;
+        while ((n = ::read(g_pipe[0], buf, sizeof buf)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) // one byte per signal
+                deliver();
+        }
+    });
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &m_platform->oldInt);
+    sigaction(SIGTERM, &sa, &m_platform->oldTerm);
+}
+
+InterruptWatcher::~InterruptWatcher()
+{
+    if (m_platform->notifier) {
+        sigaction(SIGINT, &m_platform->oldInt, nullptr);
+        sigaction(SIGTERM, &m_platform->oldTerm, nullptr);
+    }
+}
+
+#elif defined(Q_OS_WIN)
+
+#include <QMetaObject>
+
+#include <atomic>
+#include <windows.h>
+
+namespace {
+
+std::atomic<InterruptWatcher *> g_watcher{nullptr};
+
+BOOL WINAPI onConsoleEvent(DWORD type)
+{
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT)
+        return FALSE;
+    // Runs on a thread of its own: hand over to the event loop's thread.
+    if (InterruptWatcher *w = g_watcher.load())
+        QMetaObject::invokeMethod(w, [w] { w->deliver(); }, Qt::QueuedConnection);
+    return TRUE;
+}
+
+} // namespace
+
+struct InterruptWatcher::Platform {};
+
+InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent), m_platform(std::make_unique<Platform>())
+{
+    g_watcher = this;
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+InterruptWatcher::~InterruptWatcher()
+{
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    g_watcher = nullptr;
+}
+
+#else
+
+struct InterruptWatcher::Platform {};
+
+InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent), m_platform(std::make_unique<Platform>()) {}
+InterruptWatcher::~InterruptWatcher() = default;
+
+#endif
+
+void InterruptWatcher::deliver()
+{
+    ++m_count;
+    emit interrupted(m_count);
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QObject>
+
+#include <memory>
+
+// Ctrl+C (SIGINT) and SIGTERM, delivered on the event loop's thread. The signal
+// handler itself only writes one byte to a pipe (or, on Windows, posts an event):
+// everything else runs as an ordinary slot.
+class InterruptWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit InterruptWatcher(QObject *parent = nullptr);
+    ~InterruptWatcher() override;
+
+    // Signals received so far.
+    int count() const { return m_count; }
+
+    // Counts one signal and emits interrupted(); called on the watcher's thread.
+    void deliver();
+
+signals:
+    void interrupted(int count);
+
+private:
+    struct Platform;
+    std::unique_ptr<Platform> m_platform;
+    int m_count = 0;
+};
