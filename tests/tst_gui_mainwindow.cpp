@@ -1,5 +1,6 @@
 #include "core/Config.h"
 #include "core/TextFile.h"
+#include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
 #include "support/WindowFixture.h"
@@ -31,6 +32,10 @@ private slots:
     void enterInTrafficListStillBreaksLine();
     void enterOnButtonPressesIt();
     void enterLeavingFieldRunsItsCheck();
+    void fieldCheckRunsOncePerAction_data();
+    void fieldCheckRunsOncePerAction();
+    void doubleClickOpensAnalysisOnce_data();
+    void doubleClickOpensAnalysisOnce();
     void webLinks();
     void errorDisplayRunningAndClosing();
     void logFileAtExit();
@@ -295,6 +300,88 @@ void tst_gui_mainwindow::enterLeavingFieldRunsItsCheck()
     QTest::keyClick(f.window->edt_XD, Qt::Key_Return);
     QCOMPARE(f.window->statusMessage(), QStringLiteral("输入错误，(星KV)模块【通讯信道】范围应该是0~40之间"));
     QCOMPARE(QApplication::focusWidget(), f.window->btn4);
+}
+
+void tst_gui_mainwindow::fieldCheckRunsOncePerAction_data()
+{
+    // Each text fails exactly one test of its field's check, so one run of the
+    // check sets the status message once.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("runs");
+    for (const char *action : {"Tab", "Enter", "mouse"}) {
+        QTest::addRow("module ID, %s", action) << "edt_NodeID" << "ABC" << action << 1;
+        QTest::addRow("channel, %s", action) << "edt_XD" << "5" << action << 1;
+        QTest::addRow("user data, %s", action) << "edt_UserDef" << "12" << action << 1;
+        // The network ID is checked on a click into it, not on leaving it.
+        QTest::addRow("network ID left, %s", action) << "edt_NetID" << "12" << action << 0;
+    }
+    QTest::addRow("network ID clicked") << "edt_NetID" << "12" << "click" << 1;
+}
+
+void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, action);
+    QFETCH(int, runs);
+    WindowFixture f(QStringLiteral("QD_47A"));
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    auto *edit = f.window->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setText(text);
+    if (action != QLatin1String("click")) {
+        edit->setFocus();
+        QCOMPARE(QApplication::focusWidget(), edit);
+    }
+    QSignalSpy status(f.window.get(), &TF_QD_47A::statusMessageSet);
+    if (action == QLatin1String("Tab"))
+        QTest::keyClick(edit, Qt::Key_Tab);
+    else if (action == QLatin1String("Enter"))
+        QTest::keyClick(edit, Qt::Key_Return);
+    else if (action == QLatin1String("mouse"))
+        QTest::mouseClick(f.window->mmo1->viewport(), Qt::LeftButton);
+    else
+        QTest::mouseClick(edit, Qt::LeftButton);
+    if (action != QLatin1String("click"))
+        QVERIFY(QApplication::focusWidget() != edit);
+    QCOMPARE(status.count(), runs);
+}
+
+void tst_gui_mainwindow::doubleClickOpensAnalysisOnce_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("command field") << "eCmd_1";
+    QTest::newRow("reply field") << "eCmd_2";
+}
+
+void tst_gui_mainwindow::doubleClickOpensAnalysisOnce()
+{
+    QFETCH(QString, field);
+    WindowFixture f;
+    TF_CMD_Memo memo(f.window->pubValues());
+    f.window->setSecondaryWindows(nullptr, &memo, nullptr);
+    f.show();
+    auto *edit = f.window->findChild<QLineEdit *>(field);
+    edit->setText(QStringLiteral("AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80"));
+    // Every showing of the modal dialog is counted and closed again at once.
+    QStringList shown;
+    QTimer closer;
+    closer.setInterval(1);
+    connect(&closer, &QTimer::timeout, &memo, [&] {
+        if (memo.isVisible()) {
+            shown << memo.edt_CMD->text();
+            memo.reject();
+        }
+    });
+    closer.start();
+    QTest::mouseDClick(edit, Qt::LeftButton);
+    closer.stop();
+    QCOMPARE(shown, QStringList{edit->text()});
+    QVERIFY(!memo.isVisible());
 }
 
 void tst_gui_mainwindow::webLinks()

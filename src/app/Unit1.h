@@ -128,6 +128,8 @@ public:
 signals:
     // The close step has run; the program ends.
     void closed();
+    // A status message was set (also when it is the same text again).
+    void statusMessageSet(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *e) override;
