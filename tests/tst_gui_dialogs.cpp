@@ -342,9 +342,10 @@ void tst_gui_dialogs::typeSelection()
     bool ran = false;
     QTimer::singleShot(0, &t, [&] {
         ran = true;
-        // Nothing chose: close it the way the keyboard would.
+        // Nothing chose: close it the way the keyboard would. A choice closes the
+        // dialog by itself once the time of a double-click has passed.
         const auto close = qScopeGuard([&] {
-            if (t.isVisible())
+            if (t.isVisible() && pub.pub_ModeType == ModeType::None)
                 t.reject();
         });
         QCOMPARE(t.size(), QSize(425, 185));
@@ -356,6 +357,10 @@ void tst_gui_dialogs::typeSelection()
             QTest::mouseDClick(target, Qt::LeftButton);
         else
             QTest::keyClick(&t, Qt::Key_Escape);
+        // Chosen or not, a click leaves the dialog on screen for now, so that the
+        // rest of a double-click still lands on it.
+        if (!action.startsWith(QLatin1String("escape")))
+            QVERIFY(t.isVisible());
     });
     const int rc = t.exec();
     QVERIFY(ran);

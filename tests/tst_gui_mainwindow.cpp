@@ -24,6 +24,8 @@ private slots:
     void adaptsToType_data();
     void adaptsToType();
     void noTypeAsksAndDefaults();
+    void typeDoubleClickStaysInTypeDialog_data();
+    void typeDoubleClickStaysInTypeDialog();
     void firstRunConfiguration();
     void configurationShowsOnWindow();
     void unwritableFolderStartsUsable();
@@ -44,6 +46,19 @@ private slots:
     void questionMarkOpensHelp();
     void tickErrorShownAfterTheTick();
 };
+
+// One click of the pointer at a point of the screen, delivered the way the window
+// system does it: to the window that is on top there at that moment. Timestamps in
+// milliseconds decide, as for a real pointer, whether two clicks make a double-click.
+static void clickAt(const QPoint &global, int timestamp)
+{
+    QWindow *window = QGuiApplication::topLevelAt(global);
+    QVERIFY(window);
+    const QPointF local = window->mapFromGlobal(QPointF(global));
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
+                        timestamp);
+    qt_handleMouseEvent(window, local, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {}, timestamp + 30);
+}
 
 static QString read(const QString &path)
 {
@@ -182,6 +197,60 @@ void tst_gui_mainwindow::noTypeAsksAndDefaults()
     QCOMPARE(pub.pub_ModeType, QStringLiteral("QD_47A"));
     QCOMPARE(f.window->SM_ModeType->text(), QStringLiteral("QD_47A"));
     QVERIFY(f.window->windowTitle().contains(QStringLiteral("(-)"))); // the title keeps the start-up type
+}
+
+void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("QD_47A") << "img2" << "QD_47A";
+    QTest::newRow("星KV") << "img1" << QStringLiteral("星KV");
+}
+
+void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, type);
+    WindowFixture f(QStringLiteral("-"));
+    Pub &pub = f.window->pubValues();
+    TF_ModeTypeSelect select(pub);
+    TF_CMD_Memo memo(pub);
+    f.window->setSecondaryWindows(&select, &memo, nullptr);
+    int analysed = 0;
+    QTimer closer;
+    closer.setInterval(1);
+    connect(&closer, &QTimer::timeout, &memo, [&] {
+        if (memo.isVisible()) {
+            ++analysed;
+            memo.reject();
+        }
+    });
+    closer.start();
+
+    // A double-click on a module picture, the second click 100 ms after the first,
+    // at the same point of the screen. The main window lies under the dialog there.
+    bool secondClick = false;
+    const int t0 = QTest::lastMouseTimestamp + 1000;
+    QTimer::singleShot(0, &select, [&] {
+        QWidget *target = select.findChild<QWidget *>(picture);
+        const QPoint global = target->mapToGlobal(target->rect().center());
+        clickAt(global, t0);
+        QTimer::singleShot(0, [&, global] {
+            clickAt(global, t0 + 100);
+            secondClick = true;
+        });
+    });
+    f.show();
+    QTRY_VERIFY(secondClick);
+    QTRY_VERIFY(!select.isVisible());
+    QTest::lastMouseTimestamp = t0 + 2000;
+    QVERIFY(f.window->isVisible());
+    QCOMPARE(pub.pub_ModeType, type);
+    QCOMPARE(f.window->SM_ModeType->text(), type);
+    // Nothing of the double-click reached the main window.
+    QCoreApplication::processEvents();
+    QCOMPARE(analysed, 0);
+    QVERIFY(QApplication::focusWidget() != f.window->eCmd_1);
 }
 
 void tst_gui_mainwindow::firstRunConfiguration()
