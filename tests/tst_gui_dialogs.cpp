@@ -6,6 +6,7 @@
 #include "dialogs/U_ModeTypeSelect.h"
 #include "dialogs/U_splash.h"
 #include "app/Widgets.h"
+#include "support/Grab.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -30,6 +31,8 @@ private slots:
     void typeSelection_data();
     void typeSelection();
     void typeSelectionOffersNoKvl();
+    void typeCaptionsShowEveryGlyph_data();
+    void typeCaptionsShowEveryGlyph();
 };
 
 namespace {
@@ -391,6 +394,47 @@ void tst_gui_dialogs::typeSelectionOffersNoKvl()
     QCOMPARE(hintOf(t.img3), QStringLiteral("先选择模块类型"));
     QCOMPARE(hintOf(t.img2), QStringLiteral("点击选择（QD_47A）模块"));
     QCOMPARE(hintOf(t.img1), QStringLiteral("点击选择（星KV）模块"));
+}
+
+void tst_gui_dialogs::typeCaptionsShowEveryGlyph_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("scale");
+    for (int scale : {1, 2}) {
+        for (const QString &type : {ModeType::QD_47A, ModeType::KVL, ModeType::KV})
+            QTest::addRow("analysis, %s, %d00 %%", qPrintable(type), scale)
+                << "F_CMD_Memo" << "SM_ModeType" << type << QRect(147, 15, 241, 19) << scale;
+        QTest::addRow("type selection, QD_47A, %d00 %%", scale)
+            << "F_ModeTypeSelect" << "SM_2" << ModeType::QD_47A << QRect(80, 16, 54, 16) << scale;
+        QTest::addRow("type selection, 星KV, %d00 %%", scale)
+            << "F_ModeTypeSelect" << "SM_1" << ModeType::KV << QRect(304, 16, 89, 16) << scale;
+    }
+}
+
+void tst_gui_dialogs::typeCaptionsShowEveryGlyph()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, label);
+    QFETCH(QString, type);
+    QFETCH(QRect, geometry);
+    QFETCH(int, scale);
+    Pub pub = tables(type);
+    TF_CMD_Memo memo(pub);
+    TF_ModeTypeSelect select(pub);
+    QDialog *dialog = window == QLatin1String("F_CMD_Memo") ? static_cast<QDialog *>(&memo) : &select;
+    if (dialog == &memo)
+        memo.FormShow();
+    auto *caption = dialog->findChild<AutoLabel *>(label);
+    QCOMPARE(caption->text(), type);
+    QCOMPARE(caption->geometry(), geometry);
+    const Ink shown = inkOf(renderAt(caption, scale), Qt::red);
+    const Ink whole = inkOf(textWithRoom(caption, type, scale), Qt::red);
+    QVERIFY(whole.pixels > 0);
+    QCOMPARE(shown.box.size(), whole.box.size());
+    QVERIFY(qAbs(shown.pixels - whole.pixels) <= whole.pixels / 50);
 }
 
 QTEST_MAIN(tst_gui_dialogs)

@@ -3,6 +3,7 @@
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
+#include "support/Grab.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -23,6 +24,8 @@ private slots:
     void everyControlIsNamed();
     void adaptsToType_data();
     void adaptsToType();
+    void typeLabelShowsEveryGlyph_data();
+    void typeLabelShowsEveryGlyph();
     void noTypeAsksAndDefaults();
     void typeDoubleClickStaysInTypeDialog_data();
     void typeDoubleClickStaysInTypeDialog();
@@ -174,6 +177,32 @@ void tst_gui_mainwindow::adaptsToType()
     QCOMPARE(w.SM_ModeType->text(), type);
     QCOMPARE(w.SM_ModeType->toolTip(), QStringLiteral("当前要设置的模块类型为：【") + type + QStringLiteral("】"));
     QCOMPARE(w.pubValues().pub_ModeType, type);
+}
+
+void tst_gui_mainwindow::typeLabelShowsEveryGlyph_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("scale");
+    for (const QString &type : {QStringLiteral("QD_47A"), QStringLiteral("星KVL"), QStringLiteral("星KV")})
+        for (int scale : {1, 2})
+            QTest::addRow("%s, %d00 %%", qPrintable(type), scale) << type << scale;
+}
+
+void tst_gui_mainwindow::typeLabelShowsEveryGlyph()
+{
+    QFETCH(QString, type);
+    QFETCH(int, scale);
+    WindowFixture f(type);
+    f.show();
+    AutoLabel *label = f.window->SM_ModeType;
+    QCOMPARE(label->geometry(), QRect(40, 464, 73, 19));
+    // The label shows all the ink of its text: the underscore and the tail of Q too.
+    const Ink shown = inkOf(renderAt(label, scale), Qt::red);
+    const Ink whole = inkOf(textWithRoom(label, type, scale), Qt::red);
+    QVERIFY(whole.pixels > 0);
+    QCOMPARE(shown.box.size(), whole.box.size());
+    QVERIFY2(qAbs(shown.pixels - whole.pixels) <= whole.pixels / 50,
+             qPrintable(QStringLiteral("%1 of %2 ink pixels").arg(shown.pixels).arg(whole.pixels)));
 }
 
 void tst_gui_mainwindow::noTypeAsksAndDefaults()

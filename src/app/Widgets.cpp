@@ -53,7 +53,6 @@ AutoLabel::AutoLabel(const QString &name, const QString &text, QWidget *parent, 
     setObjectName(name);
     setGeometry(x, y, w, h);
     setTextFormat(Qt::PlainText);
-    // A fixed-size label keeps its glyphs centred when the font's line is taller.
     setAlignment(Qt::AlignLeft | (autoSize ? Qt::AlignTop : Qt::AlignVCenter));
     setText(text);
 }
@@ -83,6 +82,33 @@ void AutoLabel::fit()
         resize(qMax(width, 1), qMax(fm.height(), height()));
     }
     QLabel::setText(shown);
+    keepInkInside();
+}
+
+void AutoLabel::keepInkInside()
+{
+    // A fixed label whose font has a taller line than the element (a substitute for
+    // 宋体) centres the ink of its text rather than the line, so that glyphs reaching
+    // far below the baseline (the underscore and the tail of Q in QD_47A) or far
+    // above it stay inside. Where the line fits, the text sits as it always did.
+    const QFontMetricsF fm(font());
+    m_inkBaseline = -1;
+    if (!m_autoSize && fm.height() > height() && !m_text.isEmpty()) {
+        const QRectF ink = fm.tightBoundingRect(m_text);
+        m_inkBaseline = qRound((height() - ink.height()) / 2 - ink.top());
+    }
+    update();
+}
+
+void AutoLabel::paintEvent(QPaintEvent *e)
+{
+    if (m_inkBaseline < 0) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
+    p.drawText(QPoint(0, m_inkBaseline), m_text);
 }
 
 void AutoLabel::changeEvent(QEvent *e)

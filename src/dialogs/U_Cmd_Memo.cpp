@@ -38,7 +38,6 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     SM_ModeType = new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), this, 147, 15, 241, 19,
                                 false);
     SM_ModeType->setFont(uiFont(19, true));
-    growToLineHeight(SM_ModeType);
     setTextColor(SM_ModeType, Qt::red);
 
     edt_CMD = place(new QLineEdit(this), QStringLiteral("edt_CMD"), 24, 45, 473, 21);

@@ -20,7 +20,6 @@ AutoLabel *typeCaption(const QString &name, const QString &text, QWidget *parent
     p.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(p);
     label->setCursor(Qt::PointingHandCursor);
-    growToLineHeight(label);
     return label;
 }
 
