@@ -26,6 +26,10 @@ void installFontSubstitutes()
     for (const QString &family : {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
                                   QStringLiteral("新宋体")})
         QFont::insertSubstitutions(family, substitutes);
+    // The pictures name one family (Qt's SVG renderer takes no list of fall-backs):
+    // the CJK face the package depends on, or the alternatives it accepts instead.
+    QFont::insertSubstitutions(QStringLiteral("Noto Sans CJK SC"),
+                               {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei")});
 }
 
 void setTextColor(QWidget *w, const QColor &c)
