@@ -225,7 +225,8 @@ void tst_gui_mainwindow::noTypeAsksAndDefaults()
     QVERIFY(asked);
     QCOMPARE(pub.pub_ModeType, QStringLiteral("QD_47A"));
     QCOMPARE(f.window->SM_ModeType->text(), QStringLiteral("QD_47A"));
-    QVERIFY(f.window->windowTitle().contains(QStringLiteral("(-)"))); // the title keeps the start-up type
+    // The title shows the type the window was adapted to.
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("云帆无线 (QD_47A) 模块设置工具 Ver2.1.19.701"));
 }
 
 void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog_data()
@@ -276,6 +277,7 @@ void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
     QVERIFY(f.window->isVisible());
     QCOMPARE(pub.pub_ModeType, type);
     QCOMPARE(f.window->SM_ModeType->text(), type);
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("云帆无线 (") + type + QStringLiteral(") 模块设置工具 Ver2.1.19.701"));
     // Nothing of the double-click reached the main window.
     QCoreApplication::processEvents();
     QCOMPARE(analysed, 0);

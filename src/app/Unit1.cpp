@@ -374,8 +374,9 @@ void TF_QD_47A::FormCreate()
 {
     pub.pub_LogList.clear();
     pub.pub_ModeType = m_deps.startupType;
-    setWindowTitle(windowTitle() + QStringLiteral(" (") + pub.pub_ModeType + QStringLiteral(") 模块设置工具 Ver")
-                   + m_deps.versionString());
+    m_caption = windowTitle();
+    m_version = m_deps.versionString();
+    setWindowTitle(titleFor(pub.pub_ModeType));
     pub.pub_RecBuffer.clear();
     pub.pub_RecLast.clear();
     pub.pub_AppPath = m_deps.appPath;
@@ -412,7 +413,15 @@ void TF_QD_47A::FormShow()
         F_ModeTypeSelect->exec();
     if (pub.pub_ModeType == ModeType::None)
         pub.pub_ModeType = ModeType::QD_47A;
+    // A type chosen now, or the default for none, is the one the window is set up
+    // for; the title built at creation said "-".
+    setWindowTitle(titleFor(pub.pub_ModeType));
     adaptToType();
+}
+
+QString TF_QD_47A::titleFor(const QString &type) const
+{
+    return m_caption + QStringLiteral(" (") + type + QStringLiteral(") 模块设置工具 Ver") + m_version;
 }
 
 void TF_QD_47A::adaptToType()
