@@ -112,12 +112,21 @@ void tst_x11_window::initTestCase()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Built with AddressSanitizer: libxkbcommon-x11 (Debian 12) hands strndup an X
+    // reply's string that is not NUL-terminated, which the strict string checks
+    // report inside that library; every other check stays.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_program.start(program, {});
     QVERIFY(m_program.waitForStarted());
     // The main window comes after the splash phase.
-    QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(kMainTitle).isEmpty(), qPrintable(titles()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(kMainTitle).isEmpty() || m_program.state() != QProcess::Running,
+                              qPrintable(titles()), 20000);
+    QVERIFY2(m_program.state() == QProcess::Running, "the program ended");
+    QVERIFY2(!windowTitled(kMainTitle).isEmpty(), qPrintable(titles()));
 }
 
 void tst_x11_window::cleanupTestCase()
