@@ -527,11 +527,8 @@ void tst_gui_dialogs::typeCaptionsShowEveryGlyph()
     auto *caption = dialog->findChild<AutoLabel *>(label);
     QCOMPARE(caption->text(), type);
     QCOMPARE(caption->geometry(), geometry);
-    const Ink shown = inkOf(renderAt(caption, scale), Qt::red);
-    const Ink whole = inkOf(textWithRoom(caption, type, scale), Qt::red);
-    QVERIFY(whole.pixels > 0);
-    QCOMPARE(shown.box.size(), whole.box.size());
-    QVERIFY(qAbs(shown.pixels - whole.pixels) <= whole.pixels / 50);
+    const QString cut = inkCutOff(caption, type, Qt::red, scale);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void tst_gui_dialogs::picturesNameFontsQtResolves()

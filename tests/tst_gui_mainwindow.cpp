@@ -63,6 +63,24 @@ static void clickAt(const QPoint &global, int timestamp)
     qt_handleMouseEvent(window, local, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {}, timestamp + 30);
 }
 
+// Closes every showing of the modal analysis dialog at once and notes the frame it
+// was shown for.
+struct ShowingsClosed {
+    explicit ShowingsClosed(TF_CMD_Memo *memo)
+    {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, memo, [this, memo] {
+            if (memo->isVisible()) {
+                texts << memo->edt_CMD->text();
+                memo->reject();
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    QStringList texts;
+};
+
 static QString read(const QString &path)
 {
     QFile f(path);
@@ -197,12 +215,8 @@ void tst_gui_mainwindow::typeLabelShowsEveryGlyph()
     AutoLabel *label = f.window->SM_ModeType;
     QCOMPARE(label->geometry(), QRect(40, 464, 73, 19));
     // The label shows all the ink of its text: the underscore and the tail of Q too.
-    const Ink shown = inkOf(renderAt(label, scale), Qt::red);
-    const Ink whole = inkOf(textWithRoom(label, type, scale), Qt::red);
-    QVERIFY(whole.pixels > 0);
-    QCOMPARE(shown.box.size(), whole.box.size());
-    QVERIFY2(qAbs(shown.pixels - whole.pixels) <= whole.pixels / 50,
-             qPrintable(QStringLiteral("%1 of %2 ink pixels").arg(shown.pixels).arg(whole.pixels)));
+    const QString cut = inkCutOff(label, type, Qt::red, scale);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void tst_gui_mainwindow::noTypeAsksAndDefaults()
@@ -246,16 +260,7 @@ void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
     TF_ModeTypeSelect select(pub);
     TF_CMD_Memo memo(pub);
     f.window->setSecondaryWindows(&select, &memo, nullptr);
-    int analysed = 0;
-    QTimer closer;
-    closer.setInterval(1);
-    connect(&closer, &QTimer::timeout, &memo, [&] {
-        if (memo.isVisible()) {
-            ++analysed;
-            memo.reject();
-        }
-    });
-    closer.start();
+    ShowingsClosed analysed(&memo);
 
     // A double-click on a module picture, the second click 100 ms after the first,
     // at the same point of the screen. The main window lies under the dialog there.
@@ -280,7 +285,7 @@ void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
     QCOMPARE(f.window->windowTitle(), QStringLiteral("云帆无线 (") + type + QStringLiteral(") 模块设置工具 Ver2.1.19.701"));
     // Nothing of the double-click reached the main window.
     QCoreApplication::processEvents();
-    QCOMPARE(analysed, 0);
+    QCOMPARE(analysed.texts.size(), 0);
     QVERIFY(QApplication::focusWidget() != f.window->eCmd_1);
 }
 
@@ -467,20 +472,9 @@ void tst_gui_mainwindow::doubleClickOpensAnalysisOnce()
     f.show();
     auto *edit = f.window->findChild<QLineEdit *>(field);
     edit->setText(QStringLiteral("AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80"));
-    // Every showing of the modal dialog is counted and closed again at once.
-    QStringList shown;
-    QTimer closer;
-    closer.setInterval(1);
-    connect(&closer, &QTimer::timeout, &memo, [&] {
-        if (memo.isVisible()) {
-            shown << memo.edt_CMD->text();
-            memo.reject();
-        }
-    });
-    closer.start();
+    ShowingsClosed shown(&memo);
     QTest::mouseDClick(edit, Qt::LeftButton);
-    closer.stop();
-    QCOMPARE(shown, QStringList{edit->text()});
+    QCOMPARE(shown.texts, QStringList{edit->text()});
     QVERIFY(!memo.isVisible());
 }
 

@@ -32,6 +32,10 @@ QImage renderAt(QWidget *widget, int scale)
     return image;
 }
 
+namespace {
+
+// A label's text drawn in the label's font and text colour on its background, with
+// room all around, at a scale: what the label would show were it large enough.
 QImage textWithRoom(const QWidget *label, const QString &text, int scale)
 {
     const QFontMetrics fm(label->font());
@@ -44,4 +48,19 @@ QImage textWithRoom(const QWidget *label, const QString &text, int scale)
     p.setPen(label->palette().color(label->foregroundRole()));
     p.drawText(QPoint(fm.height(), fm.height() + fm.ascent()), text);
     return image;
+}
+
+} // namespace
+
+QString inkCutOff(QWidget *label, const QString &text, const QColor &colour, int scale)
+{
+    const Ink shown = inkOf(renderAt(label, scale), colour);
+    const Ink whole = inkOf(textWithRoom(label, text, scale), colour);
+    if (whole.pixels == 0)
+        return QStringLiteral("the text has no ink");
+    if (shown.box.size() == whole.box.size() && qAbs(shown.pixels - whole.pixels) <= whole.pixels / 50)
+        return QString();
+    return QStringLiteral("%1 x %2 with %3 ink pixels shown of %4 x %5 with %6")
+        .arg(shown.box.width()).arg(shown.box.height()).arg(shown.pixels)
+        .arg(whole.box.width()).arg(whole.box.height()).arg(whole.pixels);
 }

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QString>
 
 class QWidget;
 
@@ -17,6 +18,7 @@ Ink inkOf(const QImage &image, const QColor &colour);
 // only, on its own background.
 QImage renderAt(QWidget *widget, int scale);
 
-// A label's text drawn in the label's font and text colour on its background, with
-// room all around, at a scale: what the label would show were it large enough.
-QImage textWithRoom(const QWidget *label, const QString &text, int scale);
+// Whether a label shows all the ink of its text at a scale, as if it were large
+// enough: the same bounding box and, within 2 %, as many ink pixels. Empty when it
+// does, else what differs.
+QString inkCutOff(QWidget *label, const QString &text, const QColor &colour, int scale);
