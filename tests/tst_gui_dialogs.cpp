@@ -6,8 +6,11 @@
 #include "dialogs/U_ModeTypeSelect.h"
 #include "dialogs/U_splash.h"
 #include "app/Widgets.h"
+#include "support/Grab.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
@@ -23,6 +26,9 @@ private slots:
     void analysisHiddenLabelsPerType_data();
     void analysisHiddenLabelsPerType();
     void analysisEnterWalksByteFields();
+    void analysisRowsLevelWithFields();
+    void analysisConnectorMarks_data();
+    void analysisConnectorMarks();
     void helpPictures_data();
     void helpPictures();
     void splashSlidesAndHides();
@@ -30,6 +36,9 @@ private slots:
     void typeSelection_data();
     void typeSelection();
     void typeSelectionOffersNoKvl();
+    void typeCaptionsShowEveryGlyph_data();
+    void typeCaptionsShowEveryGlyph();
+    void picturesNameFontsQtResolves();
 };
 
 namespace {
@@ -198,6 +207,97 @@ void tst_gui_dialogs::analysisEnterWalksByteFields()
     QCOMPARE(visited, expected);
 }
 
+namespace {
+
+// The lowest row of dark ink inside a rectangle of a picture: for digits and
+// capitals, the row above the baseline.
+int inkBottom(const QImage &image, const QRect &area)
+{
+    int bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110)
+                bottom = y;
+    return bottom;
+}
+
+} // namespace
+
+void tst_gui_dialogs::analysisRowsLevelWithFields()
+{
+    Pub pub = tables(ModeType::QD_47A);
+    TF_CMD_Memo d(pub);
+    d.edt_CMD->setText(kKvQuery);
+    d.FormShow();
+    const QImage image = renderAt(&d, 1).convertToFormat(QImage::Format_RGB32);
+    QVector<int> fieldBaseline(19);
+    for (int n = 1; n <= 18; ++n) {
+        QLineEdit *field = d.eCmd.at(n - 1);
+        QCOMPARE(field->geometry().topLeft(), QPoint(40, field->y()));
+        // The byte field's text (two hex digits) and the row number sit on one line.
+        fieldBaseline[n] = inkBottom(image, field->geometry().adjusted(3, 3, -3, -3)) + 1;
+        const int numberBaseline = inkBottom(image, d.LB.at(n - 1)->geometry()) + 1;
+        QVERIFY2(qAbs(numberBaseline - fieldBaseline[n]) <= 1,
+                 qPrintable(QStringLiteral("row %1: number on %2, field text on %3")
+                                .arg(n).arg(numberBaseline).arg(fieldBaseline[n])));
+    }
+    // Each meaning label's text stands on the line of its field, or midway between
+    // the two fields it explains.
+    for (int n = 1; n <= 18; ++n) {
+        AutoLabel *label = d.LC.at(n);
+        if (!label)
+            continue;
+        const bool pair = n == 3 || n == 5 || n == 14;
+        const int expected = pair ? (fieldBaseline[n] + fieldBaseline[n + 1]) / 2 : fieldBaseline[n];
+        const int baseline = label->y() + QFontMetrics(label->font()).ascent();
+        QVERIFY2(qAbs(baseline - expected) <= 1,
+                 qPrintable(QStringLiteral("LC_%1 on %2, its field text on %3").arg(n).arg(baseline).arg(expected)));
+        QCOMPARE(label->x(), 136);
+    }
+    // So does each explanation, by the row or pair it explains.
+    const int rows[7][2] = {{2, 2}, {3, 4}, {5, 6}, {8, 8}, {10, 10}, {12, 12}, {14, 15}};
+    for (int i = 0; i < 7; ++i) {
+        AutoLabel *label = d.SM.at(i);
+        const int expected = (fieldBaseline[rows[i][0]] + fieldBaseline[rows[i][1]]) / 2;
+        const int baseline = label->y() + QFontMetrics(label->font()).ascent();
+        QVERIFY2(qAbs(baseline - expected) <= 1,
+                 qPrintable(QStringLiteral("SM_%1 on %2, its field text on %3").arg(i).arg(baseline).arg(expected)));
+    }
+}
+
+void tst_gui_dialogs::analysisConnectorMarks_data()
+{
+    QTest::addColumn<int>("y"); // of the mark in the picture
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("row 1") << 10 << "red";
+    QTest::newRow("row 2") << 34 << "green";
+    QTest::newRow("rows 3-4") << 59 << "green";
+    QTest::newRow("row 7") << 156 << "grey";
+    QTest::newRow("row 12") << 277 << "green";
+    QTest::newRow("rows 14-15") << 350 << "green";
+    QTest::newRow("row 17") << 399 << "grey";
+    QTest::newRow("row 18") << 423 << "yellow";
+}
+
+void tst_gui_dialogs::analysisConnectorMarks()
+{
+    QFETCH(int, y);
+    QFETCH(QString, colour);
+    Pub pub = tables(ModeType::KV);
+    TF_CMD_Memo d(pub);
+    QCOMPARE(d.img1->geometry(), QRect(96, 77, 33, 431));
+    const QColor c = QColor(renderAt(d.img1, 1).pixel(6, y)).toHsv();
+    const QString seen = QStringLiteral("hue %1, saturation %2, value %3").arg(c.hue()).arg(c.saturation()).arg(c.value());
+    if (colour == QLatin1String("red"))
+        QVERIFY2((c.hue() < 10 || c.hue() > 350) && c.saturation() > 150, qPrintable(seen));
+    else if (colour == QLatin1String("green"))
+        QVERIFY2(c.hue() > 100 && c.hue() < 140 && c.saturation() > 150, qPrintable(seen));
+    else if (colour == QLatin1String("grey"))
+        QVERIFY2(c.saturation() < 20 && c.value() < 200, qPrintable(seen));
+    else // yellow, not ochre: a light, pure yellow
+        QVERIFY2(c.hue() >= 50 && c.hue() <= 62 && c.saturation() > 200 && c.value() > 230, qPrintable(seen));
+}
+
 void tst_gui_dialogs::helpPictures_data()
 {
     QTest::addColumn<QString>("type");
@@ -342,9 +442,10 @@ void tst_gui_dialogs::typeSelection()
     bool ran = false;
     QTimer::singleShot(0, &t, [&] {
         ran = true;
-        // Nothing chose: close it the way the keyboard would.
+        // Nothing chose: close it the way the keyboard would. A choice closes the
+        // dialog by itself once the time of a double-click has passed.
         const auto close = qScopeGuard([&] {
-            if (t.isVisible())
+            if (t.isVisible() && pub.pub_ModeType == ModeType::None)
                 t.reject();
         });
         QCOMPARE(t.size(), QSize(425, 185));
@@ -356,6 +457,10 @@ void tst_gui_dialogs::typeSelection()
             QTest::mouseDClick(target, Qt::LeftButton);
         else
             QTest::keyClick(&t, Qt::Key_Escape);
+        // Chosen or not, a click leaves the dialog on screen for now, so that the
+        // rest of a double-click still lands on it.
+        if (!action.startsWith(QLatin1String("escape")))
+            QVERIFY(t.isVisible());
     });
     const int rc = t.exec();
     QVERIFY(ran);
@@ -386,6 +491,69 @@ void tst_gui_dialogs::typeSelectionOffersNoKvl()
     QCOMPARE(hintOf(t.img3), QStringLiteral("先选择模块类型"));
     QCOMPARE(hintOf(t.img2), QStringLiteral("点击选择（QD_47A）模块"));
     QCOMPARE(hintOf(t.img1), QStringLiteral("点击选择（星KV）模块"));
+}
+
+void tst_gui_dialogs::typeCaptionsShowEveryGlyph_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("scale");
+    for (int scale : {1, 2}) {
+        for (const QString &type : {ModeType::QD_47A, ModeType::KVL, ModeType::KV})
+            QTest::addRow("analysis, %s, %d00 %%", qPrintable(type), scale)
+                << "F_CMD_Memo" << "SM_ModeType" << type << QRect(147, 15, 241, 19) << scale;
+        QTest::addRow("type selection, QD_47A, %d00 %%", scale)
+            << "F_ModeTypeSelect" << "SM_2" << ModeType::QD_47A << QRect(80, 16, 54, 16) << scale;
+        QTest::addRow("type selection, 星KV, %d00 %%", scale)
+            << "F_ModeTypeSelect" << "SM_1" << ModeType::KV << QRect(304, 16, 89, 16) << scale;
+    }
+}
+
+void tst_gui_dialogs::typeCaptionsShowEveryGlyph()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, label);
+    QFETCH(QString, type);
+    QFETCH(QRect, geometry);
+    QFETCH(int, scale);
+    Pub pub = tables(type);
+    TF_CMD_Memo memo(pub);
+    TF_ModeTypeSelect select(pub);
+    QDialog *dialog = window == QLatin1String("F_CMD_Memo") ? static_cast<QDialog *>(&memo) : &select;
+    if (dialog == &memo)
+        memo.FormShow();
+    auto *caption = dialog->findChild<AutoLabel *>(label);
+    QCOMPARE(caption->text(), type);
+    QCOMPARE(caption->geometry(), geometry);
+    const QString cut = inkCutOff(caption, type, Qt::red, scale);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+}
+
+void tst_gui_dialogs::picturesNameFontsQtResolves()
+{
+    // Qt's SVG renderer reads a font-family value as one family name, so a list of
+    // fall-backs is a family nobody has and the text falls back to any face.
+    const QRegularExpression attribute(QStringLiteral("font-family\\s*[=:]\\s*\"?([^\";]*)"));
+    QStringList named;
+    QDirIterator it(QStringLiteral(":/assets"), {QStringLiteral("*.svg")});
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString svg = QString::fromUtf8(file.readAll());
+        for (const QRegularExpressionMatch &m : attribute.globalMatch(svg))
+            named << QFileInfo(file.fileName()).fileName() + QLatin1Char(':') + m.captured(1);
+    }
+    QVERIFY(!named.isEmpty());
+    for (const QString &entry : std::as_const(named)) {
+        const QString family = entry.section(QLatin1Char(':'), 1);
+        QFont font;
+        font.setFamilies({family}); // as the renderer does; QFont(family) would split a list
+        const QString resolved = QFontInfo(font).family();
+        QVERIFY2(resolved == family || QFont::substitutes(family).contains(resolved),
+                 qPrintable(entry + QStringLiteral(" is drawn in ") + resolved));
+    }
 }
 
 QTEST_MAIN(tst_gui_dialogs)

@@ -1,7 +1,9 @@
 #include "core/Config.h"
 #include "core/TextFile.h"
+#include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
+#include "support/Grab.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -22,7 +24,11 @@ private slots:
     void everyControlIsNamed();
     void adaptsToType_data();
     void adaptsToType();
+    void typeLabelShowsEveryGlyph_data();
+    void typeLabelShowsEveryGlyph();
     void noTypeAsksAndDefaults();
+    void typeDoubleClickStaysInTypeDialog_data();
+    void typeDoubleClickStaysInTypeDialog();
     void firstRunConfiguration();
     void configurationShowsOnWindow();
     void unwritableFolderStartsUsable();
@@ -31,6 +37,10 @@ private slots:
     void enterInTrafficListStillBreaksLine();
     void enterOnButtonPressesIt();
     void enterLeavingFieldRunsItsCheck();
+    void fieldCheckRunsOncePerAction_data();
+    void fieldCheckRunsOncePerAction();
+    void doubleClickOpensAnalysisOnce_data();
+    void doubleClickOpensAnalysisOnce();
     void webLinks();
     void errorDisplayRunningAndClosing();
     void logFileAtExit();
@@ -38,6 +48,37 @@ private slots:
     void closeWithOpenPortIsSilent();
     void questionMarkOpensHelp();
     void tickErrorShownAfterTheTick();
+};
+
+// One click of the pointer at a point of the screen, delivered the way the window
+// system does it: to the window that is on top there at that moment. Timestamps in
+// milliseconds decide, as for a real pointer, whether two clicks make a double-click.
+static void clickAt(const QPoint &global, int timestamp)
+{
+    QWindow *window = QGuiApplication::topLevelAt(global);
+    QVERIFY(window);
+    const QPointF local = window->mapFromGlobal(QPointF(global));
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
+                        timestamp);
+    qt_handleMouseEvent(window, local, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {}, timestamp + 30);
+}
+
+// Closes every showing of the modal analysis dialog at once and notes the frame it
+// was shown for.
+struct ShowingsClosed {
+    explicit ShowingsClosed(TF_CMD_Memo *memo)
+    {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, memo, [this, memo] {
+            if (memo->isVisible()) {
+                texts << memo->edt_CMD->text();
+                memo->reject();
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    QStringList texts;
 };
 
 static QString read(const QString &path)
@@ -156,6 +197,28 @@ void tst_gui_mainwindow::adaptsToType()
     QCOMPARE(w.pubValues().pub_ModeType, type);
 }
 
+void tst_gui_mainwindow::typeLabelShowsEveryGlyph_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("scale");
+    for (const QString &type : {QStringLiteral("QD_47A"), QStringLiteral("星KVL"), QStringLiteral("星KV")})
+        for (int scale : {1, 2})
+            QTest::addRow("%s, %d00 %%", qPrintable(type), scale) << type << scale;
+}
+
+void tst_gui_mainwindow::typeLabelShowsEveryGlyph()
+{
+    QFETCH(QString, type);
+    QFETCH(int, scale);
+    WindowFixture f(type);
+    f.show();
+    AutoLabel *label = f.window->SM_ModeType;
+    QCOMPARE(label->geometry(), QRect(40, 464, 73, 19));
+    // The label shows all the ink of its text: the underscore and the tail of Q too.
+    const QString cut = inkCutOff(label, type, Qt::red, scale);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+}
+
 void tst_gui_mainwindow::noTypeAsksAndDefaults()
 {
     WindowFixture f(QStringLiteral("-"));
@@ -176,7 +239,54 @@ void tst_gui_mainwindow::noTypeAsksAndDefaults()
     QVERIFY(asked);
     QCOMPARE(pub.pub_ModeType, QStringLiteral("QD_47A"));
     QCOMPARE(f.window->SM_ModeType->text(), QStringLiteral("QD_47A"));
-    QVERIFY(f.window->windowTitle().contains(QStringLiteral("(-)"))); // the title keeps the start-up type
+    // The title shows the type the window was adapted to.
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("云帆无线 (QD_47A) 模块设置工具 Ver2.1.19.701"));
+}
+
+void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("QD_47A") << "img2" << "QD_47A";
+    QTest::newRow("星KV") << "img1" << QStringLiteral("星KV");
+}
+
+void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, type);
+    WindowFixture f(QStringLiteral("-"));
+    Pub &pub = f.window->pubValues();
+    TF_ModeTypeSelect select(pub);
+    TF_CMD_Memo memo(pub);
+    f.window->setSecondaryWindows(&select, &memo, nullptr);
+    ShowingsClosed analysed(&memo);
+
+    // A double-click on a module picture, the second click 100 ms after the first,
+    // at the same point of the screen. The main window lies under the dialog there.
+    bool secondClick = false;
+    const int t0 = QTest::lastMouseTimestamp + 1000;
+    QTimer::singleShot(0, &select, [&] {
+        QWidget *target = select.findChild<QWidget *>(picture);
+        const QPoint global = target->mapToGlobal(target->rect().center());
+        clickAt(global, t0);
+        QTimer::singleShot(0, [&, global] {
+            clickAt(global, t0 + 100);
+            secondClick = true;
+        });
+    });
+    f.show();
+    QTRY_VERIFY(secondClick);
+    QTRY_VERIFY(!select.isVisible());
+    QTest::lastMouseTimestamp = t0 + 2000;
+    QVERIFY(f.window->isVisible());
+    QCOMPARE(pub.pub_ModeType, type);
+    QCOMPARE(f.window->SM_ModeType->text(), type);
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("云帆无线 (") + type + QStringLiteral(") 模块设置工具 Ver2.1.19.701"));
+    // Nothing of the double-click reached the main window.
+    QCoreApplication::processEvents();
+    QCOMPARE(analysed.texts.size(), 0);
+    QVERIFY(QApplication::focusWidget() != f.window->eCmd_1);
 }
 
 void tst_gui_mainwindow::firstRunConfiguration()
@@ -295,6 +405,77 @@ void tst_gui_mainwindow::enterLeavingFieldRunsItsCheck()
     QTest::keyClick(f.window->edt_XD, Qt::Key_Return);
     QCOMPARE(f.window->statusMessage(), QStringLiteral("输入错误，(星KV)模块【通讯信道】范围应该是0~40之间"));
     QCOMPARE(QApplication::focusWidget(), f.window->btn4);
+}
+
+void tst_gui_mainwindow::fieldCheckRunsOncePerAction_data()
+{
+    // Each text fails exactly one test of its field's check, so one run of the
+    // check sets the status message once.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("runs");
+    for (const char *action : {"Tab", "Enter", "mouse"}) {
+        QTest::addRow("module ID, %s", action) << "edt_NodeID" << "ABC" << action << 1;
+        QTest::addRow("channel, %s", action) << "edt_XD" << "5" << action << 1;
+        QTest::addRow("user data, %s", action) << "edt_UserDef" << "12" << action << 1;
+        // The network ID is checked on a click into it, not on leaving it.
+        QTest::addRow("network ID left, %s", action) << "edt_NetID" << "12" << action << 0;
+    }
+    QTest::addRow("network ID clicked") << "edt_NetID" << "12" << "click" << 1;
+}
+
+void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, action);
+    QFETCH(int, runs);
+    WindowFixture f(QStringLiteral("QD_47A"));
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    auto *edit = f.window->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setText(text);
+    if (action != QLatin1String("click")) {
+        edit->setFocus();
+        QCOMPARE(QApplication::focusWidget(), edit);
+    }
+    QSignalSpy status(f.window.get(), &TF_QD_47A::statusMessageSet);
+    if (action == QLatin1String("Tab"))
+        QTest::keyClick(edit, Qt::Key_Tab);
+    else if (action == QLatin1String("Enter"))
+        QTest::keyClick(edit, Qt::Key_Return);
+    else if (action == QLatin1String("mouse"))
+        QTest::mouseClick(f.window->mmo1->viewport(), Qt::LeftButton);
+    else
+        QTest::mouseClick(edit, Qt::LeftButton);
+    if (action != QLatin1String("click"))
+        QVERIFY(QApplication::focusWidget() != edit);
+    QCOMPARE(status.count(), runs);
+}
+
+void tst_gui_mainwindow::doubleClickOpensAnalysisOnce_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("command field") << "eCmd_1";
+    QTest::newRow("reply field") << "eCmd_2";
+}
+
+void tst_gui_mainwindow::doubleClickOpensAnalysisOnce()
+{
+    QFETCH(QString, field);
+    WindowFixture f;
+    TF_CMD_Memo memo(f.window->pubValues());
+    f.window->setSecondaryWindows(nullptr, &memo, nullptr);
+    f.show();
+    auto *edit = f.window->findChild<QLineEdit *>(field);
+    edit->setText(QStringLiteral("AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80"));
+    ShowingsClosed shown(&memo);
+    QTest::mouseDClick(edit, Qt::LeftButton);
+    QCOMPARE(shown.texts, QStringList{edit->text()});
+    QVERIFY(!memo.isVisible());
 }
 
 void tst_gui_mainwindow::webLinks()

@@ -1,5 +1,6 @@
 #include "app/ErrorDisplay.h"
 
+#include "app/Widgets.h"
 #include "core/AppError.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ ErrorDisplay::ErrorDisplay()
     : m_present([](const QString &caption, const QString &text, Icon icon) {
           QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
                           QMessageBox::Ok, QApplication::activeWindow());
+          keepTitleAsSet(&box);
           box.exec();
       })
 {

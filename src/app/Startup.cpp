@@ -79,12 +79,15 @@ int runApplication(int argc, char **argv)
     int qtArgc = int(qtArgv.size());
     qtArgv.push_back(nullptr);
 
-    // 1. The application and its title (the title of the general error display).
+    // 1. The application and its title (the title of the general error display),
+    // which is also the name the desktop shows for it. Task bars and docks group the
+    // running program with its launcher icon by the desktop entry's file name: it is
+    // the class of the windows (WM_CLASS on X11) and the application id (Wayland).
     QApplication app(qtArgc, qtArgv.data());
-    QApplication::setApplicationName(QStringLiteral("YunFanRF"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
-    // Lets the desktop match the window to the installed desktop entry and its icon.
+    QApplication::setApplicationName(QStringLiteral(YF_APP_ID));
+    QGuiApplication::setApplicationDisplayName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
 
@@ -100,14 +103,17 @@ int runApplication(int argc, char **argv)
     deps.port = std::make_unique<QtComPort>();
     deps.errors = &errors;
     auto *main = new TF_QD_47A(std::move(deps));
+    keepTitleAsSet(main);
     QObject::connect(main, &TF_QD_47A::closed, &app, &QApplication::quit, Qt::QueuedConnection);
 
     // 3. The type-selection window. 4. Pending messages.
     auto *typeSelect = new TF_ModeTypeSelect(main->pubValues());
+    keepTitleAsSet(typeSelect);
     QCoreApplication::processEvents();
 
     // 5. The splash window, animated by its own timer.
     auto *splash = new TF_splash();
+    keepTitleAsSet(splash);
     splash->M1->start();
     splash->show();
     splash->repaint();
@@ -116,6 +122,8 @@ int runApplication(int argc, char **argv)
     // 6. The analysis dialog and the help dialog.
     auto *cmdMemo = new TF_CMD_Memo(main->pubValues());
     auto *help = new TF_Help(main->pubValues());
+    keepTitleAsSet(cmdMemo);
+    keepTitleAsSet(help);
     main->setSecondaryWindows(typeSelect, cmdMemo, help);
 
     // 7. The pause, with timers and repaints handled.

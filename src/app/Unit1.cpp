@@ -107,13 +107,11 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     connect(M1, &QTimer::timeout, this, &TF_QD_47A::M1Timer);
     M1->start();
 
-    qApp->installEventFilter(this);
     guard([this] { FormCreate(); });
 }
 
 TF_QD_47A::~TF_QD_47A()
 {
-    qApp->removeEventFilter(this);
     if (!m_destroyed)
         FormDestroy();
 }
@@ -342,10 +340,13 @@ void TF_QD_47A::connectHandlers()
     on(img3, &Picture::clicked, &TF_QD_47A::img3Click);
     on(lb_Quest, &AutoLabel::clicked, &TF_QD_47A::lb_QuestClick);
 
-    for (QWidget *w : {static_cast<QWidget *>(edt_NodeID), static_cast<QWidget *>(edt_NetID),
-                       static_cast<QWidget *>(edt_XD), static_cast<QWidget *>(edt_UserDef),
-                       static_cast<QWidget *>(eCmd_1), static_cast<QWidget *>(eCmd_2)})
-        w->installEventFilter(this);
+    // The window sees each key before the control that has the focus (Enter moves on
+    // like Tab), and the focus, click and double-click events of the fields with
+    // handlers. One object filter on each control that can take the focus is the
+    // only watcher of its events, so every event passes it once.
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w->focusPolicy() != Qt::NoFocus)
+            w->installEventFilter(this);
 
     connect(cmPort1.get(), &ComPort::OnError, this, [this](int e) { guard([this, e] { cmPort1Error(e); }); });
     connect(cmPort1.get(), &ComPort::OnRxChar, this, [this](int n) { guard([this, n] { cmPort1RxChar(n); }); });
@@ -373,8 +374,9 @@ void TF_QD_47A::FormCreate()
 {
     pub.pub_LogList.clear();
     pub.pub_ModeType = m_deps.startupType;
-    setWindowTitle(windowTitle() + QStringLiteral(" (") + pub.pub_ModeType + QStringLiteral(") 模块设置工具 Ver")
-                   + m_deps.versionString());
+    m_caption = windowTitle();
+    m_version = m_deps.versionString();
+    setWindowTitle(titleFor(pub.pub_ModeType));
     pub.pub_RecBuffer.clear();
     pub.pub_RecLast.clear();
     pub.pub_AppPath = m_deps.appPath;
@@ -411,7 +413,15 @@ void TF_QD_47A::FormShow()
         F_ModeTypeSelect->exec();
     if (pub.pub_ModeType == ModeType::None)
         pub.pub_ModeType = ModeType::QD_47A;
+    // A type chosen now, or the default for none, is the one the window is set up
+    // for; the title built at creation said "-".
+    setWindowTitle(titleFor(pub.pub_ModeType));
     adaptToType();
+}
+
+QString TF_QD_47A::titleFor(const QString &type) const
+{
+    return m_caption + QStringLiteral(" (") + type + QStringLiteral(") 模块设置工具 Ver") + m_version;
 }
 
 void TF_QD_47A::adaptToType()
@@ -606,7 +616,11 @@ void TF_QD_47A::lb_QuestClick()
 
 // ---------------------------------------------------------------- panels
 
-void TF_QD_47A::setStatusMessage(const QString &text) { stat1->setPanelText(5, text); }
+void TF_QD_47A::setStatusMessage(const QString &text)
+{
+    stat1->setPanelText(5, text);
+    emit statusMessageSet(text);
+}
 QString TF_QD_47A::statusMessage() const { return stat1->panelText(5); }
 void TF_QD_47A::setPortPanel(const QString &text) { stat1->setPanelText(1, text); }
 void TF_QD_47A::setRecCountPanel(const QString &text) { stat1->setPanelText(4, text); }

@@ -128,6 +128,8 @@ public:
 signals:
     // The close step has run; the program ends.
     void closed();
+    // A status message was set (also when it is the same text again).
+    void statusMessageSet(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -144,6 +146,7 @@ private:
     void FormCreate();
     void FormShow();
     void adaptToType();
+    QString titleFor(const QString &type) const;
     void FormClose();
     bool handleEnterKey(QWidget *focus, QKeyEvent *key);
     AutoLabel *readOut(ReadOut label) const;
@@ -159,6 +162,8 @@ private:
     TF_ModeTypeSelect *F_ModeTypeSelect = nullptr;
     TF_CMD_Memo *F_CMD_Memo = nullptr;
     TF_Help *F_Help = nullptr;
+    QString m_caption; // the design caption, the start of the title
+    QString m_version; // GetVersionString at creation
     bool m_shown = false;
     bool m_destroyed = false;
     bool m_redelivering = false;

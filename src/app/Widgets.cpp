@@ -3,9 +3,11 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QWindow>
 
 QFont uiFont(int pixelSize, bool bold)
 {
@@ -26,6 +28,42 @@ void installFontSubstitutes()
     for (const QString &family : {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
                                   QStringLiteral("新宋体")})
         QFont::insertSubstitutions(family, substitutes);
+    // The pictures name one family (Qt's SVG renderer takes no list of fall-backs):
+    // the CJK face the package depends on, or the alternatives it accepts instead.
+    QFont::insertSubstitutions(QStringLiteral("Noto Sans CJK SC"),
+                               {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei")});
+}
+
+namespace {
+
+// Watches one window: its title reaches the window system when the window is
+// created (just before it is shown) and at each change of the title.
+class TitleAsSet : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::WindowTitleChange)
+            return false;
+        QWindow *window = static_cast<QWidget *>(watched)->windowHandle();
+        const QString name = QGuiApplication::applicationDisplayName();
+        if (!window || name == QCoreApplication::applicationName())
+            return false; // no display name of its own is set, so none is added
+        // With an empty display name Qt adds nothing; the title is passed on again.
+        QGuiApplication::setApplicationDisplayName(QString());
+        window->setTitle(window->title());
+        QGuiApplication::setApplicationDisplayName(name);
+        return false;
+    }
+};
+
+} // namespace
+
+void keepTitleAsSet(QWidget *window)
+{
+    window->installEventFilter(new TitleAsSet(window));
 }
 
 void setTextColor(QWidget *w, const QColor &c)
@@ -53,7 +91,6 @@ AutoLabel::AutoLabel(const QString &name, const QString &text, QWidget *parent, 
     setObjectName(name);
     setGeometry(x, y, w, h);
     setTextFormat(Qt::PlainText);
-    // A fixed-size label keeps its glyphs centred when the font's line is taller.
     setAlignment(Qt::AlignLeft | (autoSize ? Qt::AlignTop : Qt::AlignVCenter));
     setText(text);
 }
@@ -83,6 +120,33 @@ void AutoLabel::fit()
         resize(qMax(width, 1), qMax(fm.height(), height()));
     }
     QLabel::setText(shown);
+    keepInkInside();
+}
+
+void AutoLabel::keepInkInside()
+{
+    // A fixed label whose font has a taller line than the element (a substitute for
+    // 宋体) centres the ink of its text rather than the line, so that glyphs reaching
+    // far below the baseline (the underscore and the tail of Q in QD_47A) or far
+    // above it stay inside. Where the line fits, the text sits as it always did.
+    const QFontMetricsF fm(font());
+    m_inkBaseline = -1;
+    if (!m_autoSize && fm.height() > height() && !m_text.isEmpty()) {
+        const QRectF ink = fm.tightBoundingRect(m_text);
+        m_inkBaseline = qRound((height() - ink.height()) / 2 - ink.top());
+    }
+    update();
+}
+
+void AutoLabel::paintEvent(QPaintEvent *e)
+{
+    if (m_inkBaseline < 0) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
+    p.drawText(QPoint(0, m_inkBaseline), m_text);
 }
 
 void AutoLabel::changeEvent(QEvent *e)

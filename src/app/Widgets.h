@@ -14,6 +14,11 @@ class QSvgRenderer;
 QFont uiFont(int pixelSize, bool bold = false);
 void installFontSubstitutes();
 
+// Shows a window's title on screen exactly as set. Qt's window-system layer appends
+// the application's display name to every title that does not end with it; this
+// window's title is passed on without it whenever it reaches the window system.
+void keepTitleAsSet(QWidget *window);
+
 // Sets the colour of a control's text.
 void setTextColor(QWidget *w, const QColor &c);
 
@@ -23,7 +28,8 @@ QString hintOf(const QWidget *w);
 
 // A label that grows to its text like a classic auto-size label, unless fixed.
 // A maximum width keeps a long text inside its group: beyond it the text is elided
-// in the middle and the whole text is shown on hover.
+// in the middle and the whole text is shown on hover. A fixed label keeps every
+// glyph of its text inside itself, also in a substitute font with a taller line.
 class AutoLabel : public QLabel {
     Q_OBJECT
 public:
@@ -39,12 +45,15 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     void fit();
+    void keepInkInside();
     QString m_text;
     bool m_autoSize;
     int m_maxWidth = 0;
+    int m_inkBaseline = -1; // the baseline that keeps the ink inside, or -1
 };
 
 // A group box drawn the classic way: the frame line runs through the middle of the

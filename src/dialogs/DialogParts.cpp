@@ -1,6 +1,5 @@
 #include "dialogs/DialogParts.h"
 
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -30,14 +29,4 @@ void centreOnDesktop(QWidget *w)
 {
     if (QScreen *screen = QGuiApplication::primaryScreen())
         w->move(screen->availableGeometry().center() - w->rect().center());
-}
-
-void growToLineHeight(QWidget *label)
-{
-    const int line = QFontMetrics(label->font()).height();
-    const QRect r = label->geometry();
-    if (line <= r.height())
-        return;
-    const int grow = line - r.height();
-    label->setGeometry(r.x(), r.y() - grow / 2, r.width(), line);
 }

@@ -20,8 +20,3 @@ private:
 
 // Centres a window on the available area of the primary screen.
 void centreOnDesktop(QWidget *w);
-
-// A fixed-size label whose font has a taller line than the element grows to that
-// line about its own centre, so that glyphs reaching far below the baseline (the
-// underscore of QD_47A) are not cut off. Its glyphs stay where they were.
-void growToLineHeight(QWidget *label);

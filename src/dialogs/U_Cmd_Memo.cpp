@@ -5,6 +5,7 @@
 #include "core/Pub.h"
 #include "app/Widgets.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -22,6 +23,23 @@ struct Meaning {
     Style style;
 };
 
+// The places of the labels assume 宋体, whose line is as tall as its pixel size. In a
+// substitute font with a taller line their text would sit lower than the text of the
+// byte fields; such a label is moved up or down so that its baseline is level with
+// the text of its field, or midway between the two fields of a pair.
+void levelWithFields(AutoLabel *label, const QLineEdit *first, const QLineEdit *last)
+{
+    const QFontMetrics fm(label->font());
+    if (fm.height() <= label->font().pixelSize())
+        return;
+    const auto baseline = [](const QLineEdit *field) {
+        // A line edit centres its line of text; its frame is the same above and below.
+        const QFontMetrics f(field->font());
+        return field->y() + (field->height() - f.height() + 1) / 2 + f.ascent();
+    };
+    label->move(label->x(), (baseline(first) + baseline(last)) / 2 - fm.ascent());
+}
+
 } // namespace
 
 TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
@@ -38,7 +56,6 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     SM_ModeType = new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), this, 147, 15, 241, 19,
                                 false);
     SM_ModeType->setFont(uiFont(19, true));
-    growToLineHeight(SM_ModeType);
     setTextColor(SM_ModeType, Qt::red);
 
     edt_CMD = place(new QLineEdit(this), QStringLiteral("edt_CMD"), 24, 45, 473, 21);
@@ -86,6 +103,19 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
         setTextColor(label, Qt::blue);
         SM.append(label);
     }
+
+    for (int n = 1; n <= 18; ++n) {
+        levelWithFields(LB.at(n - 1), eCmd.at(n - 1), eCmd.at(n - 1));
+        if (AutoLabel *meaning = LC.at(n)) {
+            const bool pair = n == 3 || n == 5 || n == 14;
+            levelWithFields(meaning, eCmd.at(n - 1), eCmd.at(pair ? n : n - 1));
+        }
+    }
+    // The explanations by the row or pair they explain: SM_0 the command (row 2),
+    // SM_1 rows 3-4, SM_2 rows 5-6, SM_3 row 8, SM_4 row 10, SM_5 row 12, SM_6 rows 14-15.
+    const int smRows[7][2] = {{2, 2}, {3, 4}, {5, 6}, {8, 8}, {10, 10}, {12, 12}, {14, 15}};
+    for (int i = 0; i < 7; ++i)
+        levelWithFields(SM.at(i), eCmd.at(smRows[i][0] - 1), eCmd.at(smRows[i][1] - 1));
 
     centreOnDesktop(this);
 }

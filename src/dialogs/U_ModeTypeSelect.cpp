@@ -5,6 +5,9 @@
 #include "core/Pub.h"
 #include "app/Widgets.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 namespace {
 
 AutoLabel *typeCaption(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h)
@@ -17,7 +20,6 @@ AutoLabel *typeCaption(const QString &name, const QString &text, QWidget *parent
     p.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(p);
     label->setCursor(Qt::PointingHandCursor);
-    growToLineHeight(label);
     return label;
 }
 
@@ -50,6 +52,12 @@ TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &pub, QWidget *parent)
     img1->setCursor(Qt::PointingHandCursor);
     setHint(img1, QStringLiteral("点击选择（星KV）模块"));
     connect(img1, &Picture::clicked, this, &TF_ModeTypeSelect::img1Click);
+
+    m_close.setSingleShot(true);
+    connect(&m_close, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            accept();
+    });
 }
 
 void TF_ModeTypeSelect::showEvent(QShowEvent *e)
@@ -63,15 +71,19 @@ void TF_ModeTypeSelect::FormShow()
     shp1->move(0, 0);
     setFixedSize(shp1->size());
     centreOnDesktop(this);
+    m_close.stop();
 }
 
 void TF_ModeTypeSelect::choose(const QString &type)
 {
+    // The rest of a double-click, or a click meanwhile, changes nothing: the first
+    // click has chosen.
+    if (m_close.isActive())
+        return;
     pub.pub_ModeType = type;
-    // The second click of a double-click arrives when the first has closed the
-    // dialog already; it must not end the modal showing a second time.
-    if (isVisible())
-        accept();
+    // The second press of a double-click comes within this time after the first
+    // press, so it lands here; its release goes to the window that got the press.
+    m_close.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void TF_ModeTypeSelect::img2Click()

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QTimer>
 
 struct Pub;
 class AutoLabel;
@@ -7,7 +8,9 @@ class Picture;
 class Shape;
 
 // The type-selection dialog: the user picks the module type by clicking its picture.
-// Closing it any other way (Escape) leaves the type as it was.
+// Closing it any other way (Escape) leaves the type as it was. The first click
+// chooses; the dialog closes once the time of a double-click has passed, so that the
+// second click of a double-click still lands on it and not on the window behind.
 class TF_ModeTypeSelect : public QDialog {
     Q_OBJECT
 public:
@@ -35,4 +38,5 @@ protected:
 private:
     void choose(const QString &type);
     Pub &pub;
+    QTimer m_close;
 };
