@@ -205,6 +205,9 @@ void ModuleSession::M1Timer()
     else
         m_panel.setPortLabel(QStringLiteral("端口未打开"));
 
+    // The log lines of the last 100 ms go to the log's file before anything here can fail.
+    logTick(m_pub);
+
     completeReply();        // step 4
     evaluatePending(now);   // step 5
     automaticRepeat(now);   // step 6
