@@ -77,16 +77,20 @@ void trimLog(Pub &pub)
 
 QString timeStamp(const QTime &t)
 {
-    // Two digits each, joined by the system's time separator.
-    QString sep = QStringLiteral(":");
-    const QString fmt = QLocale::system().timeFormat(QLocale::LongFormat);
-    for (const QChar c : fmt) {
-        if (!QStringLiteral("hHmsaApPt '").contains(c) && !c.isLetterOrNumber()) {
-            sep = c;
-            break;
+    // Two digits each, joined by the system's time separator. Asking the locale costs
+    // more than the rest of a log line, so the format is made once.
+    static const QString format = [] {
+        QString sep = QStringLiteral(":");
+        const QString fmt = QLocale::system().timeFormat(QLocale::LongFormat);
+        for (const QChar c : fmt) {
+            if (!QStringLiteral("hHmsaApPt '").contains(c) && !c.isLetterOrNumber()) {
+                sep = c;
+                break;
+            }
         }
-    }
-    return t.toString(QStringLiteral("hh%1mm%1ss").arg(sep));
+        return QStringLiteral("hh%1mm%1ss").arg(sep);
+    }();
+    return t.toString(format);
 }
 
 QString timeStampNow()

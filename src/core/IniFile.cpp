@@ -17,13 +17,15 @@ enum class Encoding { Gbk, Utf8, Utf16LE, Utf16BE };
 struct Line {
     QByteArray raw; // the line's bytes without its terminator
     QByteArray eol; // the terminator's bytes, empty for a last line without one
+    QString text;   // raw decoded, as the file was read
 };
 
 struct Parsed {
     Encoding encoding = Encoding::Gbk;
     QByteArray bom;
     QVector<Line> lines;
-    QByteArray eol; // the line end new lines get, in the file's encoding
+    QByteArray eol;  // the line end new lines get, in the file's encoding
+    QByteArray tail; // an odd last byte of a UTF-16 file: kept at the very end
 };
 
 int unitSize(Encoding e)
@@ -31,15 +33,21 @@ int unitSize(Encoding e)
     return e == Encoding::Utf16LE || e == Encoding::Utf16BE ? 2 : 1;
 }
 
-QString decode(Encoding e, const QByteArray &raw)
+// Decodes every line with one decoder: setting one up costs far more than a line.
+void decodeLines(Encoding e, QVector<Line> &lines)
 {
-    switch (e) {
-    case Encoding::Gbk: return fromGbk(raw);
-    case Encoding::Utf8: return QString::fromUtf8(raw);
-    case Encoding::Utf16LE: return QStringDecoder(QStringConverter::Utf16LE).decode(raw);
-    case Encoding::Utf16BE: return QStringDecoder(QStringConverter::Utf16BE).decode(raw);
+    QStringDecoder dec = e == Encoding::Gbk  ? QStringDecoder("GBK")
+                       : e == Encoding::Utf8 ? QStringDecoder(QStringConverter::Utf8)
+                       : e == Encoding::Utf16LE ? QStringDecoder(QStringConverter::Utf16LE)
+                                                : QStringDecoder(QStringConverter::Utf16BE);
+    for (Line &line : lines) {
+        if (dec.isValid()) {
+            dec.resetState();
+            line.text = dec.decode(line.raw);
+        } else { // no GBK codec on this platform
+            line.text = fromGbk(line.raw);
+        }
     }
-    return QString();
 }
 
 QByteArray encode(Encoding e, const QString &text)
@@ -74,6 +82,8 @@ Parsed parse(const QByteArray &content)
     // Lines are cut at code units, so the bytes of a UTF-16 character never split a line.
     const int u = unitSize(p.encoding);
     const qsizetype units = data.size() / u;
+    p.tail = data.mid(units * u);
+    data.truncate(units * u);
     auto unit = [&](qsizetype i) -> char16_t {
         const auto *b = reinterpret_cast<const uchar *>(data.constData()) + i * u;
         if (u == 1)
@@ -103,11 +113,12 @@ Parsed parse(const QByteArray &content)
         (kind == 1 ? crlf : kind == 2 ? lf : cr)++;
         if (first == 0)
             first = kind;
-        p.lines.append({data.mid(start * u, (end - start) * u), data.mid(end * u, (i + 1 - end) * u)});
+        p.lines.append({data.mid(start * u, (end - start) * u), data.mid(end * u, (i + 1 - end) * u), QString()});
         start = i + 1;
     }
     if (start * u < data.size())
-        p.lines.append({data.mid(start * u), QByteArray()});
+        p.lines.append({data.mid(start * u), QByteArray(), QString()});
+    decodeLines(p.encoding, p.lines);
 
     const qsizetype most = qMax(crlf, qMax(lf, cr));
     int kind = 1;
@@ -152,7 +163,7 @@ QString unquote(const QString &v)
 int findSection(const Parsed &p, const QString &section)
 {
     for (int i = 0; i < p.lines.size(); ++i) {
-        const std::optional<QString> name = sectionName(decode(p.encoding, p.lines.at(i).raw));
+        const std::optional<QString> name = sectionName(p.lines.at(i).text);
         if (name && sameName(*name, section))
             return i;
     }
@@ -165,7 +176,7 @@ int findKey(const Parsed &p, int sectionLine, const QString &key, int *lastLine,
 {
     *lastLine = sectionLine;
     for (int i = sectionLine + 1; i < p.lines.size(); ++i) {
-        const QString text = decode(p.encoding, p.lines.at(i).raw);
+        const QString &text = p.lines.at(i).text;
         if (sectionName(text))
             break;
         if (isBlankOrComment(text))
@@ -227,8 +238,8 @@ QByteArray IniFile::withValue(const QByteArray &content, const QString &section,
     if (s < 0) {
         if (!p.lines.isEmpty() && p.lines.last().eol.isEmpty())
             p.lines.last().eol = p.eol;
-        p.lines.append({encode(p.encoding, QLatin1Char('[') + section + QLatin1Char(']')), p.eol});
-        p.lines.append({encode(p.encoding, key + QLatin1Char('=') + value), p.eol});
+        p.lines.append({encode(p.encoding, QLatin1Char('[') + section + QLatin1Char(']')), p.eol, QString()});
+        p.lines.append({encode(p.encoding, key + QLatin1Char('=') + value), p.eol, QString()});
     } else {
         int last = s;
         const int k = findKey(p, s, key, &last, nullptr);
@@ -239,14 +250,14 @@ QByteArray IniFile::withValue(const QByteArray &content, const QString &section,
         } else {
             if (p.lines.at(last).eol.isEmpty())
                 p.lines[last].eol = p.eol;
-            p.lines.insert(last + 1, {encode(p.encoding, key + QLatin1Char('=') + value), p.eol});
+            p.lines.insert(last + 1, {encode(p.encoding, key + QLatin1Char('=') + value), p.eol, QString()});
         }
     }
 
     QByteArray out = p.bom;
     for (const Line &line : std::as_const(p.lines))
         out += line.raw + line.eol;
-    return out;
+    return out + p.tail;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
