@@ -86,6 +86,20 @@ struct StuckLine {
     QString path;
 };
 
+// A main window on the real serial component, opened on a stuck line behind a link.
+struct StuckAdapter {
+    StuckAdapter()
+    {
+        link = dir.filePath(QStringLiteral("adapter"));
+        if (line.master >= 0 && !line.path.isEmpty() && QFile::link(line.path, link))
+            f = openOnRealPort(QStringLiteral("星KV"), link);
+    }
+    QTemporaryDir dir;
+    QString link;
+    StuckLine line;
+    std::unique_ptr<WindowFixture> f;
+};
+
 int countLines(const QStringList &lines, const QString &part)
 {
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(part); }));
@@ -170,14 +184,12 @@ static bool mainThreadPolls()
 
 void tst_fault_adapter::pulledOutDuringBlockingWrite()
 {
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("adapter"));
-    StuckLine line;
-    QVERIFY(line.master >= 0 && !line.path.isEmpty());
-    QVERIFY(QFile::link(line.path, link));
-    auto f = openOnRealPort(QStringLiteral("星KV"), link);
+    StuckAdapter adapter;
+    QVERIFY(adapter.f && adapter.f->window->port().Connected());
+    StuckLine &line = adapter.line;
+    const QString &link = adapter.link;
+    auto &f = adapter.f;
     TF_QD_47A &w = *f->window;
-    QVERIFY(w.port().Connected());
 
     // The line is full, as when the far end stops reading: the query's 18 bytes
     // cannot go out, and a helper pulls the adapter out while the write waits.
@@ -227,14 +239,11 @@ void tst_fault_adapter::pulledOutDuringBlockingWrite()
 
 void tst_fault_adapter::longSendRefusedAtOnce()
 {
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("adapter"));
-    StuckLine line;
-    QVERIFY(line.master >= 0 && !line.path.isEmpty());
-    QVERIFY(QFile::link(line.path, link));
-    auto f = openOnRealPort(QStringLiteral("星KV"), link);
+    StuckAdapter adapter;
+    QVERIFY(adapter.f && adapter.f->window->port().Connected());
+    StuckLine &line = adapter.line;
+    auto &f = adapter.f;
     TF_QD_47A &w = *f->window;
-    QVERIFY(w.port().Connected());
 
     // 32,000 hex digits pasted into the command field; the far end reads nothing. A
     // write of 16,000 bytes would hold the window for almost half an hour.

@@ -134,6 +134,12 @@ private:
     bool m_immutable = false;
 };
 
+// A Disk for the road, or the test is skipped with the reason.
+#define OPEN_DISK(disk, road)                                                                                         \
+    Disk disk(road);                                                                                                  \
+    if (!disk.skipReason().isEmpty())                                                                                 \
+    QSKIP(qPrintable(disk.skipReason()))
+
 // Traffic lines of settings queries (about 70 bytes each), so the list has
 // something to save.
 void fillTrafficList(WindowFixture &f, int queries)
@@ -143,6 +149,18 @@ void fillTrafficList(WindowFixture &f, int queries)
     QVERIFY(f.port->Connected());
     for (int i = 0; i < queries; ++i)
         click(f.window->btn2);
+}
+
+// A window with logging on and its port open; the first tick has written the
+// start-up line to the log's file.
+std::unique_ptr<WindowFixture> loggingWindow(const QString &folder)
+{
+    auto f = std::make_unique<WindowFixture>(QStringLiteral("星KV"), "[POPSetup]\r\nDebug=TRUE\r\n", folder);
+    f->show();
+    f->tick();
+    f->port->setAvailablePorts({QStringLiteral("COM3")});
+    click(f->window->btn_OpenPort);
+    return f;
 }
 
 const QRegularExpression kFinalLogName(QStringLiteral("^Log\\d{8}-\\d{6}\\.log$"));
@@ -181,9 +199,7 @@ void tst_fault_disk::dataSaveReplacedOrKept_data()
 void tst_fault_disk::dataSaveReplacedOrKept()
 {
     QFETCH(QString, road);
-    Disk disk(road);
-    if (!disk.skipReason().isEmpty())
-        QSKIP(qPrintable(disk.skipReason()));
+    OPEN_DISK(disk, road);
     WindowFixture f(QStringLiteral("星KV"), QByteArray(), disk.folder);
     QVERIFY(f.boxes.isEmpty());
     f.show();
@@ -219,9 +235,7 @@ void tst_fault_disk::configurationKeptAndReported_data()
 void tst_fault_disk::configurationKeptAndReported()
 {
     QFETCH(QString, road);
-    Disk disk(road);
-    if (!disk.skipReason().isEmpty())
-        QSKIP(qPrintable(disk.skipReason()));
+    OPEN_DISK(disk, road);
     const QString path = disk.folder + QStringLiteral("YunFanRF.ini");
     const QByteArray old = toGbk(QStringLiteral("; 模块接在这里\r\n[POPSetup]\r\nPort=/dev/ttyUSB0\r\nDebug=1\r\n"));
     QVERIFY(writeAll(path, old));
@@ -248,16 +262,10 @@ void tst_fault_disk::logReportedAtExit_data()
 void tst_fault_disk::logReportedAtExit()
 {
     QFETCH(QString, road);
-    Disk disk(road);
-    if (!disk.skipReason().isEmpty())
-        QSKIP(qPrintable(disk.skipReason()));
-    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nDebug=TRUE\r\n", disk.folder);
+    OPEN_DISK(disk, road);
+    const auto window = loggingWindow(disk.folder);
+    WindowFixture &f = *window;
     QVERIFY(f.boxes.isEmpty());
-    f.show();
-    f.tick();
-
-    f.port->setAvailablePorts({QStringLiteral("COM3")});
-    click(f.window->btn_OpenPort);
 
     // A chatty module while the disk refuses: far more log text than any slack of
     // the log's last page.
@@ -290,15 +298,9 @@ void tst_fault_disk::logWaitsForSpace_data()
 void tst_fault_disk::logWaitsForSpace()
 {
     QFETCH(QString, road);
-    Disk disk(road);
-    if (!disk.skipReason().isEmpty())
-        QSKIP(qPrintable(disk.skipReason()));
-    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nDebug=TRUE\r\n", disk.folder);
-    f.show();
-    f.tick();
-
-    f.port->setAvailablePorts({QStringLiteral("COM3")});
-    click(f.window->btn_OpenPort);
+    OPEN_DISK(disk, road);
+    const auto window = loggingWindow(disk.folder);
+    WindowFixture &f = *window;
 
     disk.refuse();
     f.port->inject(QByteArray(100, '\x55'));
@@ -339,9 +341,7 @@ void tst_fault_disk::inPlaceOnlyWhenItFits()
 {
     QFETCH(QString, road);
     QFETCH(bool, fits);
-    Disk disk(road);
-    if (!disk.skipReason().isEmpty())
-        QSKIP(qPrintable(disk.skipReason()));
+    OPEN_DISK(disk, road);
     WindowFixture f(QStringLiteral("星KV"), QByteArray(), disk.folder);
     f.show();
     fillTrafficList(f, 80); // more than a page of text
