@@ -78,6 +78,14 @@ int writeAll(int fd, const char *data, qint64 size, qint64 offset = -1)
     return 0;
 }
 
+// Cuts a file back to its former length after a failed write. If even that fails,
+// nothing more can be done here; the caller reports the write's own failure.
+void cutBack(int fd, qint64 size)
+{
+    if (::ftruncate(fd, off_t(size)) != 0)
+        return;
+}
+
 // Reads at most limit bytes from the start of fd; 0 or errno.
 int readAtMost(int fd, qint64 limit, QByteArray *out)
 {
@@ -146,7 +154,7 @@ QString rewriteInPlace(const QByteArray &target, const struct stat &st, const QB
     if (data.size() > oldSize) {
         const int e = ::posix_fallocate(fd.fd, off_t(oldSize), off_t(data.size() - oldSize));
         if (e != 0) {
-            ::ftruncate(fd.fd, off_t(oldSize));
+            cutBack(fd.fd, oldSize);
             return systemText(e);
         }
     }
@@ -158,7 +166,7 @@ QString rewriteInPlace(const QByteArray &target, const struct stat &st, const QB
     if (e != 0) {
         // Put the old content back as far as the disk allows.
         writeAll(fd.fd, old.constData(), oldSize, 0);
-        ::ftruncate(fd.fd, off_t(oldSize));
+        cutBack(fd.fd, oldSize);
         ::fsync(fd.fd);
         return systemText(e);
     }
@@ -276,7 +284,7 @@ QString append(const QString &path, const QByteArray &data)
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return notRegularText();
     if (const int e = writeAll(fd.fd, data.constData(), data.size())) {
-        ::ftruncate(fd.fd, st.st_size);
+        cutBack(fd.fd, st.st_size);
         return systemText(e);
     }
     if (fd.closeNow() != 0)
