@@ -8,6 +8,7 @@
 // (skipped where mounting is not allowed), and stand-ins for the C library's file
 // calls that fail on purpose (tests/faultfs), which need no privileges.
 #include "core/TextFile.h"
+#include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
@@ -28,18 +29,6 @@
 #include <sys/mount.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 QStringList entries(const QString &folder)
 {
@@ -208,7 +197,7 @@ void tst_fault_disk::dataSaveReplacedOrKept()
     const QString path = disk.folder + QStringLiteral("DataSave.txt");
     const QByteArray old = QByteArray("12:00:00 Send:AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80\r\n").repeated(64);
     QVERIFY(old.size() > 4000);
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFileBytes(path, old));
     const QStringList before = entries(disk.folder);
 
     disk.refuse();
@@ -217,14 +206,14 @@ void tst_fault_disk::dataSaveReplacedOrKept()
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY2(f.boxes.first().contains(path), qPrintable(f.boxes.first()));
     QVERIFY(!f.window->statusMessage().startsWith(QStringLiteral("数据已经保存在")));
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFileBytes(path), old);
     QCOMPARE(entries(disk.folder), before); // no half-written file beside it
 
     // With room again the same click saves the list.
     click(f.window->btn5);
     QCOMPARE(f.boxes.size(), 1);
     QCOMPARE(f.window->statusMessage(), QStringLiteral("数据已经保存在：") + path);
-    QCOMPARE(readAll(path), gbkLines(f.window->mmo1->toPlainText().split(QLatin1Char('\n'))));
+    QCOMPARE(readFileBytes(path), gbkLines(f.window->mmo1->toPlainText().split(QLatin1Char('\n'))));
 }
 
 void tst_fault_disk::configurationKeptAndReported_data()
@@ -238,7 +227,7 @@ void tst_fault_disk::configurationKeptAndReported()
     OPEN_DISK(disk, road);
     const QString path = disk.folder + QStringLiteral("YunFanRF.ini");
     const QByteArray old = toGbk(QStringLiteral("; 模块接在这里\r\n[POPSetup]\r\nPort=/dev/ttyUSB0\r\nDebug=1\r\n"));
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFileBytes(path, old));
     const QStringList before = entries(disk.folder);
 
     disk.refuse();
@@ -250,7 +239,7 @@ void tst_fault_disk::configurationKeptAndReported()
     QVERIFY(f.boxes.first().contains(QStringLiteral("配置不能保存")));
     QCOMPARE(f.window->pubValues().pub_CfgPort, QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(f.window->pubValues().pub_Debug, false);
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readFileBytes(path), old);
     QCOMPARE(entries(disk.folder), before);
 }
 
@@ -283,7 +272,7 @@ void tst_fault_disk::logReportedAtExit()
     // What reached the disk stays, in whole lines, beginning with the start-up line.
     const QStringList running = files.filter(QStringLiteral(".running"));
     QCOMPARE(running.size(), 1);
-    const QString text = fromGbk(readAll(disk.folder + running.first()));
+    const QString text = fromGbk(readFileBytes(disk.folder + running.first()));
     QVERIFY(text.endsWith(QStringLiteral("\r\n")));
     QVERIFY(text.split(QStringLiteral("\r\n")).first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
 }
@@ -318,7 +307,7 @@ void tst_fault_disk::logWaitsForSpace()
     const QStringList logs = entries(disk.folder).filter(kFinalLogName);
     QCOMPARE(logs.size(), 1);
     QVERIFY(entries(disk.folder).filter(QStringLiteral(".running")).isEmpty());
-    const QString text = fromGbk(readAll(disk.folder + logs.first()));
+    const QString text = fromGbk(readFileBytes(disk.folder + logs.first()));
     QStringList lines = text.split(QStringLiteral("\r\n"));
     QCOMPARE(lines.takeLast(), QString());
     QCOMPARE(lines.size(), logged.size() + 1); // and the closing line
@@ -350,7 +339,7 @@ void tst_fault_disk::inPlaceOnlyWhenItFits()
 
     const QString path = disk.folder + QStringLiteral("DataSave.txt");
     const QByteArray old = fits ? QByteArray(3 * list.size(), 'o') : QByteArray("old\r\n");
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFileBytes(path, old));
     // The folder takes no new file, the file itself stays writable.
     if (!disk.makeFolderImmutable())
         QSKIP("chattr +i is not available on this file system");
@@ -363,11 +352,11 @@ void tst_fault_disk::inPlaceOnlyWhenItFits()
     if (fits) {
         QVERIFY2(f.boxes.isEmpty(), qPrintable(f.boxes.join(QLatin1Char('\n'))));
         QCOMPARE(f.window->statusMessage(), QStringLiteral("数据已经保存在：") + path);
-        QCOMPARE(readAll(path), list);
+        QCOMPARE(readFileBytes(path), list);
     } else {
         QCOMPARE(f.boxes.size(), 1);
         QVERIFY(f.boxes.first().contains(path));
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(readFileBytes(path), old);
     }
 }
 
