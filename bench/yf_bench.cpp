@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -165,16 +166,18 @@ int flood(qint64 bytes, bool log)
     const double text = double(win.mmo1->document()->characterCount() + win.eCmd_2->text().size()
                                + pub.pub_RecLast.size() + pub.pub_RecSuccess.size())
                         * 2.0;
+    // The log list keeps a bounded tail; the rest went to the log's file as it came.
     double logText = 0;
-    for (qsizetype i = log0; i < pub.pub_LogList.size(); ++i)
+    for (qsizetype i = qMin(log0, pub.pub_LogList.size()); i < pub.pub_LogList.size(); ++i)
         logText += double(pub.pub_LogList.at(i).size()) * 2.0;
+    const qint64 logFile = pub.logFile.workPath.isEmpty() ? 0 : QFileInfo(pub.logFile.workPath).size();
     const char *k = log ? "flood_log" : "flood";
     result(QByteArray(k).append("_bytes").constData(), double(bytes));
     result(QByteArray(k).append("_bytes_per_s").constData(), double(bytes) / (msBetween(tFirst, tDrained) / 1000.0));
     result(QByteArray(k).append("_listed_ms").constData(), msBetween(tDrained, tListed));
     result(QByteArray(k).append("_peak_growth_kib").constData(), double(peak - rss0));
     result(QByteArray(k).append("_text_held_kib").constData(), (text + logText) / 1024.0);
-    result(QByteArray(k).append("_log_lines").constData(), double(pub.pub_LogList.size() - log0));
+    result(QByteArray(k).append("_log_file_kib").constData(), double(logFile) / 1024.0);
     result(QByteArray(k).append("_exact").constData(), exact ? 1 : 0);
     result(QByteArray(k).append("_reply_lines").constData(),
            double(std::count_if(lines.begin(), lines.end(), [](const QString &l) { return l.contains(QStringLiteral("█Rec:")); })));

@@ -17,11 +17,15 @@ private slots:
     void normalisesFixtures();
     void iniReadSemantics_data();
     void iniReadSemantics();
+    void lineEndsAndEncodingsKept_data();
+    void lineEndsAndEncodingsKept();
     void adapterModeWriteBackSequence();
     void unwritableFolderStillGivesValues();
     void logOffWritesNothing();
     void logFileIsGbkWithCrLf();
     void logFileUnwritableRaises();
+    void logMemoryBounded_data();
+    void logMemoryBounded();
 
 private:
     static QByteArray readAll(const QString &path)
@@ -130,6 +134,76 @@ void tst_config::iniReadSemantics()
     QCOMPARE(IniFile(path).readString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("<def>")), expected);
 }
 
+namespace {
+
+// The bytes of text in an encoding: "gbk", "utf16le" or "utf16be" (those two with
+// their byte-order mark).
+QByteArray encoded(const QString &encoding, const QString &text)
+{
+    if (encoding == QLatin1String("gbk"))
+        return toGbk(text);
+    const bool le = encoding == QLatin1String("utf16le");
+    QStringEncoder enc(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return QByteArray(le ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(enc.encode(text));
+}
+
+} // namespace
+
+void tst_config::lineEndsAndEncodingsKept_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("before"); // "|" stands for the row's line end
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("eol");
+
+    // Port and Debug are read; HardwareMode is missing and added with the file's line end.
+    const QString set = QStringLiteral("; 串口设置|[POPSetup]|Port=COM7|Debug=TRUE|");
+    const QString setAfter = set + QStringLiteral("HardwareMode=0|");
+    // No line end at the end: the last line gets one before the new ones.
+    const QString open = QStringLiteral("[POPSetup]|Port=COM7|Debug=TRUE");
+    const QString openAfter = open + QStringLiteral("|HardwareMode=0|");
+    for (const char *enc : {"gbk", "utf16le", "utf16be"}) {
+        for (const auto &[name, eol] : {std::pair{"CR LF", "\r\n"}, std::pair{"LF", "\n"}, std::pair{"CR", "\r"}}) {
+            QTest::addRow("%s, %s", enc, name) << enc << set << setAfter << eol;
+            QTest::addRow("%s, %s, no final line end", enc, name) << enc << open << openAfter << eol;
+        }
+    }
+    // Mixed: the line end most lines have.
+    QTest::newRow("mostly LF") << "gbk" << QStringLiteral("[POPSetup]\nPort=COM7\r\nDebug=TRUE\n\n")
+                               << QStringLiteral("[POPSetup]\nPort=COM7\r\nDebug=TRUE\nHardwareMode=0\n\n") << "";
+    // A lone CR in a file with LF ends is part of its line.
+    QTest::newRow("CR inside an LF file") << "gbk" << QStringLiteral("[POPSetup]\n; a\rb\nPort=COM7\nDebug=TRUE\n")
+                                          << QStringLiteral("[POPSetup]\n; a\rb\nPort=COM7\nDebug=TRUE\nHardwareMode=0\n")
+                                          << "";
+}
+
+void tst_config::lineEndsAndEncodingsKept()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, eol);
+
+    QTemporaryDir dir;
+    Pub pub;
+    pub.pub_AppPath = dir.path() + QLatin1Char('/');
+    const QString ini = pub.pub_AppPath + QStringLiteral("YunFanRF.ini");
+    writeAll(ini, encoded(encoding, QString(before).replace(QLatin1Char('|'), eol)));
+
+    const ConfigEffects fx = readConfiguration(pub);
+    QVERIFY(fx.writeError.isEmpty());
+    QCOMPARE(readAll(ini), encoded(encoding, QString(after).replace(QLatin1Char('|'), eol)));
+    // The settings were read through the encoding and the line ends.
+    QCOMPARE(pub.pub_CfgPort, QStringLiteral("COM7"));
+    QCOMPARE(pub.pub_Debug, true);
+    QCOMPARE(pub.pub_HardwareMode, QStringLiteral("-"));
+
+    // The adapter-mode write-back rewrites the value in the same way.
+    adapterModeWriteBack(pub, 1);
+    QCOMPARE(readAll(ini), encoded(encoding, QString(after).replace(QLatin1Char('|'), eol)
+                                                 .replace(QStringLiteral("HardwareMode=0"), QStringLiteral("HardwareMode=1"))));
+}
+
 void tst_config::adapterModeWriteBackSequence()
 {
     QTemporaryDir dir;
@@ -219,6 +293,62 @@ void tst_config::logFileUnwritableRaises()
     pub.pub_Debug = true;
     WriteLog(pub, QStringLiteral("x"));
     QVERIFY_THROWS_EXCEPTION(AppError, writeLogFile(pub, QDateTime::currentDateTime()));
+}
+
+void tst_config::logMemoryBounded_data()
+{
+    QTest::addColumn<bool>("toFile"); // else no working file: a tail with a marker
+    QTest::newRow("written as it goes") << true;
+    QTest::newRow("no file to write to") << false;
+}
+
+void tst_config::logMemoryBounded()
+{
+    QFETCH(bool, toFile);
+    QTemporaryDir dir;
+    Pub pub;
+    pub.pub_AppPath = dir.path() + QLatin1Char('/');
+    pub.pub_Debug = true;
+    if (toFile)
+        startLogFile(pub, QDateTime(QDate(2026, 12, 20), QTime(9, 0, 0)));
+
+    // 40 million characters logged, well above the 64 MiB the list may hold.
+    constexpr int kLines = 20000;
+    const QString filler(2000, QLatin1Char('x'));
+    qint64 most = 0;
+    for (int i = 0; i < kLines; ++i) {
+        WriteLog(pub, QStringLiteral("%1 ").arg(i, 5, 10, QLatin1Char('0')) + filler);
+        if (i % 500 == 0) {
+            logTick(pub); // as the 100 ms tick does
+            qint64 held = 0;
+            for (const QString &line : std::as_const(pub.pub_LogList))
+                held += 2 * line.size() + 64;
+            most = qMax(most, held);
+        }
+    }
+    QVERIFY2(most <= 64 * 1024 * 1024, qPrintable(QString::number(most)));
+
+    const QDateTime end(QDate(2026, 12, 20), QTime(9, 5, 7));
+    writeLogFile(pub, end);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{logFileName(end)});
+    QStringList lines = fromGbk(readAll(dir.filePath(logFileName(end)))).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.takeLast(), QString());
+    auto number = [](const QString &line) { return line.mid(9, 5).toInt(); };
+    if (toFile) {
+        // Nothing lost: every line, in order.
+        QCOMPARE(lines.size(), kLines);
+        for (int i = 0; i < kLines; i += 997)
+            QCOMPARE(number(lines.at(i)), i);
+    } else {
+        // The oldest lines made room; one marker says how many, the rest follow in order.
+        const QRegularExpression marker(QStringLiteral("^\\d\\d.\\d\\d.\\d\\d ★日志超出内存上限：此处有(\\d+)行未能写入日志文件，已丢弃$"));
+        const QRegularExpressionMatch m = marker.match(lines.first());
+        QVERIFY2(m.hasMatch(), qPrintable(lines.first().left(100)));
+        const int dropped = m.captured(1).toInt();
+        QCOMPARE(dropped + lines.size() - 1, kLines);
+        QCOMPARE(number(lines.at(1)), dropped);
+        QCOMPARE(number(lines.last()), kLines - 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_config)

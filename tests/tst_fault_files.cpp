@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -65,6 +66,8 @@ private slots:
     void readOnlyProgramFolder();
     void garbageConfiguration_data();
     void garbageConfiguration();
+    void oddConfigurationFiles_data();
+    void oddConfigurationFiles();
     void dataSaveCannotBeReplaced_data();
     void dataSaveCannotBeReplaced();
 };
@@ -128,10 +131,10 @@ void tst_fault_files::garbageConfiguration_data()
     const QByteArray noSection("Port=COM7\r\nDebug=TRUE\r\n");
     QTest::newRow("random bytes") << random << QStringLiteral("-") << false << random;
     QTest::newRow("nul bytes") << QByteArray(4096, '\0') << QStringLiteral("-") << false << QByteArray(4096, '\0');
-    QTest::newRow("one endless line") << QByteArray(2 * 1024 * 1024, 'x') << QStringLiteral("-") << false
-                                      << QByteArray(2 * 1024 * 1024, 'x');
-    // Only CR LF and LF end lines: this is one long line without any section.
-    QTest::newRow("bare carriage returns") << cr << QStringLiteral("-") << false << cr;
+    QTest::newRow("one endless line") << QByteArray(1000 * 1000, 'x') << QStringLiteral("-") << false
+                                      << QByteArray(1000 * 1000, 'x');
+    // A file without any LF has CR-only line ends.
+    QTest::newRow("bare carriage returns") << cr << QStringLiteral("COM3") << true << cr;
     // Like the classic profile API, a section line needs no closing bracket.
     QTest::newRow("unclosed section") << unclosed << QStringLiteral("COM3") << false << unclosed;
     // Values that are replaced by the normalisation go; the undecodable port stays byte for byte.
@@ -170,6 +173,57 @@ void tst_fault_files::garbageConfiguration()
     QCOMPARE(again.window->pubValues().pub_CfgPort, pub.pub_CfgPort);
     QCOMPARE(again.window->pubValues().pub_Debug, pub.pub_Debug);
     QCOMPARE(readAll(f.iniPath()), after);
+}
+
+void tst_fault_files::oddConfigurationFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("/dev/zero");
+    QTest::newRow("a link to /dev/urandom") << QStringLiteral("/dev/urandom");
+    QTest::newRow("more than 1 MiB") << QStringLiteral("large");
+}
+
+// None of these may hold the start-up or fill the memory: each counts as a file that
+// cannot be read, so the defaults stand, the user is told once, and the thing at the
+// path is left as it was.
+void tst_fault_files::oddConfigurationFiles()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString ini = folder + QStringLiteral("YunFanRF.ini");
+    const QByteArray large = QByteArray("[POPSetup]\r\nPort=COM3\r\n") + QByteArray(2 * 1024 * 1024, ';');
+    if (kind == QLatin1String("fifo")) {
+        QProcess p;
+        p.start(QStringLiteral("mkfifo"), {ini});
+        QVERIFY(p.waitForFinished(10000) && p.exitCode() == 0);
+    } else if (kind == QLatin1String("large")) {
+        writeAll(ini, large);
+    } else {
+        QVERIFY(QFile::link(kind, ini));
+    }
+
+    WindowFixture f(QStringLiteral("星KV"), QByteArray(), folder);
+    QCOMPARE(f.boxes.size(), 1);
+    QVERIFY2(f.boxes.first().contains(ini), qPrintable(f.boxes.first()));
+    const Pub &pub = f.window->pubValues();
+    QCOMPARE(pub.pub_CfgPort, QStringLiteral("-"));
+    QCOMPARE(pub.pub_Debug, false);
+    QCOMPARE(pub.pub_HardwareMode, QStringLiteral("-"));
+    f.show();
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.window->btn_OpenPort->click(); // the adapter mode cannot be stored either: no second message
+    QVERIFY(f.port->Connected());
+    QCOMPARE(f.boxes.size(), 1);
+
+    const QFileInfo info(ini);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(!info.isSymLink() && !info.isFile() && info.exists());
+    else if (kind == QLatin1String("large"))
+        QCOMPARE(readAll(ini), large);
+    else
+        QCOMPARE(info.symLinkTarget(), kind);
 }
 
 void tst_fault_files::dataSaveCannotBeReplaced_data()

@@ -126,6 +126,8 @@ private slots:
     void factoryReset();
     void manualSend_data();
     void manualSend();
+    void longSendRefused_data();
+    void longSendRefused();
     void failedWriteChangesNothing_data();
     void failedWriteChangesNothing();
     void laterOperationReplacesPending();
@@ -382,6 +384,40 @@ void tst_protocol_session::manualSend()
     rig.tick();
     QCOMPARE(rig.panel.status, QStringLiteral("自定义设置发出，请查看返回信息"));
     QCOMPARE(rig.pub.pub_Pending, QString());
+}
+
+void tst_protocol_session::longSendRefused_data()
+{
+    QTest::addColumn<quint8>("speed");
+    QTest::addColumn<int>("limit"); // what the line carries in 2.5 s, 18 to 4096 bytes
+    QTest::newRow("600 bit/s") << quint8(3) << 150;
+    QTest::newRow("9600 bit/s") << quint8(7) << 2400;
+    QTest::newRow("38400 bit/s") << quint8(10) << 4096;
+    QTest::newRow("110 bit/s: still a frame") << quint8(1) << 27;
+}
+
+// A send longer than the line carries before the write gives up is refused at once:
+// nothing is written, listed or made pending. One byte less goes out.
+void tst_protocol_session::longSendRefused()
+{
+    QFETCH(quint8, speed);
+    QFETCH(int, limit);
+    Rig rig(ModeType::KV);
+    rig.pub.pub_Debug = true;
+    rig.port.setBaudRate(speed);
+    rig.panel.cmd1 = QStringLiteral("A5 ").repeated(limit + 1);
+    rig.session.btn_SandClick();
+    const QString message = QStringLiteral("命令过长未发送：%1字节，当前波特率下一次最多发送%2字节").arg(limit + 1).arg(limit);
+    QCOMPARE(rig.panel.status, message);
+    QCOMPARE(rig.written(), QList<QByteArray>());
+    QVERIFY(rig.panel.traffic.isEmpty());
+    QCOMPARE(rig.pub.pub_Pending, QString());
+    QCOMPARE(rig.logTexts(), QStringList{message});
+
+    rig.panel.cmd1 = QStringLiteral("A5 ").repeated(limit);
+    rig.session.btn_SandClick();
+    QCOMPARE(rig.written(), QList<QByteArray>{QByteArray(limit, '\xA5')});
+    QCOMPARE(rig.pub.pub_Pending, QStringLiteral("SendCmdBegin"));
 }
 
 void tst_protocol_session::failedWriteChangesNothing_data()

@@ -68,6 +68,7 @@ private slots:
     void baudCodeToRate();
     void resolve_data();
     void resolve();
+    void orderIndependentOfTheList();
     void toolTip_data();
     void toolTip();
 };
@@ -187,6 +188,23 @@ void tst_serial_names::resolve()
         QCOMPARE(t.info->portName.toUpper(), device.toUpper());
     else if (t.info) // the listed device is the one opened
         QCOMPARE(t.info->systemLocation, device);
+}
+
+// Devices whose names differ only in leading zeros: COMn names the same device
+// whatever order the platform lists them in.
+void tst_serial_names::orderIndependentOfTheList()
+{
+    QList<SerialDeviceInfo> devices = {device(QStringLiteral("ttyS01")), device(QStringLiteral("ttyS1")),
+                                       device(QStringLiteral("ttyS001"))};
+    for (const PortPlatform platform : {PortPlatform::Linux, PortPlatform::MacOS}) {
+        const QString first = resolvePortName(QStringLiteral("COM1"), devices, platform).device;
+        const QString second = resolvePortName(QStringLiteral("COM2"), devices, platform).device;
+        std::reverse(devices.begin(), devices.end());
+        QCOMPARE(resolvePortName(QStringLiteral("COM1"), devices, platform).device, first);
+        QCOMPARE(resolvePortName(QStringLiteral("COM2"), devices, platform).device, second);
+        std::rotate(devices.begin(), devices.begin() + 1, devices.end());
+        QCOMPARE(resolvePortName(QStringLiteral("COM1"), devices, platform).device, first);
+    }
 }
 
 void tst_serial_names::toolTip_data()

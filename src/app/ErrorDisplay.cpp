@@ -46,7 +46,7 @@ QString run(const std::function<void()> &f)
         f();
         return QString();
     } catch (const AppError &e) {
-        return e.text();
+        return e.reportedElsewhere() ? QString() : e.text();
     } catch (const std::exception &e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -385,6 +385,7 @@ void TF_QD_47A::FormCreate()
     setHint(btn_OpenPort, fx.openButtonHint);
     if (fx.selectModeB)
         rg_FlowMode->setItemIndex(1);
+    startLogFile(pub, QDateTime::currentDateTime());
 
     WriteLog(pub, QStringLiteral("★-----------------系统启动."));
     mmo1->clear();

@@ -1,17 +1,134 @@
 #include "core/IniFile.h"
 
 #include "core/AppError.h"
+#include "core/FilePlatform.h"
 #include "core/TextFile.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <optional>
 
 namespace {
 
-const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+enum class Encoding { Gbk, Utf8, Utf16LE, Utf16BE };
+
+struct Line {
+    QByteArray raw; // the line's bytes without its terminator
+    QByteArray eol; // the terminator's bytes, empty for a last line without one
+    QString text;   // raw decoded, as the file was read
+};
+
+struct Parsed {
+    Encoding encoding = Encoding::Gbk;
+    QByteArray bom;
+    QVector<Line> lines;
+    QByteArray eol;  // the line end new lines get, in the file's encoding
+    QByteArray tail; // an odd last byte of a UTF-16 file: kept at the very end
+};
+
+int unitSize(Encoding e)
+{
+    return e == Encoding::Utf16LE || e == Encoding::Utf16BE ? 2 : 1;
+}
+
+// Decodes every line with one decoder: setting one up costs far more than a line.
+void decodeLines(Encoding e, QVector<Line> &lines)
+{
+    QStringDecoder dec = e == Encoding::Gbk  ? QStringDecoder("GBK")
+                       : e == Encoding::Utf8 ? QStringDecoder(QStringConverter::Utf8)
+                       : e == Encoding::Utf16LE ? QStringDecoder(QStringConverter::Utf16LE)
+                                                : QStringDecoder(QStringConverter::Utf16BE);
+    for (Line &line : lines) {
+        if (dec.isValid()) {
+            dec.resetState();
+            line.text = dec.decode(line.raw);
+        } else { // no GBK codec on this platform
+            line.text = fromGbk(line.raw);
+        }
+    }
+}
+
+QByteArray encode(Encoding e, const QString &text)
+{
+    switch (e) {
+    case Encoding::Gbk: return toGbk(text);
+    case Encoding::Utf8: return text.toUtf8();
+    case Encoding::Utf16LE: return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    case Encoding::Utf16BE: return QStringEncoder(QStringConverter::Utf16BE).encode(text);
+    }
+    return QByteArray();
+}
+
+Parsed parse(const QByteArray &content)
+{
+    Parsed p;
+    QByteArray data = content;
+    struct Mark {
+        const char *bytes;
+        Encoding encoding;
+    };
+    for (const Mark &m : {Mark{"\xEF\xBB\xBF", Encoding::Utf8}, Mark{"\xFF\xFE", Encoding::Utf16LE},
+                          Mark{"\xFE\xFF", Encoding::Utf16BE}}) {
+        if (data.startsWith(m.bytes)) {
+            p.encoding = m.encoding;
+            p.bom = QByteArray(m.bytes);
+            data.remove(0, p.bom.size());
+            break;
+        }
+    }
+
+    // Lines are cut at code units, so the bytes of a UTF-16 character never split a line.
+    const int u = unitSize(p.encoding);
+    const qsizetype units = data.size() / u;
+    p.tail = data.mid(units * u);
+    data.truncate(units * u);
+    auto unit = [&](qsizetype i) -> char16_t {
+        const auto *b = reinterpret_cast<const uchar *>(data.constData()) + i * u;
+        if (u == 1)
+            return b[0];
+        return p.encoding == Encoding::Utf16LE ? char16_t(b[0] | (b[1] << 8)) : char16_t((b[0] << 8) | b[1]);
+    };
+    bool hasLf = false;
+    for (qsizetype i = 0; i < units && !hasLf; ++i)
+        hasLf = unit(i) == u'\n';
+    const char16_t cut = hasLf ? u'\n' : u'\r';
+
+    qsizetype crlf = 0, lf = 0, cr = 0;
+    int first = 0; // 1 CR LF, 2 LF, 3 CR: the first line end, for a tie
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < units; ++i) {
+        if (unit(i) != cut)
+            continue;
+        qsizetype end = i;
+        int kind = 3;
+        if (hasLf) {
+            kind = 2;
+            if (end > start && unit(end - 1) == u'\r') {
+                --end;
+                kind = 1;
+            }
+        }
+        (kind == 1 ? crlf : kind == 2 ? lf : cr)++;
+        if (first == 0)
+            first = kind;
+        p.lines.append({data.mid(start * u, (end - start) * u), data.mid(end * u, (i + 1 - end) * u), QString()});
+        start = i + 1;
+    }
+    if (start * u < data.size())
+        p.lines.append({data.mid(start * u), QByteArray(), QString()});
+    decodeLines(p.encoding, p.lines);
+
+    const qsizetype most = qMax(crlf, qMax(lf, cr));
+    int kind = 1;
+    if (most > 0) {
+        const qsizetype counts[] = {0, crlf, lf, cr};
+        kind = counts[first] == most ? first : crlf == most ? 1 : lf == most ? 2 : 3;
+    }
+    p.eol = encode(p.encoding, kind == 1 ? QStringLiteral("\r\n") : kind == 2 ? QStringLiteral("\n") : QStringLiteral("\r"));
+    return p;
+}
 
 bool sameName(const QString &a, const QString &b)
 {
@@ -42,67 +159,24 @@ QString unquote(const QString &v)
     return v;
 }
 
-} // namespace
-
-IniFile::Parsed IniFile::load(bool *exists) const
-{
-    Parsed p;
-    QFile f(m_path);
-    *exists = f.exists();
-    if (!f.open(QIODevice::ReadOnly))
-        return p;
-    QByteArray data = f.readAll();
-    if (data.startsWith(kUtf8Bom)) {
-        p.utf8 = true;
-        p.bom = kUtf8Bom;
-        data.remove(0, kUtf8Bom.size());
-    }
-    qsizetype start = 0;
-    while (start < data.size()) {
-        const qsizetype nl = data.indexOf('\n', start);
-        Line line;
-        if (nl < 0) {
-            line.raw = data.mid(start);
-            start = data.size();
-        } else {
-            line.raw = data.mid(start, nl - start);
-            line.eol = "\n";
-            if (line.raw.endsWith('\r')) {
-                line.raw.chop(1);
-                line.eol = "\r\n";
-            }
-            start = nl + 1;
-        }
-        p.lines.append(line);
-    }
-    return p;
-}
-
-QString IniFile::decode(const Parsed &p, const QByteArray &raw) const
-{
-    return p.utf8 ? QString::fromUtf8(raw) : fromGbk(raw);
-}
-
-QByteArray IniFile::encode(const Parsed &p, const QString &text) const
-{
-    return p.utf8 ? text.toUtf8() : toGbk(text);
-}
-
-int IniFile::findSection(const Parsed &p, const QString &section) const
+// Index of the section line, or -1.
+int findSection(const Parsed &p, const QString &section)
 {
     for (int i = 0; i < p.lines.size(); ++i) {
-        const std::optional<QString> name = sectionName(decode(p, p.lines.at(i).raw));
+        const std::optional<QString> name = sectionName(p.lines.at(i).text);
         if (name && sameName(*name, section))
             return i;
     }
     return -1;
 }
 
-int IniFile::findKey(const Parsed &p, int sectionLine, const QString &key, int *lastLine, QString *value) const
+// Index of the key line within the section starting after sectionLine, or -1;
+// lastLine receives the last non-blank line of the section.
+int findKey(const Parsed &p, int sectionLine, const QString &key, int *lastLine, QString *value)
 {
     *lastLine = sectionLine;
     for (int i = sectionLine + 1; i < p.lines.size(); ++i) {
-        const QString text = decode(p, p.lines.at(i).raw);
+        const QString &text = p.lines.at(i).text;
         if (sectionName(text))
             break;
         if (isBlankOrComment(text))
@@ -120,10 +194,32 @@ int IniFile::findKey(const Parsed &p, int sectionLine, const QString &key, int *
     return -1;
 }
 
-QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
+// Byte offset of the first '=' of a line, found by code units: in GBK and UTF-8 no
+// byte of another character is 0x3D, in UTF-16 no unit of another character is 0x003D.
+qsizetype equalsAt(const Parsed &p, const QByteArray &raw)
 {
-    bool exists = false;
-    const Parsed p = load(&exists);
+    if (unitSize(p.encoding) == 1)
+        return raw.indexOf('=');
+    const char hi = 0, lo = '=';
+    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
+        const char a = raw.at(i), b = raw.at(i + 1);
+        if (p.encoding == Encoding::Utf16LE ? (a == lo && b == hi) : (a == hi && b == lo))
+            return i;
+    }
+    return -1;
+}
+
+QString writeFailure()
+{
+    return QStringLiteral("无法写入配置文件 %1：%2");
+}
+
+} // namespace
+
+QString IniFile::valueIn(const QByteArray &content, const QString &section, const QString &key,
+                         const QString &defaultValue)
+{
+    const Parsed p = parse(content);
     const int s = findSection(p, section);
     if (s < 0)
         return defaultValue;
@@ -134,41 +230,52 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
     return value;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+QByteArray IniFile::withValue(const QByteArray &content, const QString &section, const QString &key,
+                              const QString &value)
 {
-    bool exists = false;
-    Parsed p = load(&exists);
-    const QByteArray crlf("\r\n");
+    Parsed p = parse(content);
     const int s = findSection(p, section);
     if (s < 0) {
-        if (!p.lines.isEmpty() && p.lines.last().eol.isEmpty() && !p.lines.last().raw.isEmpty())
-            p.lines.last().eol = crlf;
-        else if (!p.lines.isEmpty() && p.lines.last().raw.isEmpty() && p.lines.last().eol.isEmpty())
-            p.lines.removeLast(); // nothing after the last line break
-        p.lines.append({encode(p, QLatin1Char('[') + section + QLatin1Char(']')), crlf});
-        p.lines.append({encode(p, key + QLatin1Char('=') + value), crlf});
+        if (!p.lines.isEmpty() && p.lines.last().eol.isEmpty())
+            p.lines.last().eol = p.eol;
+        p.lines.append({encode(p.encoding, QLatin1Char('[') + section + QLatin1Char(']')), p.eol, QString()});
+        p.lines.append({encode(p.encoding, key + QLatin1Char('=') + value), p.eol, QString()});
     } else {
         int last = s;
         const int k = findKey(p, s, key, &last, nullptr);
         if (k >= 0) {
             Line &line = p.lines[k];
-            const int eq = line.raw.indexOf('=');
-            line.raw = line.raw.left(eq + 1) + encode(p, value);
+            const qsizetype eq = equalsAt(p, line.raw);
+            line.raw = line.raw.left(eq) + encode(p.encoding, QStringLiteral("=") + value);
         } else {
             if (p.lines.at(last).eol.isEmpty())
-                p.lines[last].eol = crlf;
-            p.lines.insert(last + 1, {encode(p, key + QLatin1Char('=') + value), crlf});
+                p.lines[last].eol = p.eol;
+            p.lines.insert(last + 1, {encode(p.encoding, key + QLatin1Char('=') + value), p.eol, QString()});
         }
     }
 
     QByteArray out = p.bom;
     for (const Line &line : std::as_const(p.lines))
         out += line.raw + line.eol;
+    return out + p.tail;
+}
 
+QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    const FilePlatform::ReadResult r = FilePlatform::readRegular(m_path, kMaxFileBytes);
+    if (r.outcome != FilePlatform::ReadResult::Outcome::Read)
+        return defaultValue; // missing, or unreadable: the defaults stand
+    return valueIn(r.data, section, key, defaultValue);
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
     if (QFileInfo(m_path).isDir())
         throw AppError(QStringLiteral("无法写入配置文件 %1：同名的文件夹已存在").arg(m_path));
-    QSaveFile f(m_path);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
-        throw AppError(QStringLiteral("无法写入配置文件 %1：%2").arg(m_path, f.errorString()));
+    using Outcome = FilePlatform::ReadResult::Outcome;
+    const FilePlatform::ReadResult r = FilePlatform::readRegular(m_path, kMaxFileBytes);
+    // A file that could not be read is never overwritten: its content would be lost.
+    if (r.outcome != Outcome::Read && r.outcome != Outcome::Missing)
+        throw AppError(writeFailure().arg(m_path, r.reason));
+    replaceFile(m_path, withValue(r.data, section, key, value), writeFailure());
 }

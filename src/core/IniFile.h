@@ -9,37 +9,36 @@
 // key's value (or adds the key, the section, the file) and leaves every other line,
 // comment and byte of the file as it was. Section and key names are matched without
 // regard to letter case and surrounding blanks; the first matching section and key
-// count. Text is GBK with CR LF line ends; a file that starts with a UTF-8 byte-order
-// mark is read and extended as UTF-8 instead, so the editor's choice survives.
+// count.
+//
+// Text is GBK. A file that starts with a byte-order mark is read and written in its
+// encoding instead (UTF-8, UTF-16 little or big endian), so the editor's choice
+// survives. Lines end with CR LF or LF; a file without any LF has CR-only line ends.
+// Lines the write adds take the line end the file already uses most (CR LF for a new
+// file or one without line ends).
+//
+// Only a regular file of at most kMaxFileBytes is read. Anything else at the path (a
+// FIFO, a device, a larger file) counts as unreadable: reads give the defaults, and
+// writes fail without touching it.
 class IniFile {
 public:
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
     explicit IniFile(QString path) : m_path(std::move(path)) {}
 
     const QString &path() const { return m_path; }
 
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
 
-    // Throws AppError naming the file when it cannot be written.
+    // Throws AppError naming the file when it cannot be written; the file is then as it was.
     void writeString(const QString &section, const QString &key, const QString &value);
 
-private:
-    struct Line {
-        QByteArray raw;  // the line's bytes without its terminator
-        QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
-    };
-    struct Parsed {
-        bool utf8 = false;
-        QByteArray bom;
-        QVector<Line> lines;
-    };
-    Parsed load(bool *exists) const;
-    QString decode(const Parsed &p, const QByteArray &raw) const;
-    QByteArray encode(const Parsed &p, const QString &text) const;
-    // Index of the section line, or -1.
-    int findSection(const Parsed &p, const QString &section) const;
-    // Index of the key line within the section starting after sectionLine, or -1;
-    // lastLine receives the last non-blank line of the section.
-    int findKey(const Parsed &p, int sectionLine, const QString &key, int *lastLine, QString *value) const;
+    // The same on the bytes of a file, without the file.
+    static QString valueIn(const QByteArray &content, const QString &section, const QString &key,
+                           const QString &defaultValue);
+    static QByteArray withValue(const QByteArray &content, const QString &section, const QString &key,
+                                const QString &value);
 
+private:
     QString m_path;
 };

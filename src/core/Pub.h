@@ -19,8 +19,19 @@ struct Pub {
     // failures of the same kind are only logged. Cleared by a write that works.
     bool configUnsavedReported = false;
 
-    // Diagnostic log lines, written to a file at exit when pub_Debug is on.
+    // Diagnostic log lines. With pub_Debug on they go to the log's file as they are
+    // logged (DiagLog.h); the list keeps a bounded tail of them.
     QStringList pub_LogList;
+    struct LogFile {
+        QString workPath;           // the file the lines go to while running; empty: none
+        QString failure;            // why the last write to it failed; empty when it worked
+        qsizetype written = 0;      // leading lines of pub_LogList that are in the file
+        qint64 unwrittenBytes = 0;  // text of the others
+        qint64 memory = 0;          // estimated memory of pub_LogList
+        qint64 memoryCap = 64 * 1024 * 1024;
+        qint64 dropped = 0;         // lines dropped unwritten, counted by the line at written
+        int ticksSinceFailure = 0;
+    } logFile;
 
     // Receive accumulator (spaced hex, a blank after every byte), the tick's previous
     // view of it, and the reply completed in the current tick.

@@ -1,9 +1,9 @@
 #include "core/TextFile.h"
 
 #include "core/AppError.h"
+#include "core/FilePlatform.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -25,17 +25,26 @@ QString fromGbk(const QByteArray &bytes)
     return out;
 }
 
-void writeGbkLines(const QString &path, const QStringList &lines)
+void replaceFile(const QString &path, const QByteArray &data, const QString &failureText)
+{
+    const QString reason = FilePlatform::replace(path, data);
+    if (!reason.isEmpty())
+        throw AppError(failureText.arg(path, reason));
+}
+
+QByteArray gbkLines(const QStringList &lines)
 {
     QByteArray data;
     for (const QString &line : lines) {
         data += toGbk(line);
         data += "\r\n";
     }
+    return data;
+}
+
+void writeGbkLines(const QString &path, const QStringList &lines)
+{
     if (QFileInfo(path).isDir())
         throw AppError(QStringLiteral("无法写入文件 %1：这是一个文件夹").arg(path));
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw AppError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+    replaceFile(path, gbkLines(lines), QStringLiteral("无法写入文件 %1：%2"));
 }

@@ -7,7 +7,14 @@
 QByteArray toGbk(const QString &text);
 QString fromGbk(const QByteArray &bytes);
 
-// Writes every line followed by CR LF, in GBK, replacing the file. The file is first
-// written beside the target and then renamed over it, so a failed save never leaves a
-// half-written file. Throws AppError naming the file on failure.
+// Replaces the file's content: the file is either fully replaced or left exactly as
+// it was (see FilePlatform::replace). Throws AppError with failureText, in which %1
+// stands for the path and %2 for the reason.
+void replaceFile(const QString &path, const QByteArray &data, const QString &failureText);
+
+// The text of a file as written by writeGbkLines: every line in GBK followed by CR LF.
+QByteArray gbkLines(const QStringList &lines);
+
+// Writes every line followed by CR LF, in GBK, replacing the file as replaceFile does.
+// Throws AppError naming the file on failure.
 void writeGbkLines(const QString &path, const QStringList &lines);

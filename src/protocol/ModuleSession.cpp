@@ -89,7 +89,17 @@ void ModuleSession::btn_ResetClick()
 void ModuleSession::btn_SandClick()
 {
     const QString text = m_panel.cmd1Text();
-    m_port.WriteStr(HexTextToBytes(removeSpaces(text)));
+    const QByteArray bytes = HexTextToBytes(removeSpaces(text));
+    // A send longer than the line carries before the write time-out could only fail
+    // after holding the window; it is refused at once and nothing else changes.
+    const int limit = maxSendBytes(m_port.BaudRate());
+    if (bytes.size() > limit) {
+        const QString message = sendTooLongText(int(bytes.size()), limit);
+        m_panel.setStatusMessage(message);
+        WriteLog(m_pub, message);
+        return;
+    }
+    m_port.WriteStr(bytes);
     m_panel.setCmd2Text(QString());
     addFrameSentLine(text);
     m_pub.pub_Pending = kSendCmdBegin;
@@ -102,6 +112,11 @@ void ModuleSession::chk_AutoClick(bool checked)
     if (checked)
         m_pub.pub_AutoTick = widenTick(m_clock.tickCount());
     m_panel.setSendEnabled(!checked);
+}
+
+QString sendTooLongText(int bytes, int limit)
+{
+    return QStringLiteral("命令过长未发送：%1字节，当前波特率下一次最多发送%2字节").arg(bytes).arg(limit);
 }
 
 QString ModuleSession::dataSavePath() const
@@ -204,6 +219,9 @@ void ModuleSession::M1Timer()
         m_panel.setPortLabel(m_port.Port() + QStringLiteral(" 已经打开"));
     else
         m_panel.setPortLabel(QStringLiteral("端口未打开"));
+
+    // The log lines of the last 100 ms go to the log's file before anything here can fail.
+    logTick(m_pub);
 
     completeReply();        // step 4
     evaluatePending(now);   // step 5

@@ -20,6 +20,9 @@ inline constexpr quint32 kTimeoutMs = 500;
 inline constexpr int kLongestReplyBytes = 1024;
 } // namespace ReplyFraming
 
+// Status message of a send that is refused as too long.
+QString sendTooLongText(int bytes, int limit);
+
 // The module operations, the command builder and the 100 ms response tick, working
 // on the program-wide values, the serial component, the clock and the window's panel.
 // Operation methods let the serial component's errors propagate; the window's guard
@@ -34,7 +37,9 @@ public:
     void btn6Click();
     void btn_ResetClick();
 
-    // Sends the command field as it stands (spaces removed, not validated).
+    // Sends the command field as it stands (spaces removed, not validated). A send
+    // longer than maxSendBytes at the port's speed is not written: the status message
+    // says so (sendTooLongText) and nothing else changes.
     void btn_SandClick();
     // chk_Auto changed: the repeat starts counting from now and holds btn_Sand.
     void chk_AutoClick(bool checked);

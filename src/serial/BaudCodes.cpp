@@ -48,3 +48,9 @@ qint32 BaudCodeToRate(quint8 code)
     }
     return 0;
 }
+
+int maxSendBytes(quint8 code)
+{
+    const qint64 perHalfDeadline = qint64(BaudCodeToRate(code)) / 10 * kMaxWriteMs / 2 / 1000;
+    return int(qBound(qint64(18), perHalfDeadline, qint64(4096)));
+}

@@ -60,8 +60,11 @@ public:
     virtual void Close() = 0;
 
     // Sends all bytes and returns when they are written or the write time-out
-    // (100 ms per byte + 1000 ms) has run out. Empty: nothing, no error.
-    // Raises "Port Not Open" on a closed port, "WriteFile function failed (Error: n)".
+    // (100 ms per byte + 1000 ms, at most kMaxWriteMs) has run out. Empty: nothing,
+    // no error. Raises "Port Not Open" on a closed port, "WriteFile function failed
+    // (Error: n)". When the device goes away during the write, the port is closed,
+    // OnDeviceLost follows from the event loop, and the write's error is marked as
+    // reported elsewhere: one loss, one report.
     // No OnRxChar handler runs nested inside this call: data that arrives meanwhile
     // is reported after it returns, from the event loop.
     virtual int WriteStr(const QByteArray &bytes) = 0;
@@ -81,7 +84,7 @@ signals:
     void OnError(int errors);
     void OnAfterClose();
     // The device went away while open (adapter pulled out). The port has already been
-    // closed when this is emitted; it is emitted once per loss.
+    // closed when this is emitted; it is emitted once per loss, never inside WriteStr.
     void OnDeviceLost(const QString &reason);
 };
 
@@ -90,3 +93,12 @@ signals:
 quint8 BaudNameToCode(const QString &name);
 // Bits per second of a speed code, 0 for an unknown code.
 qint32 BaudCodeToRate(quint8 code);
+
+// The longest a write may hold the caller, whatever its length: a frame's time-out
+// (18 bytes: 2.8 s) stays as it is, a longer write gives up after 5 s.
+constexpr int kMaxWriteMs = 5000;
+
+// The most bytes one send may hand the component at a speed code: what the line
+// carries in half of kMaxWriteMs (10 bits a byte), at least one frame of 18 bytes and
+// at most 4096. A longer send would not get through before the time-out.
+int maxSendBytes(quint8 code);

@@ -138,7 +138,13 @@ QList<SerialDeviceInfo> orderedSerialDevices(QList<SerialDeviceInfo> devices, Po
             return usbA;
         if (const int c = naturalCompare(a.systemLocation, b.systemLocation))
             return c < 0;
-        return naturalCompare(a.portName, b.portName) < 0;
+        if (const int c = naturalCompare(a.portName, b.portName))
+            return c < 0;
+        // Names that differ only in leading zeros (ttyS1, ttyS01) still get one order,
+        // whatever order the platform listed them in.
+        if (a.systemLocation != b.systemLocation)
+            return a.systemLocation < b.systemLocation;
+        return a.portName < b.portName;
     });
     return devices;
 }

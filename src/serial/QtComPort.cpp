@@ -201,7 +201,7 @@ int QtComPort::WriteStr(const QByteArray &bytes)
     if (bytes.isEmpty())
         return 0;
 
-    const QDeadlineTimer deadline(qint64(m_perByteMs) * bytes.size() + m_constantMs);
+    const QDeadlineTimer deadline(writeTimeoutMs(bytes.size()));
     bool failed = false;
     bool timedOut = false;
     m_inWrite = true;
@@ -228,23 +228,31 @@ int QtComPort::WriteStr(const QByteArray &bytes)
         else
             QThread::usleep(500);
     }
+    // A write that failed because the device went away is a loss, also where Qt
+    // reported it only as a write error.
+    if ((failed || timedOut) && !m_lossPending && deviceHungUp(m_port.handle()))
+        markLoss(QStringLiteral("device removed or closed (line hung up during a write)"), errorNumberIo());
     if (m_lossPending)
         failed = true;
     m_inWrite = false;
 
+    if (failed && m_lossPending) {
+        // One loss, one report: OnDeviceLost tells the user once the send has ended;
+        // the write's error only ends the send.
+        m_lastReason = m_lossReason;
+        const QString reason = m_lossReason;
+        const int n = m_lossErrorNumber;
+        closePort();
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit OnDeviceLost(reason); }, Qt::QueuedConnection);
+        throw ComPortError(writeFailedText(n), true);
+    }
     if (failed) {
-        int n = 0;
-        if (m_lossPending) {
-            n = m_lossErrorNumber;
-            m_lastReason = m_lossReason;
-            finishLoss();
-        } else {
-            n = errorNumber();
-            m_lastReason = m_port.errorString();
-            // Nothing of a failed write may go out later, glued to the next frame.
-            m_port.clear(QSerialPort::Output);
-            m_port.clearError();
-        }
+        const int n = errorNumber();
+        m_lastReason = m_port.errorString();
+        // Nothing of a failed write may go out later, glued to the next frame.
+        m_port.clear(QSerialPort::Output);
+        m_port.clearError();
         throw ComPortError(writeFailedText(n));
     }
     if (timedOut) {
@@ -275,10 +283,16 @@ QString QtComPort::deviceName() const
     return m_device;
 }
 
-void QtComPort::setWriteTimeouts(int perByteMs, int constantMs)
+void QtComPort::setWriteTimeouts(int perByteMs, int constantMs, int maxMs)
 {
     m_perByteMs = qMax(0, perByteMs);
     m_constantMs = qMax(0, constantMs);
+    m_maxWriteMs = qMax(0, maxMs);
+}
+
+qint64 QtComPort::writeTimeoutMs(qsizetype bytes) const
+{
+    return qMin<qint64>(qint64(m_perByteMs) * bytes + m_constantMs, m_maxWriteMs);
 }
 
 void QtComPort::setLineCounters(std::unique_ptr<LineCounters> counters)

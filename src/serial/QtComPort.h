@@ -48,8 +48,10 @@ public:
     // The device opened for the current name, symbolic links followed; empty while closed.
     QString deviceName() const;
 
-    // The write time-out: perByteMs for every byte plus constantMs (100 + 1000).
-    void setWriteTimeouts(int perByteMs, int constantMs);
+    // The write time-out: perByteMs for every byte plus constantMs (100 + 1000), at
+    // most maxMs (kMaxWriteMs), so that no write holds the window longer.
+    void setWriteTimeouts(int perByteMs, int constantMs, int maxMs = kMaxWriteMs);
+    qint64 writeTimeoutMs(qsizetype bytes) const;
 
     // Replaces the reader of the driver's counters; used from the next open on.
     void setLineCounters(std::unique_ptr<LineCounters> counters);
@@ -88,6 +90,7 @@ private:
     FlowControl m_flow = FlowControl::fcHardware;
     int m_perByteMs = 100;
     int m_constantMs = 1000;
+    int m_maxWriteMs = kMaxWriteMs;
     int m_pollMs = 500;
     QString m_lastReason;
 
