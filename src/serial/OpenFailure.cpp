@@ -90,7 +90,8 @@ LockHolder judgeLockFile(const LockFileContent &content, const std::function<boo
         return h;
     }
     h.state = LockHolder::State::Held;
-    if (!running.isEmpty())
+    // The system's name where the file gives none; the file's where the system cut it short.
+    if (h.program.isEmpty())
         h.program = running;
     return h;
 }
