@@ -611,6 +611,7 @@ void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("portMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(uiFont(14));
     QAction *choose = menu->addAction(QStringLiteral("选择串口…"));
     choose->setObjectName(QStringLiteral("actChoosePort"));
     connect(choose, &QAction::triggered, this, [this] { guard([this] { choosePort(); }); });

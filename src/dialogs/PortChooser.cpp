@@ -95,8 +95,8 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
     m_list->header()->setStretchLastSection(true);
-    m_list->setColumnWidth(0, 270);
-    m_list->setColumnWidth(1, 200);
+    m_list->setColumnWidth(0, 320);
+    m_list->setColumnWidth(1, 180);
     m_list->setColumnWidth(2, 80);
 
     m_empty = new QLabel(QStringLiteral("没有找到串口设备。可以在下面直接输入设备路径，或插上USB转串口模块后点击【刷新】。"),
@@ -152,6 +152,8 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
     refresh();
     m_path->setText(current);
     updateOpenButton();
+    // The field first: the list would pick its first row on taking the focus.
+    m_path->setFocus();
 }
 
 QString PortChooser::chosenPort() const
