@@ -100,14 +100,8 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
 
     m_session = std::make_unique<ModuleSession>(pub, *cmPort1, *m_deps.clock, *this);
     m_receive = std::make_unique<ReceivePath>(pub, *cmPort1, *this);
-    if (!m_devices)
-        m_devices = std::make_unique<SystemDeviceWatch>();
     m_opener = std::make_unique<PortOpener>(*cmPort1, pub, *this, PortOpener::ToolTipFunction(),
                                             [this] { return m_devices->devices(); });
-    connect(m_devices.get(), &SerialDeviceWatch::deviceAdded, this,
-            [this](const QString &d) { guard([this, d] { m_opener->deviceAdded(d); }); });
-    connect(m_devices.get(), &SerialDeviceWatch::deviceRemoved, this,
-            [this](const QString &d) { guard([this, d] { m_opener->deviceRemoved(d); }); });
 
     M1 = new QTimer(this);
     M1->setObjectName(QStringLiteral("M1"));
@@ -117,6 +111,15 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     M1->setTimerType(Qt::PreciseTimer);
     connect(M1, &QTimer::timeout, this, &TF_QD_47A::M1Timer);
     M1->start();
+
+    // Hot-plug news. Where the watch has to list the devices itself, it does so on the
+    // tick, which runs anyway: no extra wake-up of an idle program.
+    if (!m_devices)
+        m_devices = std::make_unique<SystemDeviceWatch>(M1);
+    connect(m_devices.get(), &SerialDeviceWatch::deviceAdded, this,
+            [this](const QString &d) { guard([this, d] { m_opener->deviceAdded(d); }); });
+    connect(m_devices.get(), &SerialDeviceWatch::deviceRemoved, this,
+            [this](const QString &d) { guard([this, d] { m_opener->deviceRemoved(d); }); });
 
     guard([this] { FormCreate(); });
 }

@@ -10,6 +10,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #if defined(YF_HAVE_LIBUDEV)
@@ -19,6 +20,11 @@
 namespace {
 
 constexpr int kPollMs = 1000;
+// A full comparison at least every this many rounds, whatever the gate says.
+constexpr int kRoundsWithoutGate = 10;
+// Full comparisons after the gate changed: a removed device leaves /dev before it
+// leaves /sys/class/tty.
+constexpr int kRoundsAfterGate = 3;
 
 } // namespace
 
@@ -38,19 +44,22 @@ struct SystemDeviceWatch::Udev {
 #endif
 };
 
-SystemDeviceWatch::SystemDeviceWatch(QObject *parent) : SerialDeviceWatch(parent)
+SystemDeviceWatch::SystemDeviceWatch(QTimer *pacer, QObject *parent) : SerialDeviceWatch(parent)
 {
 #if defined(Q_OS_LINUX)
     m_folder = QStringLiteral("/sys/class/tty");
+    m_gate = QStringLiteral("/dev");
 #elif defined(Q_OS_UNIX)
     m_folder = QStringLiteral("/dev");
+    m_gate = QStringLiteral("/dev");
 #endif
     if (!startUdev())
-        startPolling(kPollMs);
+        startPolling(kPollMs, pacer);
 }
 
-SystemDeviceWatch::SystemDeviceWatch(const QString &pollFolder, int intervalMs, QObject *parent)
-    : SerialDeviceWatch(parent), m_folder(pollFolder)
+SystemDeviceWatch::SystemDeviceWatch(const QString &pollFolder, const QString &gateFolder, int intervalMs,
+                                     QObject *parent)
+    : SerialDeviceWatch(parent), m_folder(pollFolder), m_gate(gateFolder)
 {
     startPolling(intervalMs);
 }
@@ -129,19 +138,38 @@ quint64 SystemDeviceWatch::listSignature() const
 #endif
 }
 
-void SystemDeviceWatch::startPolling(int intervalMs)
+void SystemDeviceWatch::startPolling(int intervalMs, QTimer *pacer)
 {
     m_mode = Mode::Poll;
+    m_gateStamp = gateStamp();
     m_signature = listSignature();
     m_names = listNames();
     for (const QString &n : std::as_const(m_names)) {
         if (isSerialEntry(n))
             m_serial.insert(n);
     }
+    if (pacer && pacer->interval() > 0) {
+        m_pacer = pacer;
+        m_pacerEvery = qMax(1, intervalMs / pacer->interval());
+        connect(pacer, &QTimer::timeout, this, [this] {
+            if (++m_pacerCount >= m_pacerEvery) {
+                m_pacerCount = 0;
+                pollRound();
+            }
+        });
+        return;
+    }
     m_timer.setTimerType(Qt::CoarseTimer);
     m_timer.setInterval(intervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &SystemDeviceWatch::pollNow);
+    connect(&m_timer, &QTimer::timeout, this, &SystemDeviceWatch::pollRound);
     m_timer.start();
+}
+
+int SystemDeviceWatch::pollInterval() const
+{
+    if (m_mode != Mode::Poll)
+        return 0;
+    return m_pacer ? m_pacer->interval() * m_pacerEvery : m_timer.interval();
 }
 
 QSet<QString> SystemDeviceWatch::listNames() const
@@ -185,6 +213,38 @@ QString SystemDeviceWatch::devicePath(const QString &name) const
 #else
     return name;
 #endif
+}
+
+qint64 SystemDeviceWatch::gateStamp() const
+{
+#if defined(Q_OS_UNIX)
+    struct stat st {};
+    if (m_gate.isEmpty() || ::stat(QFile::encodeName(m_gate).constData(), &st) != 0)
+        return -1;
+#if defined(Q_OS_MACOS)
+    return qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+#else
+    return -1;
+#endif
+}
+
+void SystemDeviceWatch::pollRound()
+{
+    const qint64 stamp = gateStamp();
+    if (stamp != m_gateStamp) {
+        m_gateStamp = stamp;
+        m_gateRounds = kRoundsAfterGate;
+    }
+    // Without a gate to look at, every round compares.
+    if (stamp >= 0 && m_gateRounds == 0 && ++m_quietRounds < kRoundsWithoutGate)
+        return;
+    if (m_gateRounds > 0)
+        --m_gateRounds;
+    m_quietRounds = 0;
+    pollNow();
 }
 
 void SystemDeviceWatch::pollNow()
