@@ -217,20 +217,26 @@ void tst_serial_names::toolTip_data()
     QTest::addColumn<PortPlatform>("platform");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("linkTarget");
 
     const PortPlatform lx = PortPlatform::Linux;
+    QTest::newRow("stable link: the device it leads to")
+        << lx << "/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0"
+        << QStringList{"端口 /dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0 → 设备 /dev/ttyUSB2", "USB2.0-Serial",
+                       "1a86:7523"}
+        << "/dev/ttyUSB2";
     QTest::newRow("USB adapter") << lx << "COM2"
-                                 << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "QinHeng", "1a86:7523"};
+                                 << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "QinHeng", "1a86:7523"} << "";
     QTest::newRow("vendor without product, serial number")
-        << lx << "COM1" << QStringList{"/dev/ttyACM0", "CDC Serial", "USB：2341", "序列号：75735323"};
-    QTest::newRow("by its own name") << lx << "ttyUSB2" << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "1a86:7523"};
-    QTest::newRow("on-board UART") << lx << "COM4" << QStringList{"端口 COM4 → 设备 /dev/ttyS0"};
-    QTest::newRow("nothing behind") << lx << "COM7" << QStringList{"COM7", "没有对应的串口设备", "5"};
-    QTest::newRow("unlisted path") << lx << "/dev/pts/3" << QStringList{"/dev/pts/3", "本机串口列表中没有此设备"};
+        << lx << "COM1" << QStringList{"/dev/ttyACM0", "CDC Serial", "USB：2341", "序列号：75735323"} << "";
+    QTest::newRow("by its own name") << lx << "ttyUSB2" << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "1a86:7523"} << "";
+    QTest::newRow("on-board UART") << lx << "COM4" << QStringList{"端口 COM4 → 设备 /dev/ttyS0"} << "";
+    QTest::newRow("nothing behind") << lx << "COM7" << QStringList{"COM7", "没有对应的串口设备", "5"} << "";
+    QTest::newRow("unlisted path") << lx << "/dev/pts/3" << QStringList{"/dev/pts/3", "本机串口列表中没有此设备"} << "";
     QTest::newRow("windows listed") << PortPlatform::Windows << "COM3"
-                                    << QStringList{"COM3", "Prolific USB-to-Serial Comm Port", "067b:2303"};
+                                    << QStringList{"COM3", "Prolific USB-to-Serial Comm Port", "067b:2303"} << "";
     QTest::newRow("windows unlisted") << PortPlatform::Windows << "COM9"
-                                      << QStringList{"COM9", "本机串口列表中没有此端口"};
+                                      << QStringList{"COM9", "本机串口列表中没有此端口"} << "";
 }
 
 void tst_serial_names::toolTip()
@@ -238,7 +244,8 @@ void tst_serial_names::toolTip()
     QFETCH(PortPlatform, platform);
     QFETCH(QString, name);
     QFETCH(QStringList, expected);
-    const QString tip = portToolTip(name, devicesFor(platform), platform);
+    QFETCH(QString, linkTarget);
+    const QString tip = portToolTip(name, devicesFor(platform), platform, linkTarget);
     for (const QString &part : expected)
         QVERIFY2(tip.contains(part), qPrintable(tip + QStringLiteral(" lacks ") + part));
     if (name == QLatin1String("COM4"))

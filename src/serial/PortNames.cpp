@@ -1,6 +1,7 @@
 #include "serial/PortNames.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
 
@@ -219,9 +220,14 @@ QString adapterLabel(const SerialDeviceInfo &info)
     return info.description.trimmed();
 }
 
-QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform)
+QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform,
+                    const QString &linkTarget)
 {
-    const PortTarget t = resolvePortName(name, devices, platform);
+    PortTarget t = resolvePortName(name, devices, platform);
+    if (!linkTarget.isEmpty() && linkTarget != t.device && !t.device.isEmpty()) {
+        t.device = linkTarget;
+        t.info = findDevice(devices, linkTarget, platform);
+    }
     if (t.device.isEmpty()) {
         if (t.comIndex > 0) {
             const qsizetype count = orderedSerialDevices(devices, platform).size();
@@ -284,5 +290,13 @@ PortTarget resolvePortName(const QString &name)
 
 QString portToolTip(const QString &name)
 {
-    return portToolTip(name, systemSerialDevices(), hostPortPlatform());
+    const QList<SerialDeviceInfo> devices = systemSerialDevices();
+    const PortPlatform platform = hostPortPlatform();
+    QString target;
+    if (platform != PortPlatform::Windows) {
+        const QString device = resolvePortName(name, devices, platform).device;
+        if (!device.isEmpty())
+            target = QFileInfo(device).canonicalFilePath();
+    }
+    return portToolTip(name, devices, platform, target);
 }

@@ -68,7 +68,10 @@ QString adapterLabel(const SerialDeviceInfo &info);
 
 // Tooltip text for a name: the device behind it (path, description, manufacturer,
 // USB vendor:product, serial number), or a clear note that nothing stands behind it.
-QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform);
+// linkTarget is where the device path leads when it is a symbolic link (a
+// /dev/serial/by-id/ name): that device is the one described.
+QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform,
+                    const QString &linkTarget = QString());
 
 // The machine's serial devices (QSerialPortInfo). Listing takes some tens of
 // milliseconds, so a list younger than maxAgeMs is reused: the twenty attempts of
