@@ -12,16 +12,6 @@
 
 namespace {
 
-QString usbText(const SerialDeviceInfo &d)
-{
-    if (!d.vendorId)
-        return QString();
-    QString s = QStringLiteral("%1").arg(*d.vendorId, 4, 16, QLatin1Char('0'));
-    if (d.productId)
-        s += QStringLiteral(":%1").arg(*d.productId, 4, 16, QLatin1Char('0'));
-    return s;
-}
-
 QString fileName(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -45,7 +35,7 @@ QList<PortChooserRow> portChooserRows(const QList<SerialDeviceInfo> &devices, co
         if (!d.manufacturer.isEmpty() && d.manufacturer != d.description)
             about << d.manufacturer;
         r.description = about.join(QStringLiteral(" / "));
-        r.usb = usbText(d);
+        r.usb = usbIdText(d);
         r.serial = d.serialNumber;
         const int parent = int(rows.size());
         rows << r;

@@ -196,6 +196,16 @@ QString deviceShortName(const QString &devicePath)
     return slash < 0 ? devicePath : devicePath.mid(slash + 1);
 }
 
+QString usbIdText(const SerialDeviceInfo &info)
+{
+    if (!info.vendorId)
+        return QString();
+    QString s = hex4(*info.vendorId);
+    if (info.productId)
+        s += QLatin1Char(':') + hex4(*info.productId);
+    return s;
+}
+
 QString adapterLabel(const SerialDeviceInfo &info)
 {
     struct Chip {
@@ -246,12 +256,8 @@ QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices,
         lines << QStringLiteral("描述：") + t.info->description;
     if (!t.info->manufacturer.isEmpty())
         lines << QStringLiteral("制造商：") + t.info->manufacturer;
-    if (t.info->vendorId) {
-        QString usb = QStringLiteral("USB：") + hex4(*t.info->vendorId);
-        if (t.info->productId)
-            usb += QLatin1Char(':') + hex4(*t.info->productId);
-        lines << usb;
-    }
+    if (t.info->vendorId)
+        lines << QStringLiteral("USB：") + usbIdText(*t.info);
     if (!t.info->serialNumber.isEmpty())
         lines << QStringLiteral("序列号：") + t.info->serialNumber;
     return lines.join(QLatin1Char('\n'));

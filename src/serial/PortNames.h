@@ -62,6 +62,10 @@ QString serialOpenName(const QString &device, PortPlatform platform);
 // path with symbolic links followed, so a /dev/serial/by-id/ link gives "ttyUSB0".
 QString deviceShortName(const QString &devicePath);
 
+// The USB vendor:product of a device as four hex digits each ("1a86:7523"; the
+// vendor alone when the product is not known); empty for a device without them.
+QString usbIdText(const SerialDeviceInfo &info);
+
 // A short label for an adapter: its chip when the USB vendor:product is a common
 // USB-serial chip ("CH340", "CP210x", "FT232R", "PL2303"), else its description.
 QString adapterLabel(const SerialDeviceInfo &info);

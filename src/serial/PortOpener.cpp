@@ -90,6 +90,11 @@ void PortOpener::discover(quint8 speed)
     QStringList found;
     QStringList refusedNames;   // devices that exist but refused, by the name users know
     QList<OpenFailure> refused;
+    // The name discovery gives the n-th port: the device's own where there is one.
+    auto foundName = [this](const QString &tried, int n) {
+        const QString known = m_port.knownName(tried);
+        return known.isEmpty() ? QStringLiteral("COM") + QString::number(n) : known;
+    };
     for (int n = 1; n <= kDiscoveryPorts; ++n) {
         const QString tried = QStringLiteral("com") + QString::number(n);
         bool wasOpened = false;
@@ -99,8 +104,7 @@ void PortOpener::discover(quint8 speed)
             wasOpened = true;
             m_port.setBaudRate(speed);
             if (m_port.Connected()) {
-                const QString known = m_port.knownName(tried);
-                found.append(known.isEmpty() ? QStringLiteral("COM") + QString::number(n) : known);
+                found.append(foundName(tried, n));
                 m_port.Close();
                 WriteLog(m_pub, QStringLiteral("端口测试打开成功com") + QString::number(n));
             }
@@ -109,8 +113,7 @@ void PortOpener::discover(quint8 speed)
             // refused is remembered with its reason.
             const OpenFailure f = m_port.lastOpenFailure();
             if (!wasOpened && f.kind != OpenFailureKind::None && f.kind != OpenFailureKind::NotFound) {
-                const QString known = m_port.knownName(tried);
-                refusedNames << (known.isEmpty() ? QStringLiteral("COM") + QString::number(n) : known);
+                refusedNames << foundName(tried, n);
                 refused << f;
             }
         }
