@@ -71,7 +71,7 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
     setObjectName(QStringLiteral("PortChooser"));
     setWindowTitle(QStringLiteral("选择串口"));
     setFont(uiFont(14));
-    resize(680, 340);
+    resize(720, 340);
 
     const bool windows = hostPortPlatform() == PortPlatform::Windows;
     m_listLabel = new QLabel(QStringLiteral("本机的串口设备（选中后点击【打开】，或双击）："), this);
