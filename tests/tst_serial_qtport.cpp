@@ -484,6 +484,8 @@ void tst_serial_qtport::lockFileSaysWhoHoldsTheLine_data()
     QTest::addColumn<QByteArray>("content"); // PID stands for a live process of another program
     QTest::addColumn<int>("state");
     QTest::newRow("held by a live program") << QByteArray("PID\nsleep\n") << int(LockHolder::State::Held);
+    // The form serial terminals write: Qt alone would delete it and share the line.
+    QTest::newRow("UUCP form of a live program") << QByteArray("      PID\n") << int(LockHolder::State::Held);
     QTest::newRow("garbage") << QByteArray("not a lock\n") << int(LockHolder::State::Invalid);
     QTest::newRow("empty") << QByteArray() << int(LockHolder::State::Invalid);
 }

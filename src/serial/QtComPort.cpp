@@ -4,6 +4,7 @@
 #include "serial/PortNames.h"
 #include "serial/SerialPlatform.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -153,6 +154,7 @@ void QtComPort::Open()
     const QString canonical = QFileInfo(device).canonicalFilePath();
     if (!canonical.isEmpty())
         device = canonical;
+    refuseIfLockedByOther(device);
 #endif
     m_port.setPortName(serialOpenName(device, hostPortPlatform()));
     m_port.setBaudRate(BaudCodeToRate(m_baud));
@@ -313,6 +315,30 @@ QString QtComPort::knownName(const QString &name) const
     const QString canonical = QFileInfo(t.device).canonicalFilePath();
     const QString known = deviceShortName(canonical.isEmpty() ? t.device : canonical);
     return known == name ? QString() : known;
+}
+
+void QtComPort::refuseIfLockedByOther(const QString &device)
+{
+    // Qt takes a lock file without a program name (the UUCP form most serial
+    // terminals write, "      1234") for one of a reused process id, deletes it and
+    // opens the line beside its holder. A lock file whose process runs is a holder.
+    const QString lockFile = serialLockFilePath(device);
+    if (lockFile.isEmpty())
+        return;
+    QFile lock(lockFile);
+    if (!lock.open(QIODevice::ReadOnly))
+        return;
+    const LockHolder holder = judgeLockFile(parseLockFile(lock.read(4096)), processIsRunning, processName);
+    // This program's own lock is Qt's to judge.
+    if (holder.state != LockHolder::State::Held || holder.pid == QCoreApplication::applicationPid())
+        return;
+    m_lastFailure.kind = OpenFailureKind::HeldByOther;
+    m_lastFailure.device = device;
+    m_lastFailure.errorNumber = errorNumberBusy();
+    m_lastFailure.systemText = QStringLiteral("locked by process %1").arg(holder.pid);
+    m_lastFailure.lockFile = lockFile;
+    m_lastFailure.holder = holder;
+    raise(openFailedText(errorNumberBusy()), m_lastFailure.systemText);
 }
 
 void QtComPort::noteOpenFailure(const QString &device)

@@ -81,6 +81,7 @@ private:
     void closePort();
     int errorNumber() const;
     void noteOpenFailure(const QString &device);
+    void refuseIfLockedByOther(const QString &device);
     [[noreturn]] void raise(const QString &text, const QString &reason);
 
     QSerialPort m_port;
