@@ -5,8 +5,12 @@
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"
 
+#include "dialogs/PortChooser.h"
+
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -19,6 +23,8 @@ private slots:
     void splitReplyLandsInOrder();
     void pulledOutAdapterAndReopen();
     void restartAnswersAsVersion();
+    void closeFromMenuAndReopen();
+    void chosenPathOpensTheSimulator();
 
 };
 
@@ -125,6 +131,83 @@ void tst_e2e_modsim::restartAnswersAsVersion()
     QVERIFY(!sim.waitLine(QStringLiteral("RX AA 56")).isEmpty());
     QVERIFY(takeReply(*f, 5));
     QCOMPARE(f->window->lb_F->text(), QStringLiteral("模块版本号：KV2.0"));
+}
+
+namespace {
+
+// The port menu of a control, opened with the right mouse button through the window.
+void chooseFromPortMenu(TF_QD_47A &w, QWidget *control, const QString &action)
+{
+    QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, control->mapTo(&w, control->rect().center()));
+    QApplication::processEvents();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction *a = menu->findChild<QAction *>(action);
+    QVERIFY(a && a->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    QApplication::processEvents();
+}
+
+} // namespace
+
+void tst_e2e_modsim::closeFromMenuAndReopen()
+{
+    ModSim sim;
+    QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV")}));
+    auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty);
+    TF_QD_47A &w = *f->window;
+    QVERIFY(w.port().Connected());
+    f->tick();
+    // The pseudo-terminal's path does not fit beside the state: its own name does.
+    const QString own = sim.pty.mid(5);
+    QCOMPARE(w.LB_1->text(), sim.pty + QStringLiteral(" 已经打开"));
+    QCOMPARE(w.LB_1->QLabel::text(), own + QStringLiteral(" 已经打开"));
+    QVERIFY(w.LB_1->toolTip().contains(sim.pty));
+
+    chooseFromPortMenu(w, w.btn_OpenPort, QStringLiteral("actClosePort"));
+    QVERIFY(!w.port().Connected());
+    f->tick();
+    QCOMPARE(w.LB_1->text(), QStringLiteral("端口未打开"));
+    QCOMPARE(w.stat1->panelText(1), QStringLiteral("端口未打开"));
+    QVERIFY(w.btn2->isEnabled());
+    // As after an unplugged adapter: the next operation meets the closed port.
+    QTest::mouseClick(w.btn2, Qt::LeftButton);
+    QCOMPARE(f->boxes, QStringList{QStringLiteral("云帆无线|Port Not Open.")});
+
+    // The simulator keeps its side open; the port opens again and answers.
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    QVERIFY(w.port().Connected());
+    QTest::mouseClick(w.btn2, Qt::LeftButton);
+    QVERIFY(takeReply(*f, 18));
+    QCOMPARE(w.statusMessage(), QStringLiteral("查询完成."));
+}
+
+void tst_e2e_modsim::chosenPathOpensTheSimulator()
+{
+    ModSim sim;
+    QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV")}));
+    WindowFixture f(QStringLiteral("星KV"), QByteArray("[POPSetup]\r\nPort=-\r\n"), QString(),
+                    std::function<QString()>(), std::make_unique<QtComPort>());
+    f.show();
+    TF_QD_47A &w = *f.window;
+    chooseFromPortMenu(w, w.LB_1, QStringLiteral("actChoosePort"));
+    auto *chooser = w.findChild<PortChooser *>(QStringLiteral("PortChooser"));
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->isVisible());
+    auto *path = chooser->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
+    QTest::keyClicks(path, sim.pty);
+    QTest::mouseClick(chooser->findChild<QPushButton *>(QStringLiteral("openButton")), Qt::LeftButton);
+    QTRY_VERIFY(!w.findChild<PortChooser *>(QStringLiteral("PortChooser")));
+
+    QVERIFY(w.port().Connected());
+    QCOMPARE(w.statusMessage(), QStringLiteral("配置文件中保存的端口") + sim.pty + QStringLiteral("已经成功打开"));
+    QFile ini(f.iniPath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(ini.readAll().startsWith("[POPSetup]\r\nPort=" + sim.pty.toUtf8() + "\r\n"));
+    QTest::mouseClick(w.btn2, Qt::LeftButton);
+    QVERIFY(takeReply(f, 18));
+    QCOMPARE(w.lb_E->text(), QStringLiteral("RF信道:14(433.92MHz)"));
+    QVERIFY(f.boxes.isEmpty());
 }
 
 #else

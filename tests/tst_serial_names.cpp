@@ -23,7 +23,8 @@ QList<SerialDeviceInfo> linuxDevices()
         device(QStringLiteral("ttyS0")),
         device(QStringLiteral("ttyUSB2"), QStringLiteral("USB2.0-Serial"), QStringLiteral("QinHeng"), 0x1a86, 0x7523),
         device(QStringLiteral("ttyS4")),
-        device(QStringLiteral("ttyACM0"), QStringLiteral("CDC Serial"), QString(), 0x2341),
+        {QStringLiteral("ttyACM0"), QStringLiteral("/dev/ttyACM0"), QStringLiteral("CDC Serial"), QString(),
+         quint16(0x2341), std::nullopt, QStringLiteral("75735323")},
     };
 }
 
@@ -71,6 +72,10 @@ private slots:
     void orderIndependentOfTheList();
     void toolTip_data();
     void toolTip();
+    void shortName_data();
+    void shortName();
+    void adapterLabel_data();
+    void adapterLabel();
 };
 
 void tst_serial_names::baudNameToCode_data()
@@ -212,18 +217,26 @@ void tst_serial_names::toolTip_data()
     QTest::addColumn<PortPlatform>("platform");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("linkTarget");
 
     const PortPlatform lx = PortPlatform::Linux;
+    QTest::newRow("stable link: the device it leads to")
+        << lx << "/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0"
+        << QStringList{"端口 /dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0 → 设备 /dev/ttyUSB2", "USB2.0-Serial",
+                       "1a86:7523"}
+        << "/dev/ttyUSB2";
     QTest::newRow("USB adapter") << lx << "COM2"
-                                 << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "QinHeng", "1a86:7523"};
-    QTest::newRow("vendor without product") << lx << "COM1" << QStringList{"/dev/ttyACM0", "CDC Serial", "USB：2341"};
-    QTest::newRow("on-board UART") << lx << "COM4" << QStringList{"端口 COM4 → 设备 /dev/ttyS0"};
-    QTest::newRow("nothing behind") << lx << "COM7" << QStringList{"COM7", "没有对应的串口设备", "5"};
-    QTest::newRow("unlisted path") << lx << "/dev/pts/3" << QStringList{"/dev/pts/3", "本机串口列表中没有此设备"};
+                                 << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "QinHeng", "1a86:7523"} << "";
+    QTest::newRow("vendor without product, serial number")
+        << lx << "COM1" << QStringList{"/dev/ttyACM0", "CDC Serial", "USB：2341", "序列号：75735323"} << "";
+    QTest::newRow("by its own name") << lx << "ttyUSB2" << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "1a86:7523"} << "";
+    QTest::newRow("on-board UART") << lx << "COM4" << QStringList{"端口 COM4 → 设备 /dev/ttyS0"} << "";
+    QTest::newRow("nothing behind") << lx << "COM7" << QStringList{"COM7", "没有对应的串口设备", "5"} << "";
+    QTest::newRow("unlisted path") << lx << "/dev/pts/3" << QStringList{"/dev/pts/3", "本机串口列表中没有此设备"} << "";
     QTest::newRow("windows listed") << PortPlatform::Windows << "COM3"
-                                    << QStringList{"COM3", "Prolific USB-to-Serial Comm Port", "067b:2303"};
+                                    << QStringList{"COM3", "Prolific USB-to-Serial Comm Port", "067b:2303"} << "";
     QTest::newRow("windows unlisted") << PortPlatform::Windows << "COM9"
-                                      << QStringList{"COM9", "本机串口列表中没有此端口"};
+                                      << QStringList{"COM9", "本机串口列表中没有此端口"} << "";
 }
 
 void tst_serial_names::toolTip()
@@ -231,11 +244,61 @@ void tst_serial_names::toolTip()
     QFETCH(PortPlatform, platform);
     QFETCH(QString, name);
     QFETCH(QStringList, expected);
-    const QString tip = portToolTip(name, devicesFor(platform), platform);
+    QFETCH(QString, linkTarget);
+    const QString tip = portToolTip(name, devicesFor(platform), platform, linkTarget);
     for (const QString &part : expected)
         QVERIFY2(tip.contains(part), qPrintable(tip + QStringLiteral(" lacks ") + part));
     if (name == QLatin1String("COM4"))
         QCOMPARE(tip, expected.first()); // no empty description lines
+}
+
+void tst_serial_names::shortName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("USB adapter") << "/dev/ttyUSB0" << "ttyUSB0";
+    QTest::newRow("CDC adapter") << "/dev/ttyACM0" << "ttyACM0";
+    QTest::newRow("on-board UART") << "/dev/ttyS0" << "ttyS0";
+    QTest::newRow("pseudo-terminal keeps its folder") << "/dev/pts/2" << "pts/2";
+    QTest::newRow("link not followed: its file name") << "/dev/serial/by-id/usb-FTDI-if00" << "usb-FTDI-if00";
+    QTest::newRow("macOS call-out node") << "/dev/cu.usbserial-1410" << "cu.usbserial-1410";
+    QTest::newRow("outside /dev") << "/tmp/yf/adapter" << "adapter";
+    QTest::newRow("bare name") << "ttyUSB3" << "ttyUSB3";
+}
+
+void tst_serial_names::shortName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(deviceShortName(path), name);
+}
+
+void tst_serial_names::adapterLabel_data()
+{
+    QTest::addColumn<int>("vid"); // -1: none
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("CH340") << 0x1a86 << 0x7523 << "USB Serial" << "CH340";
+    QTest::newRow("CP2102") << 0x10c4 << 0xea60 << "CP2102 USB to UART Bridge Controller" << "CP210x";
+    QTest::newRow("FT232R") << 0x0403 << 0x6001 << "FT232R USB UART" << "FT232R";
+    QTest::newRow("PL2303") << 0x067b << 0x2303 << "USB-Serial Controller" << "PL2303";
+    QTest::newRow("unknown chip: description") << 0x2341 << 0x0043 << " Arduino Uno " << "Arduino Uno";
+    QTest::newRow("no USB ids") << -1 << -1 << "" << "";
+}
+
+void tst_serial_names::adapterLabel()
+{
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(QString, description);
+    QFETCH(QString, label);
+    SerialDeviceInfo d = device(QStringLiteral("ttyUSB0"), description);
+    if (vid >= 0) {
+        d.vendorId = quint16(vid);
+        d.productId = quint16(pid);
+    }
+    QCOMPARE(::adapterLabel(d), label);
 }
 
 QTEST_GUILESS_MAIN(tst_serial_names)

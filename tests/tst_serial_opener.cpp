@@ -16,9 +16,10 @@ const QString kMulti = QStringLiteral("当前机器上有多个可用的COM口�
 const QString kMultiHint = QStringLiteral("已找到多个COM口，请先进行COM口选择然后再次【打开端口】");
 const QString kNone = QStringLiteral("当前机器无端口可用.");
 
-QString reason(int errorNumber)
+// The log's tail after a port name: the reason on screen, then the system's text.
+QString reason(const QString &shown, int errorNumber)
 {
-    return QStringLiteral(" (") + qt_error_string(errorNumber) + QLatin1Char(')');
+    return QStringLiteral("（") + shown + QStringLiteral("） (") + qt_error_string(errorNumber) + QLatin1Char(')');
 }
 
 } // namespace
@@ -44,6 +45,18 @@ private slots:
     void controlsStayEnabledAfterALaterFailure();
     void writeBack_data();
     void writeBack();
+
+    void discoveryListsTheNamesUsersKnow();
+    void discoveryRefusals_data();
+    void discoveryRefusals();
+    void permissionAdviceOncePerDevice();
+    void uncaughtOpensCarryTheirReason_data();
+    void uncaughtOpensCarryTheirReason();
+    void chosenPortIsStoredAndOpened_data();
+    void chosenPortIsStoredAndOpened();
+    void closeAndReopen();
+    void refreshListsWithoutOpening();
+    void hotPlug();
 
 private:
     // The log texts without their time stamps.
@@ -103,9 +116,12 @@ void tst_serial_opener::configuredPort_data()
     const QString bad = QStringLiteral("配置文件中指定的端口com3无法打开，请删除配置文件中端口设置重新打开");
     const QString failLog = QStringLiteral("配置文件中保存的端口打开失败com3");
     QTest::newRow("opens") << "com3" << 0 << ok << "配置文件中保存的端口打开成功com3";
-    QTest::newRow("absent") << "com3" << -1 << bad << failLog + reason(2);
-    QTest::newRow("no permission") << "com3" << 13 << bad << failLog + reason(13);
-    QTest::newRow("held by another program") << "com3" << 16 << bad << failLog + reason(16);
+    QTest::newRow("absent") << "com3" << -1 << bad + "（设备不存在）" << failLog + reason("设备不存在", 2);
+    QTest::newRow("no permission") << "com3" << 13 << bad + "（权限不足）" << failLog + reason("权限不足", 13);
+    QTest::newRow("held by another program")
+        << "com3" << 16 << bad + "（被其他程序占用）" << failLog + reason("被其他程序占用", 16);
+    QTest::newRow("other error") << "com3" << 5 << bad + "（打开失败：Input/output error）"
+                                 << failLog + "（打开失败：Input/output error）";
     QTest::newRow("device path")
         << "/dev/ttyUSB0" << 0 << "配置文件中保存的端口/dev/ttyUSB0已经成功打开"
         << "配置文件中保存的端口打开成功/dev/ttyUSB0";
@@ -138,6 +154,12 @@ void tst_serial_opener::configuredPort()
     }
     QCOMPARE(logTexts().size(), 2);
     const bool opens = refusal == 0;
+    // The port label's hint says the same until the next attempt; a lack of rights
+    // is explained once, not at every click.
+    QCOMPARE(m_panel->portLabelHint.section(QLatin1Char('\n'), 0, 0),
+             opens ? QStringLiteral("tip ") + cfg
+                   : cfg + QStringLiteral("无法打开：") + status.section(QStringLiteral("（"), 1).chopped(1));
+    QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : 0);
     QCOMPARE(m_port->Connected(), opens);
     QCOMPARE(m_port->Port(), cfg);
     QCOMPARE(m_panel->portPanel, opens ? cfg : QString());
@@ -289,10 +311,11 @@ void tst_serial_opener::selectedEntry()
         QCOMPARE(m_panel->enableCount, 1);
         QCOMPARE(int(m_port->openAttempts.last().baudRate), 9);
     } else {
-        QCOMPARE(m_panel->status, QStringLiteral("选中的端口COM5无法打开，请重新选择"));
+        QCOMPARE(m_panel->status, QStringLiteral("选中的端口COM5无法打开，请重新选择（设备不存在）"));
+        QVERIFY(m_panel->portLabelHint.startsWith(QStringLiteral("COM5无法打开：设备不存在")));
         QCOMPARE(m_panel->portPanel, QString());
         QVERIFY(m_panel->openButtonBold);
-        QCOMPARE(logTexts(), QStringList{QStringLiteral("选中的端口打开失败COM5") + reason(2)});
+        QCOMPARE(logTexts(), QStringList{QStringLiteral("选中的端口打开失败COM5") + reason(QStringLiteral("设备不存在"), 2)});
         QCOMPARE(m_panel->enableCount, 0);
     }
 }
@@ -385,7 +408,7 @@ void tst_serial_opener::onlyPortFailingToOpenEndsTheClick()
         click();
         QFAIL("the error did not reach the caller");
     } catch (const ComPortError &e) {
-        QCOMPARE(e.text(), QStringLiteral("Unable to open com port (Error: 5)"));
+        QCOMPARE(e.text(), QStringLiteral("Unable to open com port (Error: 5)\n原因：打开失败：Input/output error"));
     }
     QCOMPARE(m_panel->status, QStringLiteral("."));
     QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM3")});
@@ -443,6 +466,267 @@ void tst_serial_opener::writeBack()
     QVERIFY(m_port->Connected());
     QCOMPARE(m_panel->enableCount, 1);
     QCOMPARE(m_panel->status, QStringLiteral("配置文件中保存的端口com3已经成功打开"));
+}
+
+void tst_serial_opener::discoveryListsTheNamesUsersKnow()
+{
+    // As on Linux: COM1 is the first adapter, known as ttyUSB0.
+    m_port->setAvailablePorts({QStringLiteral("COM1"), QStringLiteral("ttyUSB0")});
+    m_port->setKnownName(QStringLiteral("com1"), QStringLiteral("ttyUSB0"));
+    click();
+    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("ttyUSB0")});
+    QCOMPARE(m_port->Port(), QStringLiteral("ttyUSB0"));
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_panel->status, QStringLiteral("当前机器只有一个端口ttyUSB0可用，已经成功打开端口"));
+    QCOMPARE(m_panel->portPanel, QStringLiteral("ttyUSB0"));
+    QCOMPARE(logTexts(), (QStringList{QStringLiteral("端口测试打开成功com1"), QStringLiteral("只有一个端口，打开成功ttyUSB0")}));
+    QCOMPARE(m_panel->portLabelHint, QStringLiteral("tip ttyUSB0"));
+}
+
+void tst_serial_opener::discoveryRefusals_data()
+{
+    QTest::addColumn<int>("com2");  // refusal of COM2 (0: opens)
+    QTest::addColumn<int>("com4");  // refusal of COM4 (0: opens)
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("advice");
+
+    QTest::newRow("two without rights")
+        << 13 << 13 << "发现2个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1;
+    QTest::newRow("one without rights, one held")
+        << 13 << 16 << "发现1个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1;
+    QTest::newRow("held and busy")
+        << 16 << 11 << "当前机器无端口可用.（COM2：被其他程序占用：minicom，进程号4321；COM4：设备忙）" << 0;
+    // A port that opens ends discovery as before: no word about the others.
+    QTest::newRow("one opens") << 0 << 13 << "当前机器只有一个端口COM2可用，已经成功打开端口" << 0;
+}
+
+void tst_serial_opener::discoveryRefusals()
+{
+    QFETCH(int, com2);
+    QFETCH(int, com4);
+    QFETCH(QString, status);
+    QFETCH(int, advice);
+    m_port->setAvailablePorts({QStringLiteral("COM2"), QStringLiteral("COM4")});
+    if (com2)
+        m_port->refusePort(QStringLiteral("COM2"), com2);
+    if (com4)
+        m_port->refusePort(QStringLiteral("COM4"), com4);
+    m_port->setRefusalDetail(QStringLiteral("COM2"), QStringLiteral("dialout"));
+    m_port->setRefusalDetail(QStringLiteral("COM4"), QStringLiteral("dialout"));
+    LockHolder minicom;
+    minicom.state = LockHolder::State::Held;
+    minicom.pid = 4321;
+    minicom.program = QStringLiteral("minicom");
+    if (com2 == 16)
+        m_port->setLockDetail(QStringLiteral("COM2"), QStringLiteral("/var/lock/LCK..ttyUSB1"), minicom);
+
+    click();
+    QCOMPARE(m_panel->status, status);
+    QCOMPARE(m_panel->advice.size(), advice);
+    if (advice)
+        QVERIFY(m_panel->advice.first().contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+    // The hint lists each device that refused, with its reason.
+    if (com2 != 0 && com4 == 13)
+        QVERIFY2(m_panel->portLabelHint.contains(QStringLiteral("COM4：权限不足")), qPrintable(m_panel->portLabelHint));
+    // Failed attempts stay out of the log.
+    for (const QString &line : logTexts())
+        QVERIFY(!line.contains(QStringLiteral("失败")));
+}
+
+void tst_serial_opener::permissionAdviceOncePerDevice()
+{
+    m_port->setAvailablePorts({QStringLiteral("COM1"), QStringLiteral("COM2")});
+    m_port->refusePort(QStringLiteral("COM1"), 13);
+    m_port->refusePort(QStringLiteral("COM2"), 13);
+    m_port->setRefusalDetail(QStringLiteral("COM1"), QStringLiteral("dialout"), true);
+    m_pub.pub_CfgPort = QStringLiteral("COM1");
+    click();
+    click();
+    QCOMPARE(m_panel->advice.size(), 1);
+    // A login that does not have the group yet: only a new login is needed.
+    QVERIFY(m_panel->advice.first().contains(QStringLiteral("本次登录还没有生效")));
+    QVERIFY(!m_panel->advice.first().contains(QStringLiteral("usermod")));
+    m_pub.pub_CfgPort = QStringLiteral("COM2");
+    click();
+    QCOMPARE(m_panel->advice.size(), 2);
+    QVERIFY(m_panel->advice.last().contains(QStringLiteral("COM2")));
+}
+
+void tst_serial_opener::uncaughtOpensCarryTheirReason_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("only port found") << false;
+    QTest::newRow("double-click") << true;
+}
+
+void tst_serial_opener::uncaughtOpensCarryTheirReason()
+{
+    QFETCH(bool, doubleClick);
+    m_port->setAvailablePorts({QStringLiteral("COM3"), QStringLiteral("COM4")});
+    if (doubleClick) {
+        click();
+        m_port->refusePort(QStringLiteral("COM4"), 13);
+        m_panel->select(QStringLiteral("COM4"));
+    } else {
+        m_port->removeAvailablePort(QStringLiteral("COM4"));
+        // Found under com3, refused under COM3 a moment later.
+        m_port->setOpenGate([](const QString &name) { return name == QLatin1String("COM3") ? 13 : 0; });
+    }
+    try {
+        doubleClick ? m_opener->lst1DblClick() : click();
+        QFAIL("the error did not reach the caller");
+    } catch (const ComPortError &e) {
+        QCOMPARE(e.text(), QStringLiteral("Unable to open com port (Error: 13)\n原因：权限不足"));
+    }
+    const QString name = doubleClick ? QStringLiteral("COM4") : QStringLiteral("COM3");
+    QVERIFY(m_panel->portLabelHint.startsWith(name + QStringLiteral("无法打开：权限不足")));
+    QCOMPARE(m_panel->advice.size(), 1);
+}
+
+void tst_serial_opener::chosenPortIsStoredAndOpened_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("stored") << true;
+    QTest::newRow("configuration file not writable") << false;
+}
+
+void tst_serial_opener::chosenPortIsStoredAndOpened()
+{
+    QFETCH(bool, writable);
+    const QString ini = m_pub.pub_AppPath + QStringLiteral("YunFanRF.ini");
+    const QByteArray before = "; mine\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n[Other]\r\nPort=x\r\n";
+    if (writable) {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    } else {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("YunFanRF.ini")));
+    }
+    const QString chosen = QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
+    m_port->setAvailablePorts({chosen});
+    m_panel->entries = QStringList{QStringLiteral("COM9")};
+    m_panel->toolTips = QStringList{QString()};
+
+    if (writable)
+        m_opener->openChosen(chosen);
+    else
+        QVERIFY_THROWS_EXCEPTION(AppError, m_opener->openChosen(chosen));
+
+    // Opened the way a configured port is, with that way's texts.
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_port->Port(), chosen);
+    QCOMPARE(m_pub.pub_CfgPort, chosen);
+    QCOMPARE(m_panel->status, QStringLiteral("配置文件中保存的端口") + chosen + QStringLiteral("已经成功打开"));
+    QCOMPARE(m_panel->enableCount, 1);
+    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM9")});
+    if (writable) {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray after = before;
+        after.replace("Port=-\r\nDebug", "Port=" + chosen.toUtf8() + "\r\nDebug");
+        QCOMPARE(f.readAll(), after); // only the one value changed
+    }
+}
+
+void tst_serial_opener::closeAndReopen()
+{
+    m_pub.pub_CfgPort = QStringLiteral("com3");
+    m_port->setAvailablePorts({QStringLiteral("com3")});
+    click();
+    QVERIFY(m_port->Connected());
+    int afterClose = 0;
+    connect(m_port.get(), &ComPort::OnAfterClose, this, [&] { ++afterClose; });
+
+    m_opener->closePort();
+    QVERIFY(!m_port->Connected());
+    QCOMPARE(afterClose, 1);
+    QCOMPARE(m_panel->portPanel, QStringLiteral("端口未打开"));
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已关闭"));
+    QCOMPARE(logTexts().last(), QStringLiteral("关闭端口com3"));
+    QCOMPARE(m_panel->enableCount, 1); // the controls stay as they are
+    QVERIFY_THROWS_EXCEPTION(ComPortError, m_port->WriteStr("x"));
+    m_opener->closePort(); // closed already: nothing
+    QCOMPARE(afterClose, 1);
+
+    click();
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_panel->portPanel, QStringLiteral("com3"));
+}
+
+void tst_serial_opener::refreshListsWithoutOpening()
+{
+    QList<SerialDeviceInfo> devices;
+    SerialDeviceInfo s0{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}, {}};
+    SerialDeviceInfo usb{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB Serial"), {},
+                         quint16(0x1a86), quint16(0x7523), {}};
+    devices << s0 << usb;
+    PortOpener opener(*m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; },
+                      [&] { return devices; });
+    m_panel->entries = QStringList{QStringLiteral("COM1"), QStringLiteral("ttyS0")};
+    m_panel->toolTips = QStringList{QString(), QString()};
+    m_panel->select(QStringLiteral("ttyS0"));
+
+    opener.refreshPortList();
+    QCOMPARE(m_panel->entries, (QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")}));
+    QCOMPARE(m_panel->toolTips, (QStringList{QStringLiteral("tip ttyUSB0"), QStringLiteral("tip ttyS0")}));
+    QCOMPARE(m_panel->selectedPortListEntry(), QStringLiteral("ttyS0"));
+    QCOMPARE(m_panel->status, QStringLiteral("串口列表已刷新：找到2个串口设备"));
+    QVERIFY(m_port->openAttempts.isEmpty());
+
+    devices.clear();
+    opener.refreshPortList();
+    QVERIFY(m_panel->entries.isEmpty());
+    QCOMPARE(m_panel->status, QStringLiteral("串口列表已刷新：没有找到串口设备"));
+}
+
+void tst_serial_opener::hotPlug()
+{
+    QList<SerialDeviceInfo> devices;
+    PortOpener opener(*m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; },
+                      [&] { return devices; });
+    const SerialDeviceInfo ch340{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB Serial"),
+                                 QStringLiteral("1a86"), quint16(0x1a86), quint16(0x7523), {}};
+    const SerialDeviceInfo other{QStringLiteral("ttyACM0"), QStringLiteral("/dev/ttyACM0"), QStringLiteral("CDC Serial"),
+                                 {}, quint16(0x2341), quint16(0x0043), {}};
+
+    // A new adapter: said, nothing opened, no list to refresh.
+    devices << ch340;
+    opener.deviceAdded(QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(m_panel->status, QStringLiteral("检测到新的串口设备 ttyUSB0 (CH340)，点击【打开端口】"));
+    QVERIFY(m_port->openAttempts.isEmpty());
+    QVERIFY(m_panel->entries.isEmpty());
+
+    // The open one is pulled out and comes back.
+    m_pub.pub_CfgPort = QStringLiteral("ttyUSB0");
+    m_port->setAvailablePorts({QStringLiteral("ttyUSB0")});
+    opener.btn_OpenPortClick();
+    QVERIFY(m_port->Connected());
+    m_port->pullOut();
+    opener.portLost();
+    devices.clear();
+    opener.deviceRemoved(QStringLiteral("/dev/ttyUSB0"));
+    devices << other;
+    opener.deviceAdded(QStringLiteral("/dev/ttyACM0")); // another one meanwhile
+    QCOMPARE(m_panel->status, QStringLiteral("检测到新的串口设备 ttyACM0 (CDC Serial)，点击【打开端口】"));
+    devices << ch340;
+    const qsizetype attempts = m_port->openAttempts.size();
+    opener.deviceAdded(QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(m_panel->status, QStringLiteral("串口设备 ttyUSB0 (CH340) 已重新连接，点击【打开端口】"));
+    QCOMPARE(m_port->openAttempts.size(), attempts);
+    QVERIFY(!m_port->Connected());
+
+    // A list shown in lst1 follows the devices; its selection stays.
+    m_panel->entries = QStringList{QStringLiteral("ttyACM0")};
+    m_panel->toolTips = QStringList{QString()};
+    m_panel->select(QStringLiteral("ttyACM0"));
+    devices.removeFirst();
+    opener.deviceRemoved(QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("ttyUSB0")});
+    devices << other;
+    opener.deviceAdded(QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(m_panel->entries, (QStringList{QStringLiteral("ttyACM0"), QStringLiteral("ttyUSB0")}));
+    QVERIFY(!m_panel->hasPortListSelection());
+    QCOMPARE(logTexts().last(), QStringLiteral("检测到串口设备/dev/ttyACM0"));
 }
 
 QTEST_GUILESS_MAIN(tst_serial_opener)

@@ -2,6 +2,7 @@
 #include "serial/QtComPort.h"
 #include "serial/SerialPlatform.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -241,6 +242,9 @@ private slots:
     void openFailures();
     void secondOpenOfHeldPortIsRefused_data();
     void secondOpenOfHeldPortIsRefused();
+    void lockFileSaysWhoHoldsTheLine_data();
+    void lockFileSaysWhoHoldsTheLine();
+    void knownNameOfAPath();
     void writeTimeOutDiscardsTheRest();
     void closedPortRefusesWrites();
     void pulledOutAdapterIsReportedOnce();
@@ -393,17 +397,19 @@ void tst_serial_qtport::openFailures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<int>("kind");
 
-    QTest::newRow("missing device") << "MISSING" << ENOENT;
-    QTest::newRow("COMn with nothing behind") << "COM9999" << ENOENT;
-    QTest::newRow("directory") << "DIR" << EISDIR;
-    QTest::newRow("regular file") << "FILE" << ENOTTY;
+    QTest::newRow("missing device") << "MISSING" << ENOENT << int(OpenFailureKind::NotFound);
+    QTest::newRow("COMn with nothing behind") << "COM9999" << ENOENT << int(OpenFailureKind::NotFound);
+    QTest::newRow("directory") << "DIR" << EISDIR << int(OpenFailureKind::Other);
+    QTest::newRow("regular file") << "FILE" << ENOTTY << int(OpenFailureKind::Other);
 }
 
 void tst_serial_qtport::openFailures()
 {
     QFETCH(QString, name);
     QFETCH(int, errorNumber);
+    QFETCH(int, kind);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Paths of this run only: the lock files of other runs must not get in the way.
@@ -423,11 +429,16 @@ void tst_serial_qtport::openFailures()
     QCOMPARE(openError(port), QStringLiteral("Unable to open com port (Error: %1)").arg(errorNumber));
     QVERIFY(!port.Connected());
     QVERIFY(!port.lastErrorReason().isEmpty());
+    const OpenFailure f = port.lastOpenFailure();
+    QCOMPARE(int(f.kind), kind);
+    QCOMPARE(f.errorNumber, errorNumber);
+    QCOMPARE(f.device, name.startsWith(QLatin1String("COM")) ? QString() : name);
     // The failure leaves nothing behind: the same component opens a real line next.
     Pty pty;
     QVERIFY(pty.ok());
     openOn(port, pty);
     QVERIFY(port.Connected());
+    QCOMPARE(int(port.lastOpenFailure().kind), int(OpenFailureKind::None));
 }
 
 void tst_serial_qtport::secondOpenOfHeldPortIsRefused_data()
@@ -453,6 +464,12 @@ void tst_serial_qtport::secondOpenOfHeldPortIsRefused()
     other.setPort(throughLink ? link : pty.path);
     QCOMPARE(openError(other), QStringLiteral("Unable to open com port (Error: %1)").arg(EBUSY));
     QVERIFY(!other.Connected());
+    // Its lock file names this very process as the holder.
+    const OpenFailure f = other.lastOpenFailure();
+    QCOMPARE(int(f.kind), int(OpenFailureKind::HeldByOther));
+    QCOMPARE(int(f.holder.state), int(LockHolder::State::Held));
+    QCOMPARE(f.holder.pid, QCoreApplication::applicationPid());
+    QVERIFY(f.lockFile.endsWith(QStringLiteral("/LCK..") + pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'))));
 
     // The holder is not disturbed, and once it lets go the other one gets the line.
     holder.WriteStr("x");
@@ -460,6 +477,85 @@ void tst_serial_qtport::secondOpenOfHeldPortIsRefused()
     holder.Close();
     other.Open();
     QVERIFY(other.Connected());
+}
+
+void tst_serial_qtport::lockFileSaysWhoHoldsTheLine_data()
+{
+    QTest::addColumn<QByteArray>("content"); // PID stands for a live process of another program
+    QTest::addColumn<int>("state");
+    QTest::newRow("held by a live program") << QByteArray("PID\nsleep\n") << int(LockHolder::State::Held);
+    // The form serial terminals write: Qt alone would delete it and share the line.
+    QTest::newRow("UUCP form of a live program") << QByteArray("      PID\n") << int(LockHolder::State::Held);
+    QTest::newRow("garbage") << QByteArray("not a lock\n") << int(LockHolder::State::Invalid);
+    QTest::newRow("empty") << QByteArray() << int(LockHolder::State::Invalid);
+}
+
+void tst_serial_qtport::lockFileSaysWhoHoldsTheLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, state);
+    Pty pty;
+    QVERIFY(pty.ok());
+    // Where Qt looks first: the first lock folder it may write in.
+    QString lockPath;
+    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
+        const QFileInfo fi(folder);
+        if (fi.isDir() && fi.isReadable() && fi.isWritable()) {
+            lockPath = folder + QStringLiteral("/LCK..") + pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+            break;
+        }
+    }
+    QVERIFY(!lockPath.isEmpty());
+    QProcess holder;
+    if (content.contains("PID")) {
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(holder.waitForStarted());
+        content.replace("PID", QByteArray::number(holder.processId()));
+    }
+    {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(content);
+    }
+    auto cleanup = qScopeGuard([&] {
+        QFile::remove(lockPath);
+        holder.kill();
+        holder.waitForFinished();
+    });
+
+    QtComPort port;
+    port.setPort(pty.path);
+    QCOMPARE(openError(port), QStringLiteral("Unable to open com port (Error: %1)").arg(EBUSY));
+    const OpenFailure f = port.lastOpenFailure();
+    QCOMPARE(int(f.kind), int(OpenFailureKind::HeldByOther));
+    QCOMPARE(f.lockFile, lockPath);
+    QCOMPARE(int(f.holder.state), state);
+    if (state == int(LockHolder::State::Held)) {
+        QCOMPARE(f.holder.pid, holder.processId());
+        QCOMPARE(openFailureReason(f), QStringLiteral("被其他程序占用：sleep，进程号%1").arg(holder.processId()));
+    } else {
+        QCOMPARE(openFailureReason(f), QStringLiteral("锁文件已失效：内容无法识别"));
+        QVERIFY(openFailureHint(pty.path, f).contains(QStringLiteral("sudo rm ") + lockPath));
+    }
+    // Once the lock file is gone the line opens.
+    QFile::remove(lockPath);
+    openOn(port, pty);
+    QVERIFY(port.Connected());
+}
+
+void tst_serial_qtport::knownNameOfAPath()
+{
+    Pty pty;
+    QVERIFY(pty.ok());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    QVERIFY(QFile::link(pty.path, link));
+    QtComPort port;
+    const QString own = pty.path.mid(5); // "pts/N"
+    QCOMPARE(port.knownName(pty.path), own);
+    QCOMPARE(port.knownName(link), own);
+    QCOMPARE(port.knownName(own), QString()); // that name is the device's own already
 }
 
 void tst_serial_qtport::writeTimeOutDiscardsTheRest()

@@ -9,8 +9,10 @@
 
 ErrorDisplay::ErrorDisplay()
     : m_present([](const QString &caption, const QString &text, Icon icon) {
-          QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
-                          QMessageBox::Ok, QApplication::activeWindow());
+          const QMessageBox::Icon shown = icon == Icon::Stop      ? QMessageBox::Critical
+                                        : icon == Icon::Warning ? QMessageBox::Warning
+                                                                : QMessageBox::NoIcon;
+          QMessageBox box(shown, caption, text, QMessageBox::Ok, QApplication::activeWindow());
           keepTitleAsSet(&box);
           box.exec();
       })
@@ -34,6 +36,15 @@ void ErrorDisplay::report(const QString &errorText)
         return;
     m_open.append(text);
     m_present(caption, text, m_closing ? Icon::None : Icon::Stop);
+    m_open.removeOne(text);
+}
+
+void ErrorDisplay::advise(const QString &text)
+{
+    if (m_closing || m_open.contains(text))
+        return;
+    m_open.append(text);
+    m_present(applicationTitle(), text, Icon::Warning);
     m_open.removeOne(text);
 }
 

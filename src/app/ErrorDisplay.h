@@ -8,7 +8,7 @@
 // text; once the main window starts closing it is the closing-time message instead.
 class ErrorDisplay {
 public:
-    enum class Icon { Stop, None };
+    enum class Icon { Stop, None, Warning };
     // Shows one message box and returns when the user has closed it.
     using Presenter = std::function<void(const QString &caption, const QString &text, Icon icon)>;
 
@@ -16,6 +16,9 @@ public:
     explicit ErrorDisplay(Presenter presenter) : m_present(std::move(presenter)) {}
 
     void report(const QString &errorText);
+    // Advice that is no error (what to do about a port the user may not open): a box
+    // with a warning sign and the text as it stands; nothing once closing.
+    void advise(const QString &text);
     // From now on every report is the closing-time message.
     void setClosing() { m_closing = true; }
     bool closing() const { return m_closing; }

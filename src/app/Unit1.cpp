@@ -14,6 +14,8 @@
 #include "dialogs/U_Help.h"
 #include "core/U_Lib.h"
 #include "dialogs/U_ModeTypeSelect.h"
+#include "dialogs/PortChooser.h"
+#include "serial/SerialPlatform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -76,7 +79,8 @@ AutoLabel *greyNote(const QString &name, const QString &text, QWidget *parent, i
 TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
-      m_deps(std::move(deps)), m_errors(m_deps.errors), cmPort1(std::move(m_deps.port))
+      m_deps(std::move(deps)), m_errors(m_deps.errors), cmPort1(std::move(m_deps.port)),
+      m_devices(std::move(m_deps.devices))
 {
     setObjectName(QStringLiteral("F_QD_47A"));
     setWindowTitle(QStringLiteral("云帆无线"));
@@ -96,7 +100,8 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
 
     m_session = std::make_unique<ModuleSession>(pub, *cmPort1, *m_deps.clock, *this);
     m_receive = std::make_unique<ReceivePath>(pub, *cmPort1, *this);
-    m_opener = std::make_unique<PortOpener>(*cmPort1, pub, *this);
+    m_opener = std::make_unique<PortOpener>(*cmPort1, pub, *this, PortOpener::ToolTipFunction(),
+                                            [this] { return m_devices->devices(); });
 
     M1 = new QTimer(this);
     M1->setObjectName(QStringLiteral("M1"));
@@ -106,6 +111,15 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     M1->setTimerType(Qt::PreciseTimer);
     connect(M1, &QTimer::timeout, this, &TF_QD_47A::M1Timer);
     M1->start();
+
+    // Hot-plug news. Where the watch has to list the devices itself, it does so on the
+    // tick, which runs anyway: no extra wake-up of an idle program.
+    if (!m_devices)
+        m_devices = std::make_unique<SystemDeviceWatch>(M1);
+    connect(m_devices.get(), &SerialDeviceWatch::deviceAdded, this,
+            [this](const QString &d) { guard([this, d] { m_opener->deviceAdded(d); }); });
+    connect(m_devices.get(), &SerialDeviceWatch::deviceRemoved, this,
+            [this](const QString &d) { guard([this, d] { m_opener->deviceRemoved(d); }); });
 
     guard([this] { FormCreate(); });
 }
@@ -181,6 +195,13 @@ void TF_QD_47A::buildPortGroup()
                                  {QStringLiteral("模式A"), QStringLiteral("模式B")}, 0, g, 16, 392, 113, 65);
     rg_FlowMode->setCursor(Qt::PointingHandCursor);
     setHint(rg_FlowMode, QStringLiteral("若USB-TTL模块不同造成接收数据不正常可以切换尝试"));
+
+    // The port menu: choose a device, close the port, list the devices again.
+    for (QWidget *w : {static_cast<QWidget *>(btn_OpenPort), static_cast<QWidget *>(lst1),
+                       static_cast<QWidget *>(LB_1)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &pos) { showPortMenu(w, pos); });
+    }
 
     SM_ModeType = new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), g, 40, 464, 73, 19, false);
     SM_ModeType->setFont(uiFont(19, true));
@@ -579,13 +600,50 @@ void TF_QD_47A::cmPort1AfterClose() { m_receive->cmPort1AfterClose(); }
 void TF_QD_47A::cmPort1DeviceLost(const QString &reason)
 {
     // The adapter went away: the port is closed already. Say so once; a later click
-    // on 打开端口 opens it again.
+    // on 打开端口 opens it again, and its return is noticed.
+    m_opener->portLost();
     const QString name = cmPort1->Port();
     WriteLog(pub, QStringLiteral("端口已断开") + name + QStringLiteral(" (") + reason + QLatin1Char(')'));
     setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开"));
     throw AppError(QStringLiteral("端口") + name + QStringLiteral("已断开，请检查USB转串口模块后重新【打开端口】\n")
                    + reason);
 }
+
+void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("portMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(uiFont(14));
+    QAction *choose = menu->addAction(QStringLiteral("选择串口…"));
+    choose->setObjectName(QStringLiteral("actChoosePort"));
+    connect(choose, &QAction::triggered, this, [this] { guard([this] { choosePort(); }); });
+    QAction *close = menu->addAction(QStringLiteral("关闭端口"));
+    close->setObjectName(QStringLiteral("actClosePort"));
+    close->setEnabled(cmPort1->Connected());
+    connect(close, &QAction::triggered, this, [this] { guard([this] { closePortByUser(); }); });
+    QAction *refresh = menu->addAction(QStringLiteral("刷新串口列表"));
+    refresh->setObjectName(QStringLiteral("actRefreshPorts"));
+    connect(refresh, &QAction::triggered, this, [this] { guard([this] { refreshPortList(); }); });
+    // Not exec(): the menu runs in the window's own event loop, like every other control.
+    menu->popup(source->mapToGlobal(pos));
+}
+
+void TF_QD_47A::choosePort()
+{
+    const QString current = pub.pub_CfgPort == QLatin1String("-") ? QString() : pub.pub_CfgPort;
+    auto *chooser = new PortChooser([this] { return PortChooser::Listing{m_devices->devices(), serialDeviceLinks()}; },
+                                    current, this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QDialog::accepted, this, [this, chooser] {
+        const QString port = chooser->chosenPort();
+        guard([this, port] { m_opener->openChosen(port); });
+    });
+    chooser->open();
+}
+
+void TF_QD_47A::closePortByUser() { m_opener->closePort(); }
+void TF_QD_47A::refreshPortList() { m_opener->refreshPortList(); }
 
 void TF_QD_47A::eCmd_1DblClick()
 {
@@ -660,6 +718,27 @@ void TF_QD_47A::enableModuleControls()
         w->setEnabled(true);
 }
 
+int TF_QD_47A::portListCount() const { return lst1->count(); }
+
+void TF_QD_47A::selectPortListEntry(const QString &name)
+{
+    const QList<QListWidgetItem *> items = lst1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (!items.isEmpty())
+        lst1->setCurrentItem(items.first());
+}
+
+void TF_QD_47A::setPortLabelHint(const QString &text)
+{
+    setHint(LB_1, text);
+    LB_1->refit();
+}
+
+void TF_QD_47A::showPortAdvice(const QString &text)
+{
+    // After the handler: the click finishes (controls, write-back) before the box waits.
+    QMetaObject::invokeMethod(this, [this, text] { m_errors->advise(text); }, Qt::QueuedConnection);
+}
+
 void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendPlainText(line); }
 
 QStringList TF_QD_47A::trafficLines() const
@@ -694,7 +773,20 @@ bool TF_QD_47A::questVisible() const { return !lb_Quest->isHidden(); }
 void TF_QD_47A::setQuestVisible(bool visible) { lb_Quest->setVisible(visible); }
 int TF_QD_47A::questLeft() const { return lb_Quest->x(); }
 void TF_QD_47A::setQuestLeft(int left) { lb_Quest->move(left, lb_Quest->y()); }
-void TF_QD_47A::setPortLabel(const QString &text) { LB_1->setText(text); }
+void TF_QD_47A::setPortLabel(const QString &text)
+{
+    if (text == LB_1->text())
+        return;
+    // A long name (a path) hides what tells devices apart: where the whole text does
+    // not fit, the label shows the device's own name, and the hint keeps the path.
+    QString shortText;
+    if (cmPort1->Connected() && text.startsWith(cmPort1->Port())) {
+        const QString known = cmPort1->knownName(cmPort1->Port());
+        if (!known.isEmpty())
+            shortText = known + text.mid(cmPort1->Port().size());
+    }
+    LB_1->setText(text, shortText);
+}
 bool TF_QD_47A::autoChecked() const { return chk_Auto->isChecked(); }
 void TF_QD_47A::setAutoChecked(bool checked) { chk_Auto->setChecked(checked); }
 void TF_QD_47A::setSendEnabled(bool enabled) { btn_Sand->setEnabled(enabled); }

@@ -2,6 +2,7 @@
 #include "core/Panels.h"
 #include "core/Pub.h"
 #include "app/Widgets.h"
+#include "serial/DeviceWatch.h"
 
 #include <QWidget>
 #include <functional>
@@ -36,6 +37,7 @@ struct MainWindowDeps {
     std::unique_ptr<ComPort> port;            // cmPort1; the window owns it
     ErrorDisplay *errors = nullptr;           // general error display
     std::function<void(const QUrl &)> openUrl; // opens a web address in the browser
+    std::unique_ptr<SerialDeviceWatch> devices; // serial devices and hot-plug; the system's when empty
 };
 
 // The main window: the four groups, the status bar, the timer M1 and cmPort1.
@@ -88,6 +90,12 @@ public:
     void cmPort1AfterClose();
     void cmPort1DeviceLost(const QString &reason);
 
+    // The port menu (right mouse button on btn_OpenPort, lst1 and LB_1) and its actions.
+    void showPortMenu(QWidget *source, const QPoint &pos);
+    void choosePort();
+    void closePortByUser();
+    void refreshPortList();
+
     // PortPanel
     void setStatusMessage(const QString &text) override;
     void setPortPanel(const QString &text) override;
@@ -100,6 +108,10 @@ public:
     bool hasPortListSelection() const override;
     QString selectedPortListEntry() const override;
     void enableModuleControls() override;
+    int portListCount() const override;
+    void selectPortListEntry(const QString &name) override;
+    void setPortLabelHint(const QString &text) override;
+    void showPortAdvice(const QString &text) override;
 
     // ModulePanel
     QString statusMessage() const override;
@@ -159,6 +171,7 @@ private:
     std::unique_ptr<PortOpener> m_opener;
     std::unique_ptr<ModuleSession> m_session;
     std::unique_ptr<ReceivePath> m_receive;
+    std::unique_ptr<SerialDeviceWatch> m_devices;
     TF_ModeTypeSelect *F_ModeTypeSelect = nullptr;
     TF_CMD_Memo *F_CMD_Memo = nullptr;
     TF_Help *F_Help = nullptr;

@@ -97,10 +97,16 @@ AutoLabel::AutoLabel(const QString &name, const QString &text, QWidget *parent, 
 
 void AutoLabel::setText(const QString &text)
 {
+    setText(text, QString());
+}
+
+void AutoLabel::setText(const QString &text, const QString &shortText)
+{
     // The tick sets the port label ten times a second; the same text costs nothing.
-    if (text == m_text)
+    if (text == m_text && shortText == m_shortText)
         return;
     m_text = text;
+    m_shortText = shortText;
     fit();
 }
 
@@ -111,9 +117,16 @@ void AutoLabel::fit()
     if (m_autoSize) {
         int width = fm.horizontalAdvance(m_text);
         if (m_maxWidth > 0 && width > m_maxWidth) {
-            shown = fm.elidedText(m_text, Qt::ElideMiddle, m_maxWidth);
-            width = m_maxWidth;
-            setToolTip(m_text);
+            if (!m_shortText.isEmpty()) {
+                shown = m_shortText;
+                width = fm.horizontalAdvance(shown);
+            }
+            if (width > m_maxWidth) {
+                shown = fm.elidedText(shown, Qt::ElideMiddle, m_maxWidth);
+                width = m_maxWidth;
+            }
+            const QString hint = hintOf(this);
+            setToolTip(hint.isEmpty() ? m_text : m_text + QLatin1Char('\n') + hint);
         } else if (m_maxWidth > 0) {
             setToolTip(hintOf(this));
         }

@@ -27,17 +27,21 @@ void setHint(QWidget *w, const QString &hint);
 QString hintOf(const QWidget *w);
 
 // A label that grows to its text like a classic auto-size label, unless fixed.
-// A maximum width keeps a long text inside its group: beyond it the text is elided
-// in the middle and the whole text is shown on hover. A fixed label keeps every
-// glyph of its text inside itself, also in a substitute font with a taller line.
+// A maximum width keeps a long text inside its group: beyond it a shorter form of the
+// text is shown when one is given (else the text is elided in the middle), and the
+// whole text is shown on hover, above the hint. A fixed label keeps every glyph of
+// its text inside itself, also in a substitute font with a taller line.
 class AutoLabel : public QLabel {
     Q_OBJECT
 public:
     AutoLabel(const QString &name, const QString &text, QWidget *parent, int x, int y, int w, int h,
               bool autoSize = true);
     void setText(const QString &text);
+    void setText(const QString &text, const QString &shortText);
     QString text() const { return m_text; }
     void setMaxAutoWidth(int w) { m_maxWidth = w; fit(); }
+    // Lays the text out again, e.g. after its hint changed.
+    void refit() { fit(); }
 
 signals:
     void clicked();
@@ -51,6 +55,7 @@ private:
     void fit();
     void keepInkInside();
     QString m_text;
+    QString m_shortText;
     bool m_autoSize;
     int m_maxWidth = 0;
     int m_inkBaseline = -1; // the baseline that keeps the ink inside, or -1

@@ -19,6 +19,12 @@ public:
     virtual void addPortListEntry(const QString &name, const QString &toolTip) = 0;
     virtual bool hasPortListSelection() const = 0;
     virtual QString selectedPortListEntry() const = 0;
+    virtual int portListCount() const = 0;
+    virtual void selectPortListEntry(const QString &name) = 0; // when listed
+    // Hint of LB_1: the device of the open port, or why the last attempt failed.
+    virtual void setPortLabelHint(const QString &text) = 0;
+    // Tells the user once, after the current handler, what to do (a message box).
+    virtual void showPortAdvice(const QString &text) = 0;
     // Enables btn_Sand, btn2, btn3, btn4, btn5, btn6, btn7, btn_Reset and chk_Auto.
     virtual void enableModuleControls() = 0;
 };

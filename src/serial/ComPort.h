@@ -1,5 +1,6 @@
 #pragma once
 #include "core/AppError.h"
+#include "serial/OpenFailure.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -75,6 +76,19 @@ public:
     // The system's reason for the last ComPortError raised (e.g. "Permission denied"),
     // for the log; empty when none is known.
     virtual QString lastErrorReason() const { return QString(); }
+
+    // Why the last Open failed, as far as the system tells; kind None after an open
+    // that worked, and before any.
+    virtual OpenFailure lastOpenFailure() const { return OpenFailure(); }
+
+    // The name users know for the device behind a port name: on Linux and macOS the
+    // device's own name ("ttyUSB0" for COM1 when that is the first adapter, or for a
+    // /dev/serial/by-id/ link); empty where the port name is already that name.
+    virtual QString knownName(const QString &name) const
+    {
+        Q_UNUSED(name);
+        return QString();
+    }
 
 signals:
     // Bytes have arrived; count is the number queued now (> 0).

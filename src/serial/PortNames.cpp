@@ -1,6 +1,7 @@
 #include "serial/PortNames.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
 
@@ -181,9 +182,62 @@ QString serialOpenName(const QString &device, PortPlatform platform)
     return QStringLiteral("\\\\.\\") + device;
 }
 
-QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform)
+QString deviceShortName(const QString &devicePath)
 {
-    const PortTarget t = resolvePortName(name, devices, platform);
+    static const QString dev = QStringLiteral("/dev/");
+    if (devicePath.startsWith(dev)) {
+        const QString rest = devicePath.mid(dev.size());
+        // Pseudo-terminals are known by their folder too ("pts/3"); other subfolders
+        // (serial/by-id/...) are links whose own file name is the useful part.
+        if (!rest.contains(QLatin1Char('/')) || rest.startsWith(QLatin1String("pts/")))
+            return rest;
+    }
+    const qsizetype slash = devicePath.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? devicePath : devicePath.mid(slash + 1);
+}
+
+QString usbIdText(const SerialDeviceInfo &info)
+{
+    if (!info.vendorId)
+        return QString();
+    QString s = hex4(*info.vendorId);
+    if (info.productId)
+        s += QLatin1Char(':') + hex4(*info.productId);
+    return s;
+}
+
+QString adapterLabel(const SerialDeviceInfo &info)
+{
+    struct Chip {
+        quint16 vid;
+        quint16 pid;
+        const char *name;
+    };
+    // The USB-serial chips most adapters are built on.
+    static const Chip chips[] = {
+        {0x1a86, 0x7523, "CH340"},  {0x1a86, 0x5523, "CH341"},  {0x1a86, 0x7522, "CH340"},
+        {0x1a86, 0x55d4, "CH9102"}, {0x1a86, 0x55d3, "CH343"},  {0x10c4, 0xea60, "CP210x"},
+        {0x10c4, 0xea70, "CP2105"}, {0x10c4, 0xea71, "CP2108"}, {0x0403, 0x6001, "FT232R"},
+        {0x0403, 0x6015, "FT231X"}, {0x0403, 0x6010, "FT2232"}, {0x0403, 0x6014, "FT232H"},
+        {0x067b, 0x2303, "PL2303"}, {0x067b, 0x23a3, "PL2303"}, {0x067b, 0x23c3, "PL2303"},
+    };
+    if (info.vendorId && info.productId) {
+        for (const Chip &c : chips) {
+            if (c.vid == *info.vendorId && c.pid == *info.productId)
+                return QString::fromLatin1(c.name);
+        }
+    }
+    return info.description.trimmed();
+}
+
+QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform,
+                    const QString &linkTarget)
+{
+    PortTarget t = resolvePortName(name, devices, platform);
+    if (!linkTarget.isEmpty() && linkTarget != t.device && !t.device.isEmpty()) {
+        t.device = linkTarget;
+        t.info = findDevice(devices, linkTarget, platform);
+    }
     if (t.device.isEmpty()) {
         if (t.comIndex > 0) {
             const qsizetype count = orderedSerialDevices(devices, platform).size();
@@ -202,12 +256,10 @@ QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices,
         lines << QStringLiteral("描述：") + t.info->description;
     if (!t.info->manufacturer.isEmpty())
         lines << QStringLiteral("制造商：") + t.info->manufacturer;
-    if (t.info->vendorId) {
-        QString usb = QStringLiteral("USB：") + hex4(*t.info->vendorId);
-        if (t.info->productId)
-            usb += QLatin1Char(':') + hex4(*t.info->productId);
-        lines << usb;
-    }
+    if (t.info->vendorId)
+        lines << QStringLiteral("USB：") + usbIdText(*t.info);
+    if (!t.info->serialNumber.isEmpty())
+        lines << QStringLiteral("序列号：") + t.info->serialNumber;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -229,6 +281,7 @@ QList<SerialDeviceInfo> systemSerialDevices(int maxAgeMs)
             d.vendorId = p.vendorIdentifier();
         if (p.hasProductIdentifier())
             d.productId = p.productIdentifier();
+        d.serialNumber = p.serialNumber();
         list.append(d);
     }
     cached = list;
@@ -243,5 +296,13 @@ PortTarget resolvePortName(const QString &name)
 
 QString portToolTip(const QString &name)
 {
-    return portToolTip(name, systemSerialDevices(), hostPortPlatform());
+    const QList<SerialDeviceInfo> devices = systemSerialDevices();
+    const PortPlatform platform = hostPortPlatform();
+    QString target;
+    if (platform != PortPlatform::Windows) {
+        const QString device = resolvePortName(name, devices, platform).device;
+        if (!device.isEmpty())
+            target = QFileInfo(device).canonicalFilePath();
+    }
+    return portToolTip(name, devices, platform, target);
 }

@@ -23,6 +23,7 @@ struct SerialDeviceInfo {
     QString manufacturer;
     std::optional<quint16> vendorId;
     std::optional<quint16> productId;
+    QString serialNumber;
 };
 
 enum class PortPlatform { Windows, Linux, MacOS };
@@ -56,9 +57,25 @@ PortTarget resolvePortName(const QString &name, const QList<SerialDeviceInfo> &d
 // has a prefix or a path, and every device on other platforms, passes as it is.
 QString serialOpenName(const QString &device, PortPlatform platform);
 
+// The device's own name as users know it from the system: "ttyUSB0" for
+// /dev/ttyUSB0, "pts/3" for /dev/pts/3, the file name for other paths. Give it the
+// path with symbolic links followed, so a /dev/serial/by-id/ link gives "ttyUSB0".
+QString deviceShortName(const QString &devicePath);
+
+// The USB vendor:product of a device as four hex digits each ("1a86:7523"; the
+// vendor alone when the product is not known); empty for a device without them.
+QString usbIdText(const SerialDeviceInfo &info);
+
+// A short label for an adapter: its chip when the USB vendor:product is a common
+// USB-serial chip ("CH340", "CP210x", "FT232R", "PL2303"), else its description.
+QString adapterLabel(const SerialDeviceInfo &info);
+
 // Tooltip text for a name: the device behind it (path, description, manufacturer,
-// USB vendor:product), or a clear note that nothing stands behind it.
-QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform);
+// USB vendor:product, serial number), or a clear note that nothing stands behind it.
+// linkTarget is where the device path leads when it is a symbolic link (a
+// /dev/serial/by-id/ name): that device is the one described.
+QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform,
+                    const QString &linkTarget = QString());
 
 // The machine's serial devices (QSerialPortInfo). Listing takes some tens of
 // milliseconds, so a list younger than maxAgeMs is reused: the twenty attempts of

@@ -3,8 +3,8 @@
 #include "serial/ComPort.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
+#include "core/IniFile.h"
 #include "core/Panels.h"
-#include "serial/PortNames.h"
 #include "core/Pub.h"
 
 #include <exception>
@@ -13,13 +13,21 @@ namespace {
 
 constexpr int kDiscoveryPorts = 20;
 
+QString inBrackets(const QString &reason)
+{
+    return reason.isEmpty() ? QString() : QStringLiteral("（") + reason + QStringLiteral("）");
+}
+
 } // namespace
 
-PortOpener::PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunction toolTip)
-    : m_port(port), m_pub(pub), m_panel(panel), m_toolTip(std::move(toolTip))
+PortOpener::PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunction toolTip,
+                       DeviceListFunction devices)
+    : m_port(port), m_pub(pub), m_panel(panel), m_toolTip(std::move(toolTip)), m_devices(std::move(devices))
 {
     if (!m_toolTip)
         m_toolTip = [](const QString &name) { return portToolTip(name); };
+    if (!m_devices)
+        m_devices = [] { return systemSerialDevices(0); };
 }
 
 void PortOpener::btn_OpenPortClick()
@@ -62,11 +70,17 @@ void PortOpener::openConfigured(quint8 speed)
         m_panel.setStatusMessage(QStringLiteral("配置文件中保存的端口") + cfg + QStringLiteral("已经成功打开"));
         m_panel.setPortPanel(cfg);
         WriteLog(m_pub, QStringLiteral("配置文件中保存的端口打开成功") + m_port.Port());
+        opened(cfg);
     } catch (const ComPortError &e) {
         const QString name = m_port.Port();
+        const OpenFailure f = failureOf(e);
+        const QString reason = openFailureReason(f);
         m_panel.setStatusMessage(QStringLiteral("配置文件中指定的端口") + name
-                                 + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开"));
-        WriteLog(m_pub, QStringLiteral("配置文件中保存的端口打开失败") + name + failureDetail(e.text()));
+                                 + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开") + inBrackets(reason));
+        WriteLog(m_pub, QStringLiteral("配置文件中保存的端口打开失败") + name + inBrackets(reason)
+                            + failureDetail(e.text(), reason));
+        m_panel.setPortLabelHint(openFailureHint(name, f));
+        adviseOnPermission({f});
     }
 }
 
@@ -74,24 +88,64 @@ void PortOpener::discover(quint8 speed)
 {
     m_panel.clearPortList();
     QStringList found;
+    QStringList refusedNames;   // devices that exist but refused, by the name users know
+    QList<OpenFailure> refused;
+    // The name discovery gives the n-th port: the device's own where there is one.
+    auto foundName = [this](const QString &tried, int n) {
+        const QString known = m_port.knownName(tried);
+        return known.isEmpty() ? QStringLiteral("COM") + QString::number(n) : known;
+    };
     for (int n = 1; n <= kDiscoveryPorts; ++n) {
+        const QString tried = QStringLiteral("com") + QString::number(n);
+        bool wasOpened = false;
         try {
-            m_port.setPort(QStringLiteral("com") + QString::number(n));
+            m_port.setPort(tried);
             m_port.Open();
+            wasOpened = true;
             m_port.setBaudRate(speed);
             if (m_port.Connected()) {
-                found.append(QStringLiteral("COM") + QString::number(n));
+                found.append(foundName(tried, n));
                 m_port.Close();
                 WriteLog(m_pub, QStringLiteral("端口测试打开成功com") + QString::number(n));
             }
         } catch (const ComPortError &) {
-            // This port cannot be used; try the next one.
+            // This port cannot be used; try the next one. A device that exists but
+            // refused is remembered with its reason.
+            const OpenFailure f = m_port.lastOpenFailure();
+            if (!wasOpened && f.kind != OpenFailureKind::None && f.kind != OpenFailureKind::NotFound) {
+                refusedNames << foundName(tried, n);
+                refused << f;
+            }
         }
     }
     m_panel.clearPortList();
 
+    QStringList refusedLines;
+    int withoutRights = 0;
+    QString group;
+    for (qsizetype i = 0; i < refused.size(); ++i) {
+        refusedLines << refusedNames.at(i) + QStringLiteral("：") + openFailureReason(refused.at(i));
+        if (refused.at(i).kind == OpenFailureKind::PermissionDenied) {
+            ++withoutRights;
+            if (group.isEmpty())
+                group = refused.at(i).group;
+        }
+    }
+
     if (found.isEmpty()) {
-        m_panel.setStatusMessage(QStringLiteral("当前机器无端口可用."));
+        if (withoutRights > 0) {
+            m_panel.setStatusMessage(
+                QStringLiteral("发现%1个串口但没有权限打开，").arg(withoutRights)
+                + (group.isEmpty() ? QStringLiteral("请将当前用户加入串口设备所属的用户组后重新登录")
+                                   : QStringLiteral("请将当前用户加入%1组后重新登录").arg(group)));
+        } else {
+            m_panel.setStatusMessage(QStringLiteral("当前机器无端口可用.")
+                                     + inBrackets(refusedLines.join(QStringLiteral("；"))));
+        }
+        m_panel.setPortLabelHint(refusedLines.isEmpty()
+                                     ? QStringLiteral("本机没有可以打开的串口设备，请检查USB转串口模块是否插好")
+                                     : QStringLiteral("没有可以打开的端口：\n") + refusedLines.join(QLatin1Char('\n')));
+        adviseOnPermission(refused);
     } else if (found.size() > 1) {
         m_panel.setStatusMessage(
             QStringLiteral("当前机器上有多个可用的COM口，请选择需要打开的端口后重新【打开端口】"));
@@ -99,16 +153,26 @@ void PortOpener::discover(quint8 speed)
         m_panel.setOpenButtonBold(true);
         for (const QString &name : std::as_const(found))
             m_panel.addPortListEntry(name, m_toolTip(name));
+        QString hint = QStringLiteral("可以打开的端口：") + found.join(QStringLiteral("、"));
+        if (!refusedLines.isEmpty())
+            hint += QStringLiteral("\n无法打开：\n") + refusedLines.join(QLatin1Char('\n'));
+        m_panel.setPortLabelHint(hint);
     } else {
         const QString name = found.first();
         m_panel.addPortListEntry(name, m_toolTip(name));
         m_port.setConnected(false);
         m_port.setPort(name);
         m_port.setBaudRate(speed);
-        m_port.Open(); // not guarded: a failure here reaches the general error display
+        // Not guarded: a failure here reaches the general error display, with its reason.
+        try {
+            m_port.Open();
+        } catch (const ComPortError &e) {
+            throw withReason(e, name);
+        }
         m_panel.setStatusMessage(QStringLiteral("当前机器只有一个端口") + name + QStringLiteral("可用，已经成功打开端口"));
         m_panel.setPortPanel(name);
         WriteLog(m_pub, QStringLiteral("只有一个端口，打开成功") + m_port.Port());
+        opened(name);
     }
 }
 
@@ -125,10 +189,17 @@ void PortOpener::openSelected(quint8 speed)
         m_panel.setPortPanel(name);
         m_panel.setOpenButtonBold(false);
         WriteLog(m_pub, QStringLiteral("选中的端口打开成功") + name);
+        opened(name);
     } catch (const ComPortError &e) {
         const QString name = m_port.Port();
-        m_panel.setStatusMessage(QStringLiteral("选中的端口") + name + QStringLiteral("无法打开，请重新选择"));
-        WriteLog(m_pub, QStringLiteral("选中的端口打开失败") + name + failureDetail(e.text()));
+        const OpenFailure f = failureOf(e);
+        const QString reason = openFailureReason(f);
+        m_panel.setStatusMessage(QStringLiteral("选中的端口") + name + QStringLiteral("无法打开，请重新选择")
+                                 + inBrackets(reason));
+        WriteLog(m_pub, QStringLiteral("选中的端口打开失败") + name + inBrackets(reason)
+                            + failureDetail(e.text(), reason));
+        m_panel.setPortLabelHint(openFailureHint(name, f));
+        adviseOnPermission({f});
     }
 }
 
@@ -137,13 +208,160 @@ void PortOpener::lst1DblClick()
     m_port.Close();
     if (!m_panel.hasPortListSelection())
         return;
-    m_port.setPort(m_panel.selectedPortListEntry());
-    m_port.Open();
+    const QString entry = m_panel.selectedPortListEntry();
+    m_port.setPort(entry);
+    try {
+        m_port.Open();
+    } catch (const ComPortError &e) {
+        throw withReason(e, entry);
+    }
+    opened(entry);
 }
 
-QString PortOpener::failureDetail(const QString &errorText) const
+void PortOpener::openChosen(const QString &name)
+{
+    std::exception_ptr storeError;
+    try {
+        IniFile(m_pub.pub_AppPath + configFileName()).writeString(QStringLiteral("POPSetup"), QStringLiteral("Port"), name);
+    } catch (const AppError &) {
+        storeError = std::current_exception();
+    }
+    m_pub.pub_CfgPort = name;
+    WriteLog(m_pub, QStringLiteral("选择串口") + name);
+    btn_OpenPortClick();
+    if (storeError)
+        std::rethrow_exception(storeError);
+}
+
+void PortOpener::closePort()
+{
+    if (!m_port.Connected())
+        return;
+    const QString name = m_port.Port();
+    m_port.Close();
+    m_lost = false;
+    m_panel.setPortPanel(QStringLiteral("端口未打开"));
+    m_panel.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已关闭"));
+    WriteLog(m_pub, QStringLiteral("关闭端口") + name);
+}
+
+void PortOpener::refreshPortList()
+{
+    fillPortList(true);
+}
+
+void PortOpener::fillPortList(bool announce)
+{
+    const QString selected = m_panel.hasPortListSelection() ? m_panel.selectedPortListEntry() : QString();
+    const PortPlatform platform = hostPortPlatform();
+    const QList<SerialDeviceInfo> devices = orderedSerialDevices(m_devices(), platform);
+    m_panel.clearPortList();
+    for (const SerialDeviceInfo &d : devices) {
+        const QString name = platform == PortPlatform::Windows ? d.portName : deviceShortName(d.systemLocation);
+        m_panel.addPortListEntry(name, m_toolTip(name));
+    }
+    if (!selected.isEmpty())
+        m_panel.selectPortListEntry(selected);
+    if (announce) {
+        m_panel.setStatusMessage(devices.isEmpty()
+                                     ? QStringLiteral("串口列表已刷新：没有找到串口设备")
+                                     : QStringLiteral("串口列表已刷新：找到%1个串口设备").arg(devices.size()));
+    }
+}
+
+void PortOpener::deviceAdded(const QString &device)
+{
+    WriteLog(m_pub, QStringLiteral("检测到串口设备") + device);
+    const QString name = deviceShortName(device);
+    QString label;
+    for (const SerialDeviceInfo &d : m_devices()) {
+        if (d.systemLocation == device) {
+            label = adapterLabel(d);
+            break;
+        }
+    }
+    const QString shown = label.isEmpty() ? name : name + QStringLiteral(" (") + label + QLatin1Char(')');
+    // The device that went away comes back under its name, or under the name its
+    // port name (a /dev/serial/by-id/ link, COMn) now stands for.
+    const bool back = m_lost && !m_port.Connected()
+                   && (name == m_lostName || m_port.knownName(m_lostPort) == name);
+    if (back) {
+        m_lost = false;
+        m_panel.setStatusMessage(QStringLiteral("串口设备 ") + shown + QStringLiteral(" 已重新连接，点击【打开端口】"));
+    } else {
+        m_panel.setStatusMessage(QStringLiteral("检测到新的串口设备 ") + shown + QStringLiteral("，点击【打开端口】"));
+    }
+    if (m_panel.portListCount() > 0)
+        fillPortList(false);
+}
+
+void PortOpener::deviceRemoved(const QString &device)
+{
+    WriteLog(m_pub, QStringLiteral("串口设备已移除") + device);
+    if (m_panel.portListCount() > 0)
+        fillPortList(false);
+}
+
+void PortOpener::portLost()
+{
+    m_lost = true;
+    m_lostPort = m_port.Port();
+    m_lostName = m_openName.isEmpty() ? shownName(m_lostPort) : m_openName;
+}
+
+QString PortOpener::shownName(const QString &name) const
+{
+    const QString known = m_port.knownName(name);
+    return known.isEmpty() ? name : known;
+}
+
+void PortOpener::opened(const QString &name)
+{
+    m_openName = shownName(name);
+    m_lost = false;
+    m_panel.setPortLabelHint(m_toolTip(name));
+}
+
+OpenFailure PortOpener::failureOf(const ComPortError &e) const
+{
+    OpenFailure f = m_port.lastOpenFailure();
+    if (f.kind == OpenFailureKind::None) {
+        // Not the open itself (the speed, for instance): the component's text says what.
+        f.kind = OpenFailureKind::Other;
+        f.systemText = m_port.lastErrorReason().isEmpty() ? e.text() : m_port.lastErrorReason();
+    }
+    return f;
+}
+
+void PortOpener::adviseOnPermission(const QList<OpenFailure> &failures)
+{
+    QList<OpenFailure> untold;
+    for (const OpenFailure &f : failures) {
+        if (f.kind != OpenFailureKind::PermissionDenied)
+            continue;
+        const QString key = f.device.isEmpty() ? m_port.Port() : f.device;
+        if (m_advised.contains(key))
+            continue;
+        m_advised.insert(key);
+        untold << f;
+    }
+    if (!untold.isEmpty())
+        m_panel.showPortAdvice(permissionAdvice(untold));
+}
+
+ComPortError PortOpener::withReason(const ComPortError &e, const QString &name)
+{
+    const OpenFailure f = failureOf(e);
+    m_panel.setPortLabelHint(openFailureHint(name, f));
+    adviseOnPermission({f});
+    return ComPortError(e.text() + QStringLiteral("\n原因：") + openFailureReason(f));
+}
+
+QString PortOpener::failureDetail(const QString &errorText, const QString &reason) const
 {
     // The system's reason (e.g. "Permission denied") makes a lack of rights visible.
-    const QString reason = m_port.lastErrorReason();
-    return QStringLiteral(" (") + (reason.isEmpty() ? errorText : reason) + QLatin1Char(')');
+    const QString system = m_port.lastErrorReason().isEmpty() ? errorText : m_port.lastErrorReason();
+    if (reason.contains(system))
+        return QString();
+    return QStringLiteral(" (") + system + QLatin1Char(')');
 }

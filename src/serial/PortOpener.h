@@ -1,22 +1,36 @@
 #pragma once
+#include "serial/OpenFailure.h"
+#include "serial/PortNames.h"
+
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 
 class ComPort;
+class ComPortError;
 class PortPanel;
 struct Pub;
 
 // The port group's logic: the click on btn_OpenPort and the double-click on lst1.
 // It opens the configured port, or discovers the one port that can be opened among
 // COM1..COM20, or opens the entry selected in lst1, and reports each outcome in the
-// status bar, the port list and the log.
+// status bar, the port list and the log. A failed open says why (permission, held
+// by another program, gone, ...) after the message, in the port label's hint and in
+// the log; a lack of rights is explained once per device in a message box.
+//
+// Discovery lists what it found by the name users know (ttyUSB0 on Linux), so the
+// status texts, panel 1 and LB_1 show that name too.
 class PortOpener {
 public:
     // Gives the tooltip of a lst1 entry; by default the device behind the name.
     using ToolTipFunction = std::function<QString(const QString &name)>;
+    // The machine's serial devices now; by default the platform's list.
+    using DeviceListFunction = std::function<QList<SerialDeviceInfo>()>;
 
-    PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunction toolTip = {});
+    PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunction toolTip = {},
+               DeviceListFunction devices = {});
 
     // Errors of the configured and selected ways and of each discovery attempt are
     // handled here. The open of the only port found by discovery is not guarded: its
@@ -28,14 +42,46 @@ public:
     // Without a selected entry it only closes.
     void lst1DblClick();
 
+    // The device chooser's choice: stored as "Port" in the configuration file and
+    // opened the way a configured port is, by a click. A file that cannot be written
+    // does not stop the open; its error is rethrown afterwards.
+    void openChosen(const QString &name);
+    // Closes the open port at the user's request; the controls stay as they are.
+    void closePort();
+    // Lists the machine's serial devices in lst1 by the names discovery gives them,
+    // without opening any.
+    void refreshPortList();
+
+    // A serial device appeared or went away (hot-plug); nothing is opened.
+    void deviceAdded(const QString &device);
+    void deviceRemoved(const QString &device);
+    // The open port's device went away (the port is closed already).
+    void portLost();
+
+    // The name users know for a port name: the device's own name where the platform
+    // has one, else the name itself.
+    QString shownName(const QString &name) const;
+
 private:
     void openConfigured(quint8 speed);
     void discover(quint8 speed);
     void openSelected(quint8 speed);
-    QString failureDetail(const QString &errorText) const;
+    void fillPortList(bool announce);
+    void opened(const QString &name);
+    OpenFailure failureOf(const ComPortError &e) const;
+    void adviseOnPermission(const QList<OpenFailure> &failures);
+    ComPortError withReason(const ComPortError &e, const QString &name);
+    QString failureDetail(const QString &errorText, const QString &reason) const;
 
     ComPort &m_port;
     Pub &m_pub;
     PortPanel &m_panel;
     ToolTipFunction m_toolTip;
+    DeviceListFunction m_devices;
+
+    QSet<QString> m_advised; // devices whose lack of rights the user has been told about
+    QString m_openName;      // the name users know for the device last opened
+    bool m_lost = false;     // that device went away and has not come back
+    QString m_lostPort;
+    QString m_lostName;
 };

@@ -2,8 +2,11 @@
 
 #include "serial/ComPortTexts.h"
 #include "serial/PortNames.h"
+#include "serial/SerialPlatform.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -31,6 +34,17 @@ constexpr int kMaxErrorNumber = 256;
 // Read errors in a row, with no data between them, that count as a lost device where
 // the line cannot be asked whether it hung up.
 constexpr int kReadErrorsForLoss = 100;
+
+// QSerialPort keeps the system's text, not its number; the number is the one whose
+// text it is. 0 when the text is Qt's own (a lock-file refusal, for instance).
+int systemErrorNumber(const QString &text)
+{
+    for (int e = 1; e <= kMaxErrorNumber; ++e) {
+        if (qt_error_string(e) == text)
+            return e;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -123,9 +137,15 @@ void QtComPort::Open()
     if (m_port.isOpen())
         return;
     m_lastReason.clear();
+    m_lastFailure = OpenFailure();
     const PortTarget target = resolvePortName(m_name);
-    if (target.device.isEmpty())
-        raise(openFailedText(errorNumberNoDevice()), QStringLiteral("no serial device stands behind %1").arg(m_name));
+    if (target.device.isEmpty()) {
+        const QString reason = QStringLiteral("no serial device stands behind %1").arg(m_name);
+        m_lastFailure.kind = OpenFailureKind::NotFound;
+        m_lastFailure.errorNumber = errorNumberNoDevice();
+        m_lastFailure.systemText = reason;
+        raise(openFailedText(errorNumberNoDevice()), reason);
+    }
 
     QString device = target.device;
 #if defined(Q_OS_UNIX)
@@ -134,6 +154,7 @@ void QtComPort::Open()
     const QString canonical = QFileInfo(device).canonicalFilePath();
     if (!canonical.isEmpty())
         device = canonical;
+    refuseIfLockedByOther(device);
 #endif
     m_port.setPortName(serialOpenName(device, hostPortPlatform()));
     m_port.setBaudRate(BaudCodeToRate(m_baud));
@@ -145,6 +166,7 @@ void QtComPort::Open()
     m_opening = true;
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_opening = false;
+        noteOpenFailure(device);
         const int n = errorNumber();
         raise(openFailedText(n), m_port.errorString());
     }
@@ -276,6 +298,80 @@ QByteArray QtComPort::ReadStr(int count)
 QString QtComPort::lastErrorReason() const
 {
     return m_lastReason;
+}
+
+OpenFailure QtComPort::lastOpenFailure() const
+{
+    return m_lastFailure;
+}
+
+QString QtComPort::knownName(const QString &name) const
+{
+    if (hostPortPlatform() == PortPlatform::Windows)
+        return QString();
+    const PortTarget t = resolvePortName(name);
+    if (t.device.isEmpty())
+        return QString();
+    const QString canonical = QFileInfo(t.device).canonicalFilePath();
+    const QString known = deviceShortName(canonical.isEmpty() ? t.device : canonical);
+    return known == name ? QString() : known;
+}
+
+void QtComPort::refuseIfLockedByOther(const QString &device)
+{
+    // Qt takes a lock file without a program name (the UUCP form most serial
+    // terminals write, "      1234") for one of a reused process id, deletes it and
+    // opens the line beside its holder. A lock file whose process runs is a holder.
+    const QString lockFile = serialLockFilePath(device);
+    if (lockFile.isEmpty())
+        return;
+    QFile lock(lockFile);
+    if (!lock.open(QIODevice::ReadOnly))
+        return;
+    const LockHolder holder = judgeLockFile(parseLockFile(lock.read(4096)), processIsRunning, processName);
+    // This program's own lock is Qt's to judge.
+    if (holder.state != LockHolder::State::Held || holder.pid == QCoreApplication::applicationPid())
+        return;
+    m_lastFailure.kind = OpenFailureKind::HeldByOther;
+    m_lastFailure.device = device;
+    m_lastFailure.errorNumber = errorNumberBusy();
+    m_lastFailure.systemText = QStringLiteral("locked by process %1").arg(holder.pid);
+    m_lastFailure.lockFile = lockFile;
+    m_lastFailure.holder = holder;
+    raise(openFailedText(errorNumberBusy()), m_lastFailure.systemText);
+}
+
+void QtComPort::noteOpenFailure(const QString &device)
+{
+    OpenFailure &f = m_lastFailure;
+    f.device = device;
+    f.errorNumber = errorNumber();
+    f.systemText = m_port.errorString();
+    const bool systemError = systemErrorNumber(f.systemText) != 0;
+    if (!systemError && m_port.error() == QSerialPort::PermissionError) {
+        // Qt's own refusal: its lock file for the device is held, or no lock file
+        // could be made at all (then there is none to find).
+        f.lockFile = serialLockFilePath(device);
+        if (f.lockFile.isEmpty()) {
+            f.kind = OpenFailureKind::Other;
+            return;
+        }
+        f.kind = OpenFailureKind::HeldByOther;
+        QFile lock(f.lockFile);
+        const QByteArray content = lock.open(QIODevice::ReadOnly) ? lock.read(4096) : QByteArray();
+        f.holder = judgeLockFile(parseLockFile(content), processIsRunning, processName);
+        return;
+    }
+    if (m_port.error() == QSerialPort::DeviceNotFoundError && !systemError) {
+        f.kind = OpenFailureKind::NotFound;
+        return;
+    }
+    f.kind = classifyOpenError(f.errorNumber, false, hostPortPlatform());
+    if (f.kind == OpenFailureKind::PermissionDenied) {
+        const DeviceGroup g = deviceGroup(device);
+        f.group = g.name;
+        f.groupNotActive = g.notActive;
+    }
 }
 
 QString QtComPort::deviceName() const
@@ -477,13 +573,9 @@ void QtComPort::finishLoss()
 
 int QtComPort::errorNumber() const
 {
-    // QSerialPort keeps the system's text, not its number; the number is the one
-    // whose text it is. Lock-file refusals carry no system text: the port is held.
-    const QString text = m_port.errorString();
-    for (int e = 1; e <= kMaxErrorNumber; ++e) {
-        if (qt_error_string(e) == text)
-            return e;
-    }
+    // Lock-file refusals carry no system text: the port is held.
+    if (const int e = systemErrorNumber(m_port.errorString()))
+        return e;
     switch (m_port.error()) {
     case QSerialPort::PermissionError:
         return errorNumberBusy();

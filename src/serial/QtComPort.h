@@ -44,6 +44,8 @@ public:
     // On a closed port: empty, no error.
     QByteArray ReadStr(int count) override;
     QString lastErrorReason() const override;
+    OpenFailure lastOpenFailure() const override;
+    QString knownName(const QString &name) const override;
 
     // The device opened for the current name, symbolic links followed; empty while closed.
     QString deviceName() const;
@@ -78,6 +80,8 @@ private:
     void finishLoss();
     void closePort();
     int errorNumber() const;
+    void noteOpenFailure(const QString &device);
+    void refuseIfLockedByOther(const QString &device);
     [[noreturn]] void raise(const QString &text, const QString &reason);
 
     QSerialPort m_port;
@@ -93,6 +97,7 @@ private:
     int m_maxWriteMs = kMaxWriteMs;
     int m_pollMs = 500;
     QString m_lastReason;
+    OpenFailure m_lastFailure;
 
     // Bumped at every open and close; a delivery posted for an earlier session is dropped.
     quint64 m_session = 0;

@@ -1,14 +1,26 @@
 #include "serial/SerialPlatform.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #if defined(Q_OS_LINUX)
 #include <linux/serial.h>
 #endif
 #if defined(Q_OS_UNIX)
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -106,4 +118,103 @@ int errorNumberIo()
 #else
     return EIO;
 #endif
+}
+
+QString serialLockFilePath(const QString &device)
+{
+#if defined(Q_OS_UNIX)
+    // Qt names the lock after the device without "/dev/", slashes made underscores,
+    // and uses the first of these folders that it can read.
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QStringList folders = {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                                 QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                                 QDir::tempPath()};
+    for (const QString &folder : folders) {
+        const QString path = folder + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+#else
+    Q_UNUSED(device);
+#endif
+    return QString();
+}
+
+bool processIsRunning(qint64 pid)
+{
+#if defined(Q_OS_UNIX)
+    if (pid <= 0 || pid > qint64(std::numeric_limits<pid_t>::max()))
+        return false;
+    // A process of another user answers EPERM: it exists all the same.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
+}
+
+QString processName(qint64 pid)
+{
+#if defined(Q_OS_LINUX)
+    QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (f.open(QIODevice::ReadOnly))
+        return QString::fromUtf8(f.read(64)).trimmed();
+#else
+    Q_UNUSED(pid);
+#endif
+    return QString();
+}
+
+DeviceGroup deviceGroup(const QString &device)
+{
+    DeviceGroup g;
+#if defined(Q_OS_UNIX)
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
+        return g;
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return g; // the group may not use it either: joining it would not help
+    const group *gr = ::getgrgid(st.st_gid);
+    if (!gr)
+        return g;
+    g.name = QString::fromLocal8Bit(gr->gr_name);
+    // Listed in the group (or it is the user's own) while this process lacks it:
+    // the user joined it after logging in.
+    bool active = ::getegid() == st.st_gid;
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> ids(static_cast<size_t>(n), 0);
+        const int got = ::getgroups(n, ids.data());
+        for (int i = 0; i < got; ++i)
+            active = active || ids[size_t(i)] == st.st_gid;
+    }
+    bool listed = false;
+    if (const passwd *pw = ::getpwuid(::getuid())) {
+        listed = pw->pw_gid == st.st_gid;
+        for (char **m = gr->gr_mem; m && *m && !listed; ++m)
+            listed = ::strcmp(*m, pw->pw_name) == 0;
+    }
+    g.notActive = listed && !active;
+#else
+    Q_UNUSED(device);
+#endif
+    return g;
+}
+
+QList<SerialLink> serialDeviceLinks(const QString &folder)
+{
+    QList<SerialLink> links;
+    const QDir dir(folder);
+    if (!dir.exists())
+        return links;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &e : entries) {
+        if (!e.isSymLink())
+            continue;
+        const QString target = e.canonicalFilePath();
+        if (!target.isEmpty())
+            links.append({e.absoluteFilePath(), target});
+    }
+    return links;
 }

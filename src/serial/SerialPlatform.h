@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
@@ -41,3 +43,33 @@ int errorNumberTimedOut();   // a write that did not complete in time
 int errorNumberNoDevice();   // nothing stands behind the name
 int errorNumberBusy();       // the port is held by another program
 int errorNumberIo();         // any other failure
+
+// --- facts about a failed open (Unix; elsewhere each answers "nothing known")
+
+// The lock file Qt Serial Port keeps for a device ("/var/lock/LCK..ttyUSB0"), when one
+// exists in any of the folders Qt looks in, in Qt's order; empty otherwise.
+QString serialLockFilePath(const QString &device);
+
+// True when a process with this id exists (also one of another user).
+bool processIsRunning(qint64 pid);
+// The program name the system has for a process ("minicom"), empty when unknown.
+QString processName(qint64 pid);
+
+// The group whose members may read and write the device, and whether the user is
+// listed in it without this login having it yet (a new login is needed). Empty
+// group when the device has none that grants both, or cannot be looked at.
+struct DeviceGroup {
+    QString name;
+    bool notActive = false;
+};
+DeviceGroup deviceGroup(const QString &device);
+
+// A stable name of a device: a symbolic link such as /dev/serial/by-id/usb-...,
+// with the device it points to (links followed).
+struct SerialLink {
+    QString link;
+    QString target;
+};
+// The links in a folder (default /dev/serial/by-id), sorted by name; none when the
+// folder does not exist.
+QList<SerialLink> serialDeviceLinks(const QString &folder = QStringLiteral("/dev/serial/by-id"));

@@ -68,6 +68,25 @@ void SimComPort::setResponder(Responder responder)
     m_responder = std::move(responder);
 }
 
+void SimComPort::setRefusalDetail(const QString &name, const QString &group, bool groupNotActive)
+{
+    OpenFailure &d = m_details[key(name)];
+    d.group = group;
+    d.groupNotActive = groupNotActive;
+}
+
+void SimComPort::setLockDetail(const QString &name, const QString &lockFile, const LockHolder &holder)
+{
+    OpenFailure &d = m_details[key(name)];
+    d.lockFile = lockFile;
+    d.holder = holder;
+}
+
+void SimComPort::setKnownName(const QString &name, const QString &known)
+{
+    m_known.insert(key(name), known);
+}
+
 void SimComPort::inject(const QByteArray &bytes)
 {
     if (!m_open || bytes.isEmpty())
@@ -208,6 +227,12 @@ void SimComPort::Open()
     if (n != 0) {
         attempt.error = openFailedText(n);
         openAttempts.append(attempt);
+        OpenFailure f = m_details.value(k);
+        f.kind = classifyOpenError(n, !f.lockFile.isEmpty(), hostPortPlatform());
+        f.errorNumber = n;
+        f.systemText = qt_error_string(n);
+        f.device = n == 2 ? QString() : m_name;
+        m_lastFailure = f;
         raise(attempt.error, n);
     }
     attempt.opened = true;
@@ -215,6 +240,7 @@ void SimComPort::Open()
     m_open = true;
     m_queue.clear(); // stale input is discarded at the open
     m_lastReason.clear();
+    m_lastFailure = OpenFailure();
 }
 
 void SimComPort::Close()
@@ -262,6 +288,16 @@ QByteArray SimComPort::ReadStr(int count)
 QString SimComPort::lastErrorReason() const
 {
     return m_lastReason;
+}
+
+OpenFailure SimComPort::lastOpenFailure() const
+{
+    return m_lastFailure;
+}
+
+QString SimComPort::knownName(const QString &name) const
+{
+    return m_known.value(key(name));
 }
 
 void SimComPort::raise(const QString &text, int errorNumber)

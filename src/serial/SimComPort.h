@@ -58,6 +58,12 @@ public:
     // Every write fails with "WriteFile function failed (Error: n)".
     void setFailWrites(bool on, int errorNumber = 5);
     void setResponder(Responder responder);
+    // What a refusal of this port says beyond its number: the group that may use the
+    // device (permission), or what its lock file says (held).
+    void setRefusalDetail(const QString &name, const QString &group, bool groupNotActive = false);
+    void setLockDetail(const QString &name, const QString &lockFile, const LockHolder &holder);
+    // The name users know for a port name, as on Linux ("com1" -> "ttyUSB0").
+    void setKnownName(const QString &name, const QString &known);
 
     // --- the line
     // Queue bytes and emit OnRxChar(queued count) at once; nothing on a closed port.
@@ -97,6 +103,8 @@ public:
     int WriteStr(const QByteArray &bytes) override;
     QByteArray ReadStr(int count) override;
     QString lastErrorReason() const override;
+    OpenFailure lastOpenFailure() const override;
+    QString knownName(const QString &name) const override;
 
 private:
     [[noreturn]] void raise(const QString &text, int errorNumber);
@@ -120,4 +128,7 @@ private:
     bool m_deliveryScheduled = false;
     quint64 m_session = 0;
     QString m_lastReason;
+    OpenFailure m_lastFailure;
+    QHash<QString, OpenFailure> m_details;
+    QHash<QString, QString> m_known;
 };

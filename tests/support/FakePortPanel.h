@@ -18,6 +18,8 @@ public:
     int selected = -1;
     int clearCount = 0;
     int enableCount = 0;
+    QString portLabelHint;
+    QStringList advice; // texts of the message boxes shown
 
     void setStatusMessage(const QString &text) override { status = text; }
     void setPortPanel(const QString &text) override { portPanel = text; }
@@ -43,6 +45,10 @@ public:
         return hasPortListSelection() ? entries.at(selected) : QString();
     }
     void enableModuleControls() override { ++enableCount; }
+    int portListCount() const override { return int(entries.size()); }
+    void selectPortListEntry(const QString &name) override { select(name); }
+    void setPortLabelHint(const QString &text) override { portLabelHint = text; }
+    void showPortAdvice(const QString &text) override { advice << text; }
 
     void select(const QString &name) { selected = int(entries.indexOf(name)); }
 };

@@ -32,6 +32,9 @@ WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const Q
     deps.port = std::move(sim);
     deps.errors = errors.get();
     deps.openUrl = [this](const QUrl &url) { opened << url; };
+    auto watch = std::make_unique<FakeDeviceWatch>();
+    devices = watch.get();
+    deps.devices = std::move(watch);
     if (version)
         deps.versionString = std::move(version);
     window = std::make_unique<TF_QD_47A>(std::move(deps));

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Clock.h"
 #include "app/ErrorDisplay.h"
+#include "support/FakeDeviceWatch.h"
 #include "serial/SimComPort.h"
 #include "app/Unit1.h"
 
@@ -10,7 +11,7 @@
 #include <memory>
 
 // A real main window in a temporary program folder, with the simulated port, a fake
-// clock, a recording error display and a recording browser.
+// clock, a recording error display, a recording browser and a fake device watch.
 struct WindowFixture {
     explicit WindowFixture(const QString &type = QStringLiteral("星KV"), const QByteArray &ini = QByteArray(),
                            const QString &appPath = QString(), std::function<QString()> version = {},
@@ -31,5 +32,6 @@ struct WindowFixture {
     std::unique_ptr<ErrorDisplay> errors;
     QList<QUrl> opened;
     SimComPort *port = nullptr; // the simulated port, unless a real one was given
+    FakeDeviceWatch *devices = nullptr; // the machine's serial devices, as the test sets them
     std::unique_ptr<TF_QD_47A> window;
 };

@@ -1,0 +1,369 @@
+// The port menu (right mouse button on 打开端口, the port list and the port label),
+// the device chooser, closing the port, hot-plug news and the port label, driven on
+// the real window with real input events.
+#include "app/Widgets.h"
+#include "dialogs/PortChooser.h"
+#include "support/WindowFixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kNoPort = "[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n";
+
+QByteArray configured(const QString &port)
+{
+    return "[POPSetup]\r\nPort=" + port.toUtf8() + "\r\nDebug=False\r\nHardwareMode=0\r\n";
+}
+
+// Saves a picture of a widget when YF_GRAB_DIR names a folder (to look at by eye).
+void saveGrab(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("YF_GRAB_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A press of the right mouse button on a control, through the window as the system
+// delivers it; the window turns it into the control's context menu request.
+QMenu *rightClick(TF_QD_47A &w, QWidget *target, QPoint at = QPoint())
+{
+    if (at.isNull())
+        at = target->rect().center();
+    QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, target->mapTo(&w, at));
+    QApplication::processEvents();
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+void trigger(QMenu *menu, const QString &action)
+{
+    QAction *a = menu->findChild<QAction *>(action);
+    QVERIFY2(a, qPrintable(action));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    QApplication::processEvents();
+}
+
+QString shownText(const QLabel *label)
+{
+    return label->QLabel::text();
+}
+
+} // namespace
+
+class tst_gui_portmenu : public QObject {
+    Q_OBJECT
+private slots:
+    void menuOnEachPortControl_data();
+    void menuOnEachPortControl();
+    void closeFromMenuAndReopen();
+    void refreshListsTheDevices();
+    void chooserStoresAndOpens_data();
+    void chooserStoresAndOpens();
+    void chooserRows();
+    void hotPlugIsSaid();
+    void longPortNameShowsTheDeviceName_data();
+    void longPortNameShowsTheDeviceName();
+    void refusalIsExplainedOnce();
+};
+
+void tst_gui_portmenu::menuOnEachPortControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("打开端口") << "btn_OpenPort";
+    QTest::newRow("port list") << "lst1";
+    QTest::newRow("port label") << "LB_1";
+}
+
+void tst_gui_portmenu::menuOnEachPortControl()
+{
+    QFETCH(QString, control);
+    WindowFixture f(QStringLiteral("星KV"), configured(QStringLiteral("COM3")));
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    TF_QD_47A &w = *f.window;
+    QWidget *target = w.findChild<QWidget *>(control);
+    QVERIFY(target);
+
+    QMenu *menu = rightClick(w, target);
+    QVERIFY(menu);
+    QCOMPARE(menu->objectName(), QStringLiteral("portMenu"));
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("选择串口…"), QStringLiteral("关闭端口"), QStringLiteral("刷新串口列表")}));
+    // Closing is offered while a port is open, only.
+    QVERIFY(!menu->findChild<QAction *>(QStringLiteral("actClosePort"))->isEnabled());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QApplication::processEvents();
+    QVERIFY(!QApplication::activePopupWidget());
+
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    QVERIFY(w.port().Connected());
+    menu = rightClick(w, target);
+    QVERIFY(menu);
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("actClosePort"))->isEnabled());
+    if (control == QLatin1String("btn_OpenPort"))
+        saveGrab(&w, QStringLiteral("portmenu-window"));
+    saveGrab(menu, QStringLiteral("portmenu"));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    // The right button does not click the button: nothing else happened.
+    QCOMPARE(f.port->openAttempts.size(), qsizetype(1));
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_portmenu::closeFromMenuAndReopen()
+{
+    WindowFixture f(QStringLiteral("星KV"), configured(QStringLiteral("COM3")));
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    TF_QD_47A &w = *f.window;
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    f.tick();
+    QCOMPARE(w.LB_1->text(), QStringLiteral("COM3 已经打开"));
+
+    trigger(rightClick(w, w.LB_1), QStringLiteral("actClosePort"));
+    QVERIFY(!w.port().Connected());
+    QCOMPARE(w.stat1->panelText(1), QStringLiteral("端口未打开"));
+    QCOMPARE(w.statusMessage(), QStringLiteral("端口COM3已关闭"));
+    f.tick();
+    QCOMPARE(w.LB_1->text(), QStringLiteral("端口未打开"));
+    // The module controls stay enabled; the next operation meets the closed port.
+    QVERIFY(w.btn2->isEnabled());
+    QTest::mouseClick(w.btn2, Qt::LeftButton);
+    QCOMPARE(f.boxes, QStringList{QStringLiteral("云帆无线|Port Not Open.")});
+
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    QVERIFY(w.port().Connected());
+    QCOMPARE(w.stat1->panelText(1), QStringLiteral("COM3"));
+}
+
+void tst_gui_portmenu::refreshListsTheDevices()
+{
+    WindowFixture f(QStringLiteral("星KV"), kNoPort);
+    f.devices->list = {usbAdapter(QStringLiteral("ttyS0")), usbAdapter(QStringLiteral("ttyUSB1")),
+                       usbAdapter(QStringLiteral("ttyUSB0"))};
+    f.devices->list[0].vendorId.reset(); // an on-board UART comes after the adapters
+    f.show();
+    TF_QD_47A &w = *f.window;
+    trigger(rightClick(w, w.lst1), QStringLiteral("actRefreshPorts"));
+    QStringList entries;
+    for (int i = 0; i < w.lst1->count(); ++i)
+        entries << w.lst1->item(i)->text();
+    QCOMPARE(entries, (QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1"), QStringLiteral("ttyS0")}));
+    QCOMPARE(w.statusMessage(), QStringLiteral("串口列表已刷新：找到3个串口设备"));
+    QVERIFY(f.port->openAttempts.isEmpty());
+    QVERIFY(!w.port().Connected());
+}
+
+void tst_gui_portmenu::chooserStoresAndOpens_data()
+{
+    QTest::addColumn<bool>("typed"); // typed into the field, or picked from the list
+    QTest::newRow("picked from the list") << false;
+    QTest::newRow("typed path") << true;
+}
+
+void tst_gui_portmenu::chooserStoresAndOpens()
+{
+    QFETCH(bool, typed);
+    const QByteArray ini = "; own notes\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n";
+    WindowFixture f(QStringLiteral("星KV"), ini);
+    f.devices->list = {usbAdapter(QStringLiteral("ttyUSB0"), 0x1a86, 0x7523, QStringLiteral("A50285BI"))};
+    const QString port = typed ? QStringLiteral("/dev/pts/7") : QStringLiteral("/dev/ttyUSB0");
+    f.port->setAvailablePorts({port});
+    f.show();
+    TF_QD_47A &w = *f.window;
+
+    // Cancelled: nothing changes.
+    trigger(rightClick(w, w.btn_OpenPort), QStringLiteral("actChoosePort"));
+    auto *chooser = w.findChild<PortChooser *>(QStringLiteral("PortChooser"));
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->isVisible());
+    QTest::mouseClick(chooser->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTRY_VERIFY(!w.findChild<PortChooser *>(QStringLiteral("PortChooser")));
+    QVERIFY(f.port->openAttempts.isEmpty());
+
+    trigger(rightClick(w, w.btn_OpenPort), QStringLiteral("actChoosePort"));
+    chooser = w.findChild<PortChooser *>(QStringLiteral("PortChooser"));
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->isVisible());
+    auto *list = chooser->findChild<QTreeWidget *>(QStringLiteral("deviceList"));
+    auto *path = chooser->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
+    auto *open = chooser->findChild<QPushButton *>(QStringLiteral("openButton"));
+    QVERIFY(list && path && open);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QTreeWidgetItem *row = list->topLevelItem(0);
+    QCOMPARE(row->text(0), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(row->text(2), QStringLiteral("1a86:7523"));
+    QCOMPARE(row->text(3), QStringLiteral("A50285BI"));
+    QVERIFY(!open->isEnabled()); // nothing chosen yet
+    saveGrab(chooser, QStringLiteral("portchooser"));
+    if (typed) {
+        path->setFocus();
+        QTest::keyClicks(path, port);
+        QVERIFY(open->isEnabled());
+        QTest::keyClick(path, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+        QCOMPARE(path->text(), port);
+        QTest::mouseClick(open, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!w.findChild<PortChooser *>(QStringLiteral("PortChooser")));
+
+    // Stored through the configuration file, every other line as it was, and opened
+    // the way a configured port is.
+    QFile file(f.iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             "; own notes\r\n[POPSetup]\r\nPort=" + port.toUtf8() + "\r\nDebug=False\r\nHardwareMode=0\r\n");
+    QVERIFY(w.port().Connected());
+    QCOMPARE(w.port().Port(), port);
+    QCOMPARE(w.statusMessage(), QStringLiteral("配置文件中保存的端口") + port + QStringLiteral("已经成功打开"));
+    QCOMPARE(w.stat1->panelText(1), port);
+    QVERIFY(w.btn2->isEnabled());
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_portmenu::chooserRows()
+{
+    SerialDeviceInfo s0{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}, {}};
+    SerialDeviceInfo usb = usbAdapter(QStringLiteral("ttyUSB0"), 0x0403, 0x6001, QStringLiteral("A50285BI"));
+    usb.description = QStringLiteral("FT232R USB UART");
+    usb.manufacturer = QStringLiteral("FTDI");
+    const QList<SerialLink> links = {
+        {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"), QStringLiteral("/dev/ttyUSB0")},
+        {QStringLiteral("/dev/serial/by-id/usb-gone-if00"), QStringLiteral("/dev/ttyUSB9")},
+    };
+    const QList<PortChooserRow> rows = portChooserRows({s0, usb}, links, PortPlatform::Linux);
+    QCOMPARE(rows.size(), qsizetype(4));
+    // The adapter first, its stable name below it, then the others.
+    QCOMPARE(rows.at(0).port, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(rows.at(0).description, QStringLiteral("FT232R USB UART / FTDI"));
+    QCOMPARE(rows.at(1).port, links.at(0).link);
+    QCOMPARE(rows.at(1).label, QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    QCOMPARE(rows.at(1).parent, 0);
+    QCOMPARE(rows.at(1).serial, QStringLiteral("A50285BI"));
+    QCOMPARE(rows.at(2).port, QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(rows.at(3).port, links.at(1).link);
+    QCOMPARE(rows.at(3).parent, -1);
+    QVERIFY(rows.at(3).description.contains(QStringLiteral("/dev/ttyUSB9")));
+
+    // The dialog shows each stable name below its device, and picking it takes that name.
+    installFontSubstitutes();
+    PortChooser chooser([&] { return PortChooser::Listing{{s0, usb}, links}; }, QString());
+    chooser.show();
+    auto *list = chooser.findChild<QTreeWidget *>(QStringLiteral("deviceList"));
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QTreeWidgetItem *adapter = list->topLevelItem(0);
+    QCOMPARE(adapter->childCount(), 1);
+    QTreeWidgetItem *link = adapter->child(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(link).center());
+    QCOMPARE(chooser.chosenPort(), links.at(0).link);
+    saveGrab(&chooser, QStringLiteral("portchooser-links"));
+
+    const QList<PortChooserRow> win = portChooserRows(
+        {{QStringLiteral("COM3"), QStringLiteral("\\\\.\\COM3"), QStringLiteral("USB-SERIAL CH340"), {}, quint16(0x1a86),
+          quint16(0x7523), {}}},
+        {}, PortPlatform::Windows);
+    QCOMPARE(win.size(), qsizetype(1));
+    QCOMPARE(win.at(0).port, QStringLiteral("COM3"));
+}
+
+void tst_gui_portmenu::hotPlugIsSaid()
+{
+    WindowFixture f(QStringLiteral("星KV"), configured(QStringLiteral("ttyUSB0")));
+    f.port->setAvailablePorts({QStringLiteral("ttyUSB0"), QStringLiteral("COM1"), QStringLiteral("COM2")});
+    f.show();
+    TF_QD_47A &w = *f.window;
+
+    f.devices->plug(usbAdapter(QStringLiteral("ttyUSB0")));
+    QCOMPARE(w.statusMessage(), QStringLiteral("检测到新的串口设备 ttyUSB0 (CH340)，点击【打开端口】"));
+    QVERIFY(f.port->openAttempts.isEmpty()); // nothing opens by itself
+    QCOMPARE(w.lst1->count(), 0);
+
+    // The open adapter is pulled out and plugged in again.
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    QVERIFY(w.port().Connected());
+    f.port->pullOut();
+    QApplication::processEvents();
+    QCOMPARE(f.boxes.size(), 1);
+    f.devices->pull(QStringLiteral("/dev/ttyUSB0"));
+    f.devices->plug(usbAdapter(QStringLiteral("ttyUSB0")));
+    QCOMPARE(w.statusMessage(), QStringLiteral("串口设备 ttyUSB0 (CH340) 已重新连接，点击【打开端口】"));
+    QVERIFY(!w.port().Connected());
+
+    // A list shown in lst1 follows the devices.
+    trigger(rightClick(w, w.lst1), QStringLiteral("actRefreshPorts"));
+    QCOMPARE(w.lst1->count(), 1);
+    f.devices->plug(usbAdapter(QStringLiteral("ttyACM0"), 0x2341, 0x0043));
+    QCOMPARE(w.statusMessage(), QStringLiteral("检测到新的串口设备 ttyACM0 (USB Serial)，点击【打开端口】"));
+    QCOMPARE(w.lst1->count(), 2);
+    QCOMPARE(w.lst1->item(0)->text(), QStringLiteral("ttyACM0"));
+    f.devices->pull(QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(w.lst1->count(), 1);
+    QCOMPARE(f.boxes.size(), 1);
+}
+
+void tst_gui_portmenu::longPortNameShowsTheDeviceName_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("known");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("stable link") << "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0" << "ttyUSB0"
+                                 << "ttyUSB0 已经打开";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << "ttyUSB0" << "ttyUSB0 已经打开";
+    QTest::newRow("fits as it is") << "COM3" << "ttyUSB0" << "COM3 已经打开";
+}
+
+void tst_gui_portmenu::longPortNameShowsTheDeviceName()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, known);
+    QFETCH(QString, shown);
+    WindowFixture f(QStringLiteral("星KV"), configured(port));
+    f.port->setAvailablePorts({port});
+    f.port->setKnownName(port, known);
+    f.show();
+    TF_QD_47A &w = *f.window;
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    f.tick();
+    QCOMPARE(w.LB_1->text(), port + QStringLiteral(" 已经打开"));
+    QCOMPARE(shownText(w.LB_1), shown);
+    // The whole label stays inside its group; the hint keeps the whole path.
+    QVERIFY(w.LB_1->geometry().right() < w.grp_tab01_Port->width());
+    QVERIFY2(w.LB_1->toolTip().contains(port), qPrintable(w.LB_1->toolTip()));
+    if (port.startsWith(QLatin1Char('/')))
+        saveGrab(w.grp_tab01_Port, QStringLiteral("portlabel-") + known);
+}
+
+void tst_gui_portmenu::refusalIsExplainedOnce()
+{
+    WindowFixture f(QStringLiteral("星KV"), configured(QStringLiteral("/dev/ttyUSB0")));
+    f.port->refusePort(QStringLiteral("/dev/ttyUSB0"), 13);
+    f.port->setRefusalDetail(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("dialout"));
+    f.show();
+    TF_QD_47A &w = *f.window;
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    QCOMPARE(w.statusMessage(), QStringLiteral("配置文件中指定的端口/dev/ttyUSB0无法打开，请删除配置文件中端口设置重新打开（权限不足）"));
+    QCOMPARE(f.boxes.size(), 1);
+    QVERIFY(f.boxes.first().startsWith(QStringLiteral("云帆无线|没有权限打开串口设备 /dev/ttyUSB0。")));
+    QVERIFY(f.boxes.first().contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+    // The reason stays in the port label's hint after the message has gone.
+    for (int i = 0; i < 25; ++i)
+        f.tick();
+    QCOMPARE(w.statusMessage(), QString());
+    QVERIFY2(w.LB_1->toolTip().contains(QStringLiteral("权限不足")), qPrintable(w.LB_1->toolTip()));
+    QVERIFY(w.LB_1->toolTip().contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+}
+
+QTEST_MAIN(tst_gui_portmenu)
+#include "tst_gui_portmenu.moc"
