@@ -565,7 +565,7 @@ void tst_cli::portCannotBeOpened()
     QVERIFY(missing.run({"--port", "/dev/yunfanrf-no-such-device", "query"}));
     QCOMPARE(missing.exitCode(), 3);
     QCOMPARE(missing.err,
-             QStringList{QStringLiteral("yunfanrf-cli: 端口/dev/yunfanrf-no-such-device无法打开（No such file or directory）")});
+             QStringList{QStringLiteral("yunfanrf-cli: 端口/dev/yunfanrf-no-such-device无法打开（设备不存在）")});
 
     // Held by another program (here: this test, through the window's serial component).
     ModSim sim;

@@ -6,8 +6,12 @@
 
 #include <QJsonObject>
 
-QString openFailureReason(const ComPort &port, const ComPortError &error)
+QString openFailureText(const ComPort &port, const ComPortError &error)
 {
+    // The window's words for the reason; the system's text where the port knows no more.
+    const OpenFailure f = port.lastOpenFailure();
+    if (f.kind != OpenFailureKind::None)
+        return openFailureReason(f);
     const QString reason = port.lastErrorReason();
     return reason.isEmpty() ? error.text() : reason;
 }
@@ -47,7 +51,7 @@ bool PortSession::open(QString *message)
         m_port->Open();
         return true;
     } catch (const ComPortError &e) {
-        *message = QStringLiteral("端口") + m_options.port + QStringLiteral("无法打开（") + openFailureReason(*m_port, e)
+        *message = QStringLiteral("端口") + m_options.port + QStringLiteral("无法打开（") + openFailureText(*m_port, e)
             + QStringLiteral("）");
         return false;
     }

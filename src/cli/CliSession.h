@@ -11,11 +11,10 @@ class ComPort;
 class ComPortError;
 struct CliOptions;
 
-// Why a port could not be opened, in the words the window uses. Today the serial
-// component's own reason (the system's text, e.g. "Permission denied"), or its
-// error text when it has none; the window's reasons for a failed open take this
-// place once the serial layer has them.
-QString openFailureReason(const ComPort &port, const ComPortError &error);
+// Why a port could not be opened, in the words the window uses ("权限不足",
+// "被其他程序占用：minicom，进程号1234"); the component's error text when the port
+// knows no reason.
+QString openFailureText(const ComPort &port, const ComPortError &error);
 
 // The port of a command line and the link over it, with every frame that went out
 // or came back, in order, for the JSON report.
