@@ -7,6 +7,7 @@
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -36,6 +37,7 @@ private slots:
     void enterMovesLikeTab();
     void enterInTrafficListStillBreaksLine();
     void enterOnButtonPressesIt();
+    void commandFieldTakesLongPaste();
     void enterLeavingFieldRunsItsCheck();
     void fieldCheckRunsOncePerAction_data();
     void fieldCheckRunsOncePerAction();
@@ -379,6 +381,21 @@ void tst_gui_mainwindow::enterInTrafficListStillBreaksLine()
     QTest::keyClick(f.window->mmo1, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), f.window->eCmd_1);
     QCOMPARE(f.window->mmo1->toPlainText(), QStringLiteral("abc\n"));
+}
+
+// The command fields have no length limit: a long paste arrives whole (the send
+// decides what the line can take).
+void tst_gui_mainwindow::commandFieldTakesLongPaste()
+{
+    WindowFixture f(QStringLiteral("QD_47A"));
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    const QString text = QString(40000, QLatin1Char('A'));
+    QGuiApplication::clipboard()->setText(text);
+    f.window->eCmd_1->setFocus();
+    QTest::keyClick(f.window->eCmd_1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f.window->eCmd_1->text().size(), text.size());
 }
 
 void tst_gui_mainwindow::enterOnButtonPressesIt()

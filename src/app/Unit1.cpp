@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <limits>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -52,8 +53,8 @@ QLineEdit *makeEdit(const QString &name, const QString &text, QWidget *parent, i
                     int maxLength = 0)
 {
     auto *e = place(new QLineEdit(text, parent), name, x, y, w, h);
-    if (maxLength > 0)
-        e->setMaxLength(maxLength);
+    // 0 means no limit (Qt's own default would cut a paste at 32,767 characters).
+    e->setMaxLength(maxLength > 0 ? maxLength : std::numeric_limits<int>::max());
     e->setCursor(Qt::PointingHandCursor);
     // Typed letters become capitals, as the hex fields expect.
     QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString &t) {
