@@ -696,8 +696,8 @@ int flood(int rounds, long bytes, int idleSeconds, const std::string &program)
                 }
                 if (zeros < 20)
                     return true;
-                // A further 300 ms: the program lists what it read.
-                return Clock::now() - *drained < std::chrono::milliseconds(300);
+                // A further second: the program lists what it read (a tick lists 256 KiB).
+                return Clock::now() - *drained < std::chrono::milliseconds(1000);
             }, seq));
             writer.join();
             drain[w].push_back(msBetween(tStart, *drained));

@@ -334,7 +334,8 @@ void TF_QD_47A::buildDataGroup()
     btn5 = makeButton(QStringLiteral("btn5"), QStringLiteral("保存"), g, 640, 56, 49, 33);
     setHint(btn5, QStringLiteral("收发信息保存到文本文件"));
 
-    mmo1 = place(new QPlainTextEdit(QStringLiteral("mmo1"), g), QStringLiteral("mmo1"), 8, 104, 689, 225);
+    mmo1 = new TrafficList(QStringLiteral("mmo1"), g, 8, 104, 689, 225);
+    mmo1->setPlainText(QStringLiteral("mmo1")); // the design text, removed at creation
     mmo1->setFont(uiFont(14));
     mmo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -740,14 +741,9 @@ void TF_QD_47A::showPortAdvice(const QString &text)
     QMetaObject::invokeMethod(this, [this, text] { m_errors->advise(text); }, Qt::QueuedConnection);
 }
 
-void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendPlainText(line); }
-
-QStringList TF_QD_47A::trafficLines() const
-{
-    if (mmo1->document()->isEmpty())
-        return {};
-    return mmo1->toPlainText().split(QLatin1Char('\n'));
-}
+void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendLines({line}); }
+void TF_QD_47A::addTrafficLines(const QStringList &lines) { mmo1->appendLines(lines); }
+QStringList TF_QD_47A::trafficLines() const { return mmo1->lines(); }
 
 QString TF_QD_47A::cmd1Text() const { return eCmd_1->text(); }
 void TF_QD_47A::setCmd1Text(const QString &text) { eCmd_1->setText(text); }

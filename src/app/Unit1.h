@@ -117,6 +117,7 @@ public:
     QString statusMessage() const override;
     void setRecCountPanel(const QString &text) override;
     void addTrafficLine(const QString &line) override;
+    void addTrafficLines(const QStringList &lines) override;
     QStringList trafficLines() const override;
     QString cmd1Text() const override;
     void setCmd1Text(const QString &text) override;
@@ -241,5 +242,5 @@ public:
     QPushButton *btn_Sand = nullptr;
     QCheckBox *chk_Auto = nullptr;
     QPushButton *btn5 = nullptr;
-    QPlainTextEdit *mmo1 = nullptr;
+    TrafficList *mmo1 = nullptr;
 };

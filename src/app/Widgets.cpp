@@ -365,3 +365,38 @@ void ByteRuler::paintEvent(QPaintEvent *)
     const QSizeF size = pictureSize();
     renderer()->render(&p, QRectF(firstByteX(), 0, size.width() * scale, height()));
 }
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+TrafficList::TrafficList(const QString &name, QWidget *parent, int x, int y, int w, int h) : QPlainTextEdit(parent)
+{
+    setObjectName(name);
+    setGeometry(x, y, w, h);
+}
+
+void TrafficList::appendLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QTextDocument *doc = document();
+    QString text = doc->isEmpty() ? QString() : QStringLiteral("\n");
+    text += lines.join(QLatin1Char('\n'));
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+QStringList TrafficList::lines() const
+{
+    // The document's plain text: a line break the user typed inside a line (Shift+Enter)
+    // ends a line too.
+    if (document()->isEmpty())
+        return {};
+    return toPlainText().split(QLatin1Char('\n'));
+}

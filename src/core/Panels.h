@@ -52,6 +52,13 @@ public:
     virtual void setStatusMessage(const QString &text) = 0;
     virtual void setRecCountPanel(const QString &text) = 0; // status bar panel 4
     virtual void addTrafficLine(const QString &line) = 0;   // mmo1
+    // Several lines at the end, in order, as if added one by one; the window lays
+    // out only those that come into view.
+    virtual void addTrafficLines(const QStringList &lines)
+    {
+        for (const QString &line : lines)
+            addTrafficLine(line);
+    }
     virtual QStringList trafficLines() const = 0;
     virtual QString cmd1Text() const = 0;                   // eCmd_1
     virtual void setCmd1Text(const QString &text) = 0;
