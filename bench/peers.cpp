@@ -457,7 +457,7 @@ int startup(int rounds, const std::string &program, const std::string &floor)
     else
         note("yf_peers: cutecom not found; its figures are left out");
     std::map<Who, std::vector<double>> painted, rss;
-    std::vector<double> splash;
+    std::vector<double> splash, afterSplash;
     for (int r = -1; r < rounds; ++r) { // round -1 fills the file cache
         for (Who w : who) {
             Setup s = prepare(w, program, floor, std::string());
@@ -474,8 +474,10 @@ int startup(int rounds, const std::string &program, const std::string &floor)
                 continue;
             painted[w].push_back(st.paintedMs);
             rss[w].push_back(double(kib));
-            if (w == Who::Program)
+            if (w == Who::Program) {
                 splash.push_back(st.splashMs);
+                afterSplash.push_back(st.paintedMs - st.splashMs);
+            }
         }
     }
     for (Who w : who) {
@@ -486,6 +488,7 @@ int startup(int rounds, const std::string &program, const std::string &floor)
         result("peer_rss_" + k + "_kib", median(rss[w]));
     }
     result("peer_startup_splash_ms", median(splash));
+    result("peer_startup_splash_to_main_ms", median(afterSplash));
     result("peer_startup_rounds", rounds);
     return 0;
 }

@@ -32,6 +32,7 @@ private slots:
     void noTypeAsksAndDefaults();
     void typeDoubleClickStaysInTypeDialog_data();
     void typeDoubleClickStaysInTypeDialog();
+    void preparedShowIsTheSame();
     void firstRunConfiguration();
     void configurationShowsOnWindow();
     void unwritableFolderStartsUsable();
@@ -292,6 +293,22 @@ void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
     QCoreApplication::processEvents();
     QCOMPARE(analysed.texts.size(), 0);
     QVERIFY(QApplication::focusWidget() != f.window->eCmd_1);
+}
+
+void tst_gui_mainwindow::preparedShowIsTheSame()
+{
+    // What the start-up pause prepares shows nothing and changes nothing: the show
+    // step still adapts the window, and it looks as without the preparation.
+    WindowFixture plain(QStringLiteral("星KV"));
+    WindowFixture prepared(QStringLiteral("星KV"));
+    prepared.window->prepareFirstShow();
+    QVERIFY(!prepared.window->isVisible());
+    QVERIFY(!prepared.window->edt_NodeID->isHidden()); // the show step has not run
+    plain.show();
+    prepared.show();
+    QVERIFY(prepared.window->edt_NodeID->isHidden());
+    QVERIFY(prepared.window->img_KV->isVisible());
+    QCOMPARE(prepared.window->grab().toImage(), plain.window->grab().toImage());
 }
 
 void tst_gui_mainwindow::firstRunConfiguration()

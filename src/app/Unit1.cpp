@@ -24,6 +24,8 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <limits>
@@ -420,6 +422,25 @@ void TF_QD_47A::FormCreate()
         pub.configUnsavedReported = true;
         throw AppError(fx.writeError + QStringLiteral("\n配置不能保存，程序按默认设置继续运行"));
     }
+}
+
+void TF_QD_47A::prepareFirstShow()
+{
+    if (m_shown)
+        return;
+    // Drawing the window once into an image polishes every control and loads the
+    // fonts and glyphs its first paint needs; the native window and the icon's
+    // pixmaps are made as the show would make them. The module pictures are read
+    // too: the show step makes one of them visible.
+    ensurePolished();
+    for (const Picture *picture : findChildren<Picture *>())
+        picture->load();
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    render(&image);
+    winId();
+    const QIcon icon = windowIcon();
+    for (const int side : {16, 32, 48, 64, 128})
+        icon.pixmap(side, side);
 }
 
 void TF_QD_47A::setVisible(bool visible)

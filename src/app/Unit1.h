@@ -54,6 +54,11 @@ public:
     ComPort &port() { return *cmPort1; }
     ErrorDisplay &errors() { return *m_errors; }
 
+    // Work of the first showing done ahead, while the start-up pause waits anyway:
+    // styles, fonts and glyphs of the controls, the native window, the window icon.
+    // Nothing is shown and nothing of the window's state changes.
+    void prepareFirstShow();
+
     // The destruction step: logs the end and writes the log file. Runs once; the
     // destructor runs it when nobody did before.
     void FormDestroy();

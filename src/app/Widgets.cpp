@@ -1,6 +1,7 @@
 #include "app/Widgets.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QWindow>
+#include <QXmlStreamReader>
 
 QFont uiFont(int pixelSize, bool bold)
 {
@@ -254,28 +256,68 @@ void RadioGroup::updateTabStops()
         b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+QSize svgOwnSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
+    }
+    if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("svg"))
+        return QSize();
+    const QXmlStreamAttributes a = xml.attributes();
+    // Plain numbers or pixels; anything else is left to the full reader.
+    const auto length = [](QStringView v, bool *ok) {
+        if (v.endsWith(QLatin1String("px")))
+            v.chop(2);
+        return v.trimmed().toDouble(ok);
+    };
+    bool okW = false, okH = false;
+    const double w = length(a.value(QLatin1String("width")), &okW);
+    const double h = length(a.value(QLatin1String("height")), &okH);
+    if (okW && okH)
+        return QSizeF(w, h).toSize();
+    const QList<QStringView> box = a.value(QLatin1String("viewBox")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (box.size() == 4 && !a.hasAttribute(QLatin1String("width")) && !a.hasAttribute(QLatin1String("height")))
+        return QSizeF(box.at(2).toDouble(), box.at(3).toDouble()).toSize();
+    return QSize(); // left to the full reader
+}
+
 Picture::Picture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
                  bool stretch)
-    : QWidget(parent), m_asset(asset), m_renderer(new QSvgRenderer(QStringLiteral(":/assets/") + asset, this)),
-      m_stretch(stretch)
+    : QWidget(parent), m_asset(asset), m_stretch(stretch)
 {
     setObjectName(name);
     setGeometry(x, y, w, h);
 }
 
+QSvgRenderer *Picture::renderer() const
+{
+    if (!m_renderer)
+        m_renderer = new QSvgRenderer(QStringLiteral(":/assets/") + m_asset, const_cast<Picture *>(this));
+    return m_renderer;
+}
+
 QSize Picture::pictureSize() const
 {
-    return m_renderer->isValid() ? m_renderer->defaultSize() : QSize();
+    if (!m_renderer && !m_sizeRead) {
+        m_ownSize = svgOwnSize(QStringLiteral(":/assets/") + m_asset);
+        m_sizeRead = true;
+    }
+    if (!m_renderer && m_ownSize.isValid())
+        return m_ownSize;
+    return renderer()->isValid() ? renderer()->defaultSize() : QSize();
 }
 
 void Picture::paintEvent(QPaintEvent *)
 {
-    if (!m_renderer->isValid())
+    if (!renderer()->isValid())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    m_renderer->render(&p, m_stretch ? QRectF(rect()) : QRectF(QPointF(0, 0), QSizeF(pictureSize())));
+    renderer()->render(&p, m_stretch ? QRectF(rect()) : QRectF(QPointF(0, 0), QSizeF(pictureSize())));
 }
 
 void Picture::mouseReleaseEvent(QMouseEvent *e)

@@ -96,8 +96,14 @@ private:
     QVector<QRadioButton *> m_buttons;
 };
 
+// The size an SVG drawing gives itself (its width and height, else its view box),
+// read from its opening element only; invalid when that element does not tell it
+// in plain numbers, or the file is missing or not SVG.
+QSize svgOwnSize(const QString &path);
+
 // A picture from the compiled-in assets, stretched to the element or drawn at its
-// own size from the top-left corner.
+// own size from the top-left corner. The drawing is read when it is first painted:
+// a hidden window costs nothing for its pictures until it is shown.
 class Picture : public QWidget {
     Q_OBJECT
 public:
@@ -105,6 +111,8 @@ public:
             bool stretch = true);
     QSize pictureSize() const;
     QString asset() const { return m_asset; }
+    // Reads the drawing now rather than at the first paint.
+    void load() const { renderer(); }
 
 signals:
     void clicked();
@@ -114,11 +122,13 @@ protected:
     void paintEvent(QPaintEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    QSvgRenderer *renderer() const { return m_renderer; }
+    QSvgRenderer *renderer() const;
 
 private:
     QString m_asset;
-    QSvgRenderer *m_renderer;
+    mutable QSvgRenderer *m_renderer = nullptr;
+    mutable QSize m_ownSize;
+    mutable bool m_sizeRead = false;
     bool m_stretch;
 };
 
