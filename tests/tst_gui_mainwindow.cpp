@@ -461,6 +461,7 @@ void tst_gui_mainwindow::trafficListKeepsTypingAndOrder()
     QTest::keyClicks(list, QStringLiteral("mine"));
     QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(bar->value(), 0);
+
     f.port->inject(QByteArray::fromHex("AA5B"));
     f.tick();
     f.tick();
@@ -475,6 +476,14 @@ void tst_gui_mainwindow::trafficListKeepsTypingAndOrder()
     QFile saved(f.appPath + QStringLiteral("DataSave.txt"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), toGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+
+    // Undo takes back the user's own typing, never a line the program listed.
+    QTest::keyClicks(list, QStringLiteral("x"));
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.window->trafficLines(), lines);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.window->trafficLines(), lines);
     QVERIFY(f.boxes.isEmpty());
 }
 

@@ -427,9 +427,14 @@ void TrafficList::appendLines(const QStringList &lines)
     QTextDocument *doc = document();
     QString text = doc->isEmpty() ? QString() : QStringLiteral("\n");
     text += lines.join(QLatin1Char('\n'));
+    // The program's lines are not the user's edits: an undo must never take one away,
+    // and the list's history would otherwise grow with every line. Undo keeps what the
+    // user typed since the last line came.
+    doc->setUndoRedoEnabled(false);
     QTextCursor c(doc);
     c.movePosition(QTextCursor::End);
     c.insertText(text);
+    doc->setUndoRedoEnabled(true);
     if (atEnd)
         bar->setValue(bar->maximum());
 }

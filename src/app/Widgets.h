@@ -184,7 +184,8 @@ class TrafficList : public QPlainTextEdit {
     Q_OBJECT
 public:
     TrafficList(const QString &name, QWidget *parent, int x, int y, int w, int h);
-    // Appends each line as a block of its own, in order, in one edit.
+    // Appends each line as a block of its own, in order, in one edit that no undo
+    // takes back.
     void appendLines(const QStringList &lines);
     // Every line, the user's own included, as the plain text has them; none for an
     // empty list.
