@@ -386,14 +386,21 @@ qreal ByteRuler::firstByteX() const
 {
     // Where the field draws its first character: its cursor position on an empty
     // line, mapped into this element's coordinates.
+    const QPoint at = m_field->mapTo(parentWidget(), QPoint(0, 0));
+    const QString key = m_field->font().key() + QLatin1Char('|') + QString::number(m_field->hasFrame())
+                        + QLatin1Char('|') + QString::number(m_field->width()) + QLatin1Char('x')
+                        + QString::number(m_field->height()) + QLatin1Char('@') + QString::number(at.x() - x());
+    if (key == m_measuredFor)
+        return m_firstByteX;
     QLineEdit probe;
     probe.setFont(m_field->font());
     probe.setFrame(m_field->hasFrame());
     probe.resize(m_field->size());
     probe.setStyle(m_field->style());
     const QRect cursor = probe.inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const qreal fieldX = m_field->mapTo(parentWidget(), QPoint(0, 0)).x();
-    return fieldX + cursor.center().x() + 0.5 - x();
+    m_firstByteX = at.x() + cursor.center().x() + 0.5 - x();
+    m_measuredFor = key;
+    return m_firstByteX;
 }
 
 void ByteRuler::paintEvent(QPaintEvent *)

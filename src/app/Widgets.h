@@ -174,6 +174,10 @@ protected:
 
 private:
     QLineEdit *m_field;
+    // The first byte's place, measured with a probe field once for each font, frame
+    // and size of the field.
+    mutable qreal m_firstByteX = 0;
+    mutable QString m_measuredFor;
 };
 
 // The traffic list: plain text the user may also type into, to which the program
