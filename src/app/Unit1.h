@@ -124,6 +124,7 @@ public:
     void addTrafficLine(const QString &line) override;
     void addTrafficLines(const QStringList &lines) override;
     QStringList trafficLines() const override;
+    QString trafficText() const override;
     QString cmd1Text() const override;
     void setCmd1Text(const QString &text) override;
     QString cmd2Text() const override;

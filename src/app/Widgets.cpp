@@ -448,9 +448,13 @@ void TrafficList::appendLines(const QStringList &lines)
 
 QStringList TrafficList::lines() const
 {
+    const QString all = text();
+    return all.isEmpty() ? QStringList() : all.split(QLatin1Char('\n'));
+}
+
+QString TrafficList::text() const
+{
     // The document's plain text: a line break the user typed inside a line (Shift+Enter)
     // ends a line too.
-    if (document()->isEmpty())
-        return {};
-    return toPlainText().split(QLatin1Char('\n'));
+    return document()->isEmpty() ? QString() : toPlainText();
 }

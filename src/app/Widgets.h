@@ -194,4 +194,6 @@ public:
     // Every line, the user's own included, as the plain text has them; none for an
     // empty list.
     QStringList lines() const;
+    // The same lines as one text, separated by '\n'; empty for an empty list.
+    QString text() const;
 };

@@ -4,8 +4,11 @@
 #include "core/FilePlatform.h"
 
 #include <QFileInfo>
+#include <QStringTokenizer>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <functional>
 
 QByteArray toGbk(const QString &text)
 {
@@ -32,19 +35,98 @@ void replaceFile(const QString &path, const QByteArray &data, const QString &fai
         throw AppError(failureText.arg(path, reason));
 }
 
+namespace {
+
+// The two marks of the traffic list's reply lines, as GBK has them.
+constexpr char16_t kFullBlock = 0x2588;   // A8 80
+constexpr char16_t kWhiteSquare = 0x25A1; // A1 F5
+
+// Appends line in GBK when it holds only ASCII and the two marks, which are copied
+// byte for byte (GBK keeps ASCII as it is); false, with nothing appended, otherwise.
+bool appendPlainGbk(QByteArray &out, QStringView line)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 2 * line.size()); // at most two bytes a character
+    char *d = out.data() + start;
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *d++ = char(u);
+        } else if (u == kFullBlock) {
+            *d++ = char(0xA8);
+            *d++ = char(0x80);
+        } else if (u == kWhiteSquare) {
+            *d++ = char(0xA1);
+            *d++ = char(0xF5);
+        } else {
+            out.resize(start);
+            return false;
+        }
+    }
+    out.resize(d - out.constData());
+    return true;
+}
+
+// True where this platform's GBK gives the two marks the bytes copied above.
+bool marksAsExpected()
+{
+    static const bool same = toGbk(QString(QChar(kFullBlock)) + QChar(kWhiteSquare)) == QByteArray("\xA8\x80\xA1\xF5");
+    return same;
+}
+
+// Appends line and CR LF in GBK: copied where appendPlainGbk can, else converted on
+// its own, exactly as toGbk converts one line.
+void appendGbkLine(QByteArray &out, QStringView line, bool copy)
+{
+    if (!copy || !appendPlainGbk(out, line))
+        out += toGbk(line.toString());
+    out += "\r\n";
+}
+
+} // namespace
+
 QByteArray gbkLines(const QStringList &lines)
 {
+    qsizetype size = 0;
+    for (const QString &line : lines)
+        size += line.size() + 2;
     QByteArray data;
-    for (const QString &line : lines) {
-        data += toGbk(line);
-        data += "\r\n";
-    }
+    data.reserve(size + size / 16 + 8192);
+    const bool copy = marksAsExpected();
+    for (const QString &line : lines)
+        appendGbkLine(data, line, copy);
     return data;
 }
 
-void writeGbkLines(const QString &path, const QStringList &lines)
+QByteArray gbkTextLines(const QString &text)
+{
+    QByteArray data;
+    if (text.isEmpty())
+        return data;
+    data.reserve(text.size() + text.size() / 16 + 8192);
+    const bool copy = marksAsExpected();
+    for (const QStringView line : QStringTokenizer(text, u'\n'))
+        appendGbkLine(data, line, copy);
+    return data;
+}
+
+namespace {
+
+void writeGbk(const QString &path, const std::function<QByteArray()> &data)
 {
     if (QFileInfo(path).isDir())
         throw AppError(QStringLiteral("无法写入文件 %1：这是一个文件夹").arg(path));
-    replaceFile(path, gbkLines(lines), QStringLiteral("无法写入文件 %1：%2"));
+    replaceFile(path, data(), QStringLiteral("无法写入文件 %1：%2"));
+}
+
+} // namespace
+
+void writeGbkLines(const QString &path, const QStringList &lines)
+{
+    writeGbk(path, [&] { return gbkLines(lines); });
+}
+
+void writeGbkTextLines(const QString &path, const QString &text)
+{
+    writeGbk(path, [&] { return gbkTextLines(text); });
 }

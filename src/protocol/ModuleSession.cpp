@@ -1,5 +1,6 @@
 #include "protocol/ModuleSession.h"
 
+#include "core/BesideEventLoop.h"
 #include "core/Clock.h"
 #include "serial/ComPort.h"
 #include "protocol/CommandBuilder.h"
@@ -131,7 +132,10 @@ QString ModuleSession::dataSavePath() const
 void ModuleSession::btn5Click()
 {
     const QString path = dataSavePath();
-    writeGbkLines(path, m_panel.trafficLines());
+    const QString text = m_panel.trafficText();
+    // A long list takes a while to convert and write safely; the window goes on
+    // meanwhile (repaints, the tick), as behind a modal dialog.
+    runBesideEventLoop([&] { writeGbkTextLines(path, text); });
     m_panel.setStatusMessage(QStringLiteral("数据已经保存在：") + path);
 }
 
