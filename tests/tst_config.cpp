@@ -330,10 +330,17 @@ void tst_config::gbkLinesAsEachLineAlone_data()
     QTest::newRow("not in GBK") << QStringList{QStringLiteral("emoji \U0001F600 end"), QStringLiteral("€ ÿ ☃")};
     QTest::newRow("lone surrogates") << QStringList{QString(QChar(0xD83D)), QStringLiteral("x") + QChar(0xDE00),
                                                      QStringLiteral("tail") + QChar(0xD83D)};
+    // Long enough to be converted in parts side by side, with lines of every kind.
     QStringList long_;
-    for (int i = 0; i < 500; ++i)
-        long_ << QStringLiteral("12:34:56█Rec:") + QString(3 * 1024, QLatin1Char('A'));
-    QTest::newRow("long replies") << long_;
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 97 == 5)
+            long_ << QStringLiteral("总和%1").arg(i);
+        else if (i % 211 == 7)
+            long_ << QString();
+        else
+            long_ << QStringLiteral("12:34:56█Rec:") + QString(3 * 1024 + i % 3, QLatin1Char('A' + i % 6));
+    }
+    QTest::newRow("long list") << long_;
 }
 
 void tst_config::gbkLinesAsEachLineAlone()

@@ -5,10 +5,13 @@
 
 #include <QFileInfo>
 #include <QStringTokenizer>
+#include <QThread>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 QByteArray toGbk(const QString &text)
 {
@@ -98,15 +101,55 @@ QByteArray gbkLines(const QStringList &lines)
     return data;
 }
 
-QByteArray gbkTextLines(const QString &text)
+namespace {
+
+// The lines of text (separated by '\n'), each in GBK and ended by CR LF.
+QByteArray gbkPart(QStringView text, bool copy)
 {
     QByteArray data;
-    if (text.isEmpty())
-        return data;
     data.reserve(text.size() + text.size() / 16 + 8192);
-    const bool copy = marksAsExpected();
     for (const QStringView line : QStringTokenizer(text, u'\n'))
         appendGbkLine(data, line, copy);
+    return data;
+}
+
+} // namespace
+
+QByteArray gbkTextLines(const QString &text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    const bool copy = marksAsExpected();
+    // A long text is cut at line ends into parts converted side by side; each line is
+    // converted on its own anyway, so the parts joined are the whole.
+    constexpr qsizetype kPartChars = 1 << 20;
+    const int parts = int(qBound(qsizetype(1), text.size() / kPartChars, qsizetype(qMax(1, QThread::idealThreadCount()))));
+    if (parts == 1)
+        return gbkPart(text, copy);
+    QList<QStringView> views;
+    qsizetype from = 0;
+    for (int i = 1; i < parts && from < text.size(); ++i) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), qMax(from, text.size() * i / parts));
+        if (end < 0)
+            break;
+        views.append(QStringView(text).mid(from, end - from)); // its lines, without the last '\n'
+        from = end + 1;
+    }
+    views.append(QStringView(text).mid(from));
+    QList<QByteArray> out(views.size());
+    std::vector<std::thread> workers;
+    for (qsizetype i = 1; i < views.size(); ++i)
+        workers.emplace_back([&, i] { out[i] = gbkPart(views.at(i), copy); });
+    out[0] = gbkPart(views.at(0), copy);
+    for (std::thread &w : workers)
+        w.join();
+    qsizetype size = 0;
+    for (const QByteArray &b : out)
+        size += b.size();
+    QByteArray data;
+    data.reserve(size);
+    for (const QByteArray &b : out)
+        data += b;
     return data;
 }
 
