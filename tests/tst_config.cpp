@@ -355,6 +355,11 @@ void tst_config::gbkLinesAsEachLineAlone()
     const bool oneText = !(lines.size() == 1 && lines.first().isEmpty());
     if (oneText)
         QCOMPARE(gbkTextLines(lines.join(QLatin1Char('\n'))), expected);
+    // A text document's own separators end lines as '\n' does; a no-break space is a space.
+    QString document = lines.join(QChar(QChar::ParagraphSeparator));
+    document.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+    if (oneText)
+        QCOMPARE(gbkTextLines(document), expected);
 }
 
 void tst_config::logFileUnwritableRaises()

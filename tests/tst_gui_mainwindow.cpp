@@ -458,7 +458,7 @@ void tst_gui_mainwindow::trafficListKeepsTypingAndOrder()
     QTest::mouseClick(list->viewport(), Qt::LeftButton);
     QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(list, Qt::Key_Return, Qt::ShiftModifier); // a line break inside the block
-    QTest::keyClicks(list, QStringLiteral("mine"));
+    QTest::keyClicks(list, QStringLiteral("mi") + QChar(QChar::Nbsp) + QStringLiteral("ne"));
     QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(bar->value(), 0);
 
@@ -468,7 +468,7 @@ void tst_gui_mainwindow::trafficListKeepsTypingAndOrder()
     QCOMPARE(bar->value(), 0);
     lines = f.window->trafficLines();
     QCOMPARE(lines.size(), 1 + 41 + 2);
-    QCOMPARE(lines.at(42), QStringLiteral("mine"));
+    QCOMPARE(lines.at(42), QStringLiteral("mi ne")); // the no-break space is saved as a space
     QCOMPARE(lines.last().mid(8), QStringLiteral("█Rec:AA 5B "));
 
     QTest::mouseClick(f.window->btn5, Qt::LeftButton);

@@ -765,7 +765,7 @@ void TF_QD_47A::showPortAdvice(const QString &text)
 void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendLines({line}); }
 void TF_QD_47A::addTrafficLines(const QStringList &lines) { mmo1->appendLines(lines); }
 QStringList TF_QD_47A::trafficLines() const { return mmo1->lines(); }
-QString TF_QD_47A::trafficText() const { return mmo1->text(); }
+QString TF_QD_47A::trafficText() const { return mmo1->rawText(); }
 
 QString TF_QD_47A::cmd1Text() const { return eCmd_1->text(); }
 void TF_QD_47A::setCmd1Text(const QString &text) { eCmd_1->setText(text); }

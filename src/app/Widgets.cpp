@@ -458,3 +458,8 @@ QString TrafficList::text() const
     // ends a line too.
     return document()->isEmpty() ? QString() : toPlainText();
 }
+
+QString TrafficList::rawText() const
+{
+    return document()->isEmpty() ? QString() : document()->toRawText();
+}

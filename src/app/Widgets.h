@@ -196,4 +196,7 @@ public:
     QStringList lines() const;
     // The same lines as one text, separated by '\n'; empty for an empty list.
     QString text() const;
+    // The document's own text, its separators not yet made line breaks: quicker to
+    // take from the list, for a conversion elsewhere (gbkTextLines).
+    QString rawText() const;
 };

@@ -60,7 +60,8 @@ public:
             addTrafficLine(line);
     }
     virtual QStringList trafficLines() const = 0;
-    // The same as one text, the lines separated by '\n'; empty when there are none.
+    // The same as one text, the lines separated by '\n' (or as a text document holds
+    // them, see gbkTextLines); empty when there are none.
     virtual QString trafficText() const { return trafficLines().join(QLatin1Char('\n')); }
     virtual QString cmd1Text() const = 0;                   // eCmd_1
     virtual void setCmd1Text(const QString &text) = 0;

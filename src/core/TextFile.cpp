@@ -103,12 +103,27 @@ QByteArray gbkLines(const QStringList &lines)
 
 namespace {
 
-// The lines of text (separated by '\n'), each in GBK and ended by CR LF.
+// The characters that end a line in a text document's own text, besides '\n': the
+// paragraph and line separators and the frame marks.
+bool endsLine(char16_t u)
+{
+    return u == u'\n' || u == QChar::ParagraphSeparator || u == QChar::LineSeparator || u == 0xFDD0 || u == 0xFDD1;
+}
+
+// The lines of text, each in GBK and ended by CR LF, taken as a text document's plain
+// text gives them: every separator ends a line, a no-break space is a space.
 QByteArray gbkPart(QStringView text, bool copy)
 {
+    QString plain = text.toString();
+    for (QChar &c : plain) {
+        if (endsLine(c.unicode()))
+            c = QLatin1Char('\n');
+        else if (c == QChar::Nbsp)
+            c = QLatin1Char(' ');
+    }
     QByteArray data;
-    data.reserve(text.size() + text.size() / 16 + 8192);
-    for (const QStringView line : QStringTokenizer(text, u'\n'))
+    data.reserve(plain.size() + plain.size() / 16 + 8192);
+    for (const QStringView line : QStringTokenizer(plain, u'\n'))
         appendGbkLine(data, line, copy);
     return data;
 }
@@ -124,15 +139,15 @@ QByteArray gbkTextLines(const QString &text)
     // converted on its own anyway, so the parts joined are the whole.
     constexpr qsizetype kPartChars = 1 << 20;
     const int parts = int(qBound(qsizetype(1), text.size() / kPartChars, qsizetype(qMax(1, QThread::idealThreadCount()))));
-    if (parts == 1)
-        return gbkPart(text, copy);
     QList<QStringView> views;
     qsizetype from = 0;
-    for (int i = 1; i < parts && from < text.size(); ++i) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), qMax(from, text.size() * i / parts));
-        if (end < 0)
+    for (int i = 1; i < parts; ++i) {
+        qsizetype end = qMax(from, text.size() * i / parts);
+        while (end < text.size() && !endsLine(text.at(end).unicode()))
+            ++end;
+        if (end >= text.size())
             break;
-        views.append(QStringView(text).mid(from, end - from)); // its lines, without the last '\n'
+        views.append(QStringView(text).mid(from, end - from)); // its lines, without the last end
         from = end + 1;
     }
     views.append(QStringView(text).mid(from));
@@ -143,6 +158,8 @@ QByteArray gbkTextLines(const QString &text)
     out[0] = gbkPart(views.at(0), copy);
     for (std::thread &w : workers)
         w.join();
+    if (out.size() == 1)
+        return out.first();
     qsizetype size = 0;
     for (const QByteArray &b : out)
         size += b.size();
