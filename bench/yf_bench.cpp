@@ -1,15 +1,13 @@
 // Benchmarks of the running program: each mode drives a real main window on the real
 // serial component against the module simulator over a pseudo-terminal, or against
 // nothing where no line is needed, and prints RESULT lines that bench/run gathers.
+// Start-up, idle and the flood beside the peers are measured from outside by yf_peers.
 //
-//   yf_bench idle SECONDS [closed] CPU per wall second, port open (or closed), tick running
-//   yf_bench idle-ref SECONDS      the same for a bare event loop with one 100 ms timer
 //   yf_bench flood BYTES LOG       receive a burst of BYTES; LOG 1 turns logging on
 //   yf_bench traffic               traffic-list append cost at 1,000 and 200,000 lines; save
 //   yf_bench click ROUNDS          click on 查询设置 to the frame's last byte at the simulator
 //   yf_bench reply ROUNDS          the reply's last byte to the decoded labels on screen
 //   yf_bench soak MINUTES          automatic repeat against the simulator
-//   yf_bench startup PROBE ROUNDS  process start to splash and main window painted
 #include "BenchSupport.h"
 
 #include "protocol/HexCodec.h"
@@ -78,41 +76,6 @@ int fail(const char *what)
 {
     std::fprintf(stderr, "yf_bench: %s\n", what);
     return 1;
-}
-
-// ---------------------------------------------------------------- idle
-
-int idle(int seconds, bool portOpen)
-{
-    SimProcess sim;
-    if (!sim.start({"--type", "KV"}))
-        return fail("simulator did not start");
-    BenchWindow w(QStringLiteral("星KV"), portOpen ? sim.pty : QString());
-    if (w.window->port().Connected() != portOpen)
-        return fail("port did not open");
-    spinFor(1000); // settle: the status message and first ticks
-    const double c0 = cpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    spinFor(seconds * 1000);
-    const double cpu = cpuMs() - c0;
-    result(portOpen ? "idle_cpu_ms_per_s" : "idle_closed_cpu_ms_per_s", cpu / (double(wall.elapsed()) / 1000.0));
-    return w.boxes.isEmpty() && w.window->port().Connected() == portOpen ? 0 : fail("port lost or error shown while idle");
-}
-
-int idleReference(int seconds)
-{
-    QTimer timer;
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, [] {});
-    timer.start();
-    spinFor(1000);
-    const double c0 = cpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    spinFor(seconds * 1000);
-    result("idle_ref_cpu_ms_per_s", (cpuMs() - c0) / (double(wall.elapsed()) / 1000.0));
-    return 0;
 }
 
 // ---------------------------------------------------------------- receive flood
@@ -242,10 +205,25 @@ int traffic()
     result("traffic_us_per_painted_line_200k", median(p2));
 
     const int lines = win.mmo1->document()->blockCount();
+    // The click comes from the event loop, as a user's does; a 5 ms timer notes the
+    // longest time the loop did not answer until the save reported its end.
+    const QString done = QStringLiteral("数据已经保存在：") + w.appPath + QStringLiteral("DataSave.txt");
     QElapsedTimer t;
     t.start();
-    win.btn5->click();
+    qint64 lastBeat = 0, longestGap = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = t.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastBeat);
+        lastBeat = now;
+    });
+    beat.start(5);
+    QTimer::singleShot(0, win.btn5, [&] { win.btn5->click(); });
+    const bool saved = spinUntil([&] { return win.statusMessage() == done || !w.boxes.isEmpty(); }, 120000);
     const double saveMs = double(t.nsecsElapsed()) / 1e6;
+    spinFor(20);
+    beat.stop();
     const QString path = w.appPath + QStringLiteral("DataSave.txt");
     const qint64 size = QFileInfo(path).size();
 
@@ -266,7 +244,8 @@ int traffic()
     result("traffic_save_bytes", double(size));
     result("traffic_save_ms", saveMs);
     result("traffic_save_ref_ms", refMs);
-    return w.boxes.isEmpty() && size == bytes.size() ? 0 : fail("save failed");
+    result("traffic_save_gap_ms", double(longestGap) / 1e6);
+    return saved && w.boxes.isEmpty() && size == bytes.size() ? 0 : fail("save failed");
 }
 
 // ---------------------------------------------------------------- click to wire
@@ -449,104 +428,6 @@ int soak(double minutes)
     return ok ? 0 : fail("soak lost or mismatched a send");
 }
 
-// ---------------------------------------------------------------- start-up
-
-// Runs the probe once from folder dir; its RESULT lines, or empty on failure.
-QStringList runProbe(const QString &probe, const QString &dir, bool bare)
-{
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    std::string exe = probe.toStdString();
-    std::string flag = "--bare";
-    std::vector<char *> argv{exe.data()};
-    if (bare)
-        argv.push_back(flag.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "YF_PROBE_T0_NS=", 15) != 0)
-            env.emplace_back(*e);
-    const std::string cwd = dir.toStdString();
-    const std::string oldCwd = QDir::currentPath().toStdString();
-    if (::chdir(cwd.c_str()) != 0)
-        return {};
-    // The clock is read right before the spawn, so only the spawn itself lies between.
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    env.push_back("YF_PROBE_T0_NS=" + std::to_string(qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec));
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    [[maybe_unused]] const int back = ::chdir(oldCwd.c_str()); // best effort
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return {};
-    }
-    QByteArray text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        text.append(buf, n);
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    QStringList lines;
-    for (const QByteArray &l : text.split('\n'))
-        if (l.startsWith("RESULT "))
-            lines << QString::fromUtf8(l);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? lines : QStringList();
-}
-
-double valueOf(const QStringList &lines, const QString &key)
-{
-    for (const QString &l : lines) {
-        const QStringList p = l.split(QLatin1Char(' '));
-        if (p.value(1) == key)
-            return p.value(2).toDouble();
-    }
-    return -1;
-}
-
-int startup(const QString &probe, int rounds)
-{
-    // The program keeps its files next to itself: start a copy in an empty folder.
-    QTemporaryDir dir;
-    const QString exe = dir.filePath(QStringLiteral("YunFanRF"));
-    if (!QFile::copy(probe, exe))
-        return fail("cannot copy the probe");
-    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeUser);
-    // One start each to fill the file cache; the first also writes the configuration file.
-    runProbe(exe, dir.path(), true);
-    runProbe(exe, dir.path(), false);
-    std::vector<double> splash, main, bare;
-    for (int i = 0; i < rounds; ++i) {
-        const QStringList b = runProbe(exe, dir.path(), true);
-        const QStringList p = runProbe(exe, dir.path(), false);
-        if (b.isEmpty() || p.isEmpty())
-            return fail("the probe did not start or did not end");
-        bare.push_back(valueOf(b, QStringLiteral("startup_bare_ms")));
-        splash.push_back(valueOf(p, QStringLiteral("startup_splash_ms")));
-        main.push_back(valueOf(p, QStringLiteral("startup_main_ms")));
-    }
-    result("startup_bare_ms", median(bare));
-    result("startup_splash_ms", median(splash));
-    result("startup_main_ms", median(main));
-    result("startup_main_max_ms", *std::max_element(main.begin(), main.end()));
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -556,10 +437,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList a = app.arguments();
     const QString mode = a.value(1);
-    if (mode == QLatin1String("idle"))
-        return idle(a.value(2, QStringLiteral("60")).toInt(), a.value(3) != QLatin1String("closed"));
-    if (mode == QLatin1String("idle-ref"))
-        return idleReference(a.value(2, QStringLiteral("60")).toInt());
     if (mode == QLatin1String("flood"))
         return flood(a.value(2, QStringLiteral("1048576")).toLongLong(), a.value(3) == QLatin1String("1"));
     if (mode == QLatin1String("traffic"))
@@ -570,8 +447,6 @@ int main(int argc, char **argv)
         return replyToScreen(a.value(2, QStringLiteral("20")).toInt());
     if (mode == QLatin1String("soak"))
         return soak(a.value(2, QStringLiteral("30")).toDouble());
-    if (mode == QLatin1String("startup"))
-        return startup(a.value(2), a.value(3, QStringLiteral("5")).toInt());
-    std::fprintf(stderr, "usage: yf_bench idle|idle-ref|flood|traffic|click|reply|soak [args]\n");
+    std::fprintf(stderr, "usage: yf_bench flood|traffic|click|reply|soak [args]\n");
     return 2;
 }

@@ -1,4 +1,5 @@
 #include "core/AppError.h"
+#include "core/BesideEventLoop.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
 #include "core/IniFile.h"
@@ -7,6 +8,11 @@
 #include "core/TextFile.h"
 
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
 #include <QtTest>
 
 class tst_config : public QObject {
@@ -23,6 +29,9 @@ private slots:
     void unwritableFolderStillGivesValues();
     void logOffWritesNothing();
     void logFileIsGbkWithCrLf();
+    void workBesideEventLoop();
+    void gbkLinesAsEachLineAlone_data();
+    void gbkLinesAsEachLineAlone();
     void logFileUnwritableRaises();
     void logMemoryBounded_data();
     void logMemoryBounded();
@@ -283,6 +292,74 @@ void tst_config::logFileIsGbkWithCrLf()
     QVERIFY(lines.at(1).endsWith(toGbk(QStringLiteral("★系统关闭.\r"))));
     QVERIFY(lines.at(2).isEmpty());
     QVERIFY(data.contains("\xA1\xEF")); // ★ in GBK
+}
+
+void tst_config::workBesideEventLoop()
+{
+    // The work runs on a thread of its own while this thread's events go on: it can
+    // wait for a timer of this thread to fire. Its error comes back as the caller's.
+    std::promise<void> fired;
+    QTimer::singleShot(0, [&] { fired.set_value(); });
+    QThread *worker = nullptr;
+    bool timerSeen = false;
+    runBesideEventLoop([&] {
+        worker = QThread::currentThread();
+        timerSeen = fired.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    });
+    QVERIFY(timerSeen);
+    QVERIFY(worker != QThread::currentThread());
+
+    QString caught;
+    try {
+        runBesideEventLoop([] { throw AppError(QStringLiteral("无法写入文件 x：磁盘已满")); });
+    } catch (const AppError &e) {
+        caught = e.text();
+    }
+    QCOMPARE(caught, QStringLiteral("无法写入文件 x：磁盘已满"));
+}
+
+void tst_config::gbkLinesAsEachLineAlone_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("traffic") << QStringList{QStringLiteral("12:00:00 Send:AA 5C 33 44"), QStringLiteral("12:00:01█Rec:AA 5C "),
+                                             QStringLiteral("12:00:01□Rec:V1.0"), QStringLiteral("Ring")};
+    QTest::newRow("checksum and typing") << QStringList{QStringLiteral("总和128"), QStringLiteral("校验码:7E"),
+                                                         QStringLiteral("备注 █ and □ with 中文")};
+    QTest::newRow("empty lines") << QStringList{QString(), QStringLiteral("a"), QString()};
+    QTest::newRow("not in GBK") << QStringList{QStringLiteral("emoji \U0001F600 end"), QStringLiteral("€ ÿ ☃")};
+    QTest::newRow("lone surrogates") << QStringList{QString(QChar(0xD83D)), QStringLiteral("x") + QChar(0xDE00),
+                                                     QStringLiteral("tail") + QChar(0xD83D)};
+    // Long enough to be converted in parts side by side, with lines of every kind.
+    QStringList long_;
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 97 == 5)
+            long_ << QStringLiteral("总和%1").arg(i);
+        else if (i % 211 == 7)
+            long_ << QString();
+        else
+            long_ << QStringLiteral("12:34:56█Rec:") + QString(3 * 1024 + i % 3, QLatin1Char('A' + i % 6));
+    }
+    QTest::newRow("long list") << long_;
+}
+
+void tst_config::gbkLinesAsEachLineAlone()
+{
+    // A saved list is every line converted on its own and ended by CR LF, whichever
+    // way the conversion takes.
+    QFETCH(QStringList, lines);
+    QByteArray expected;
+    for (const QString &line : lines)
+        expected += toGbk(line) + "\r\n";
+    QCOMPARE(gbkLines(lines), expected);
+    const bool oneText = !(lines.size() == 1 && lines.first().isEmpty());
+    if (oneText)
+        QCOMPARE(gbkTextLines(lines.join(QLatin1Char('\n'))), expected);
+    // A text document's own separators end lines as '\n' does; a no-break space is a space.
+    QString document = lines.join(QChar(QChar::ParagraphSeparator));
+    document.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+    if (oneText)
+        QCOMPARE(gbkTextLines(document), expected);
 }
 
 void tst_config::logFileUnwritableRaises()

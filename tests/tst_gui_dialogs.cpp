@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFontInfo>
+#include <QDir>
+#include <QSvgRenderer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
@@ -29,6 +31,8 @@ private slots:
     void analysisRowsLevelWithFields();
     void analysisConnectorMarks_data();
     void analysisConnectorMarks();
+    void pictureSizeWithoutDrawing_data();
+    void pictureSizeWithoutDrawing();
     void helpPictures_data();
     void helpPictures();
     void splashSlidesAndHides();
@@ -296,6 +300,28 @@ void tst_gui_dialogs::analysisConnectorMarks()
         QVERIFY2(c.saturation() < 20 && c.value() < 200, qPrintable(seen));
     else // yellow, not ochre: a light, pure yellow
         QVERIFY2(c.hue() >= 50 && c.hue() <= 62 && c.saturation() > 200 && c.value() > 230, qPrintable(seen));
+}
+
+void tst_gui_dialogs::pictureSizeWithoutDrawing_data()
+{
+    QTest::addColumn<QString>("path");
+    const QStringList assets = QDir(QStringLiteral(":/assets")).entryList({QStringLiteral("*.svg")});
+    QVERIFY(assets.size() >= 10);
+    for (const QString &a : assets)
+        QTest::newRow(qPrintable(a)) << QStringLiteral(":/assets/") + a;
+    QTest::newRow("missing") << QStringLiteral(":/assets/none.svg");
+}
+
+void tst_gui_dialogs::pictureSizeWithoutDrawing()
+{
+    // A hidden window's pictures are read only when drawn; the size they give the
+    // window beforehand is the one the full reader gives.
+    QFETCH(QString, path);
+    QSvgRenderer full(path);
+    const QSize quick = svgOwnSize(path);
+    QCOMPARE(quick.isValid(), full.isValid());
+    if (full.isValid())
+        QCOMPARE(quick, full.defaultSize());
 }
 
 void tst_gui_dialogs::helpPictures_data()

@@ -3,6 +3,7 @@
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
+#include "protocol/HexCodec.h"
 #include "support/Grab.h"
 #include "support/WindowFixture.h"
 
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -30,12 +32,14 @@ private slots:
     void noTypeAsksAndDefaults();
     void typeDoubleClickStaysInTypeDialog_data();
     void typeDoubleClickStaysInTypeDialog();
+    void preparedShowIsTheSame();
     void firstRunConfiguration();
     void configurationShowsOnWindow();
     void unwritableFolderStartsUsable();
     void enterMovesLikeTab_data();
     void enterMovesLikeTab();
     void enterInTrafficListStillBreaksLine();
+    void trafficListKeepsTypingAndOrder();
     void enterOnButtonPressesIt();
     void commandFieldTakesLongPaste();
     void enterLeavingFieldRunsItsCheck();
@@ -291,6 +295,22 @@ void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
     QVERIFY(QApplication::focusWidget() != f.window->eCmd_1);
 }
 
+void tst_gui_mainwindow::preparedShowIsTheSame()
+{
+    // What the start-up pause prepares shows nothing and changes nothing: the show
+    // step still adapts the window, and it looks as without the preparation.
+    WindowFixture plain(QStringLiteral("星KV"));
+    WindowFixture prepared(QStringLiteral("星KV"));
+    prepared.window->prepareFirstShow();
+    QVERIFY(!prepared.window->isVisible());
+    QVERIFY(!prepared.window->edt_NodeID->isHidden()); // the show step has not run
+    plain.show();
+    prepared.show();
+    QVERIFY(prepared.window->edt_NodeID->isHidden());
+    QVERIFY(prepared.window->img_KV->isVisible());
+    QCOMPARE(prepared.window->grab().toImage(), plain.window->grab().toImage());
+}
+
 void tst_gui_mainwindow::firstRunConfiguration()
 {
     WindowFixture f;
@@ -396,6 +416,75 @@ void tst_gui_mainwindow::commandFieldTakesLongPaste()
     f.window->eCmd_1->setFocus();
     QTest::keyClick(f.window->eCmd_1, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(f.window->eCmd_1->text().size(), text.size());
+}
+
+void tst_gui_mainwindow::trafficListKeepsTypingAndOrder()
+{
+    // The user's own text and the program's lines share the list: a burst is listed
+    // after what was typed, in order, 1024 bytes a line, the view follows the end,
+    // and the save writes it all as the list shows it.
+    WindowFixture f(QStringLiteral("星KV"));
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    QTest::mouseClick(f.window->btn_OpenPort, Qt::LeftButton);
+    QVERIFY(f.window->port().Connected());
+    TrafficList *list = f.window->mmo1;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton);
+    QTest::keyClicks(list, QStringLiteral("note"));
+
+    QByteArray burst(40 * 1024 + 100, Qt::Uninitialized);
+    for (int i = 0; i < burst.size(); ++i)
+        burst[i] = char(i * 5 + 1);
+    f.port->inject(burst);
+    for (int i = 0; i < 3; ++i)
+        f.tick();
+    QCoreApplication::processEvents();
+    QStringList lines = f.window->trafficLines();
+    QCOMPARE(lines.size(), 1 + 41);
+    QCOMPARE(lines.first(), QStringLiteral("note"));
+    QString listed;
+    for (int i = 1; i < lines.size(); ++i) {
+        QCOMPARE(lines.at(i).mid(8, 5), QStringLiteral("█Rec:"));
+        listed += lines.at(i).mid(13);
+    }
+    QCOMPARE(listed, BytesToHexText(burst));
+    QScrollBar *bar = list->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum()); // the end is in view
+
+    // A line of the user's own at the end, then the view moved to the top: later
+    // lines are listed without taking the view away.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton);
+    QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Return, Qt::ShiftModifier); // a line break inside the block
+    QTest::keyClicks(list, QStringLiteral("mi") + QChar(QChar::Nbsp) + QStringLiteral("ne"));
+    QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+
+    f.port->inject(QByteArray::fromHex("AA5B"));
+    f.tick();
+    f.tick();
+    QCOMPARE(bar->value(), 0);
+    lines = f.window->trafficLines();
+    QCOMPARE(lines.size(), 1 + 41 + 2);
+    QCOMPARE(lines.at(42), QStringLiteral("mi ne")); // the no-break space is saved as a space
+    QCOMPARE(lines.last().mid(8), QStringLiteral("█Rec:AA 5B "));
+
+    QTest::mouseClick(f.window->btn5, Qt::LeftButton);
+    QTRY_VERIFY(f.window->statusMessage().startsWith(QStringLiteral("数据已经保存在：")));
+    QFile saved(f.appPath + QStringLiteral("DataSave.txt"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), toGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+
+    // Undo takes back the user's own typing, never a line the program listed.
+    QTest::keyClicks(list, QStringLiteral("x"));
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.window->trafficLines(), lines);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.window->trafficLines(), lines);
+    QVERIFY(f.boxes.isEmpty());
 }
 
 void tst_gui_mainwindow::enterOnButtonPressesIt()

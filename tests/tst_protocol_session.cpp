@@ -136,6 +136,7 @@ private slots:
     void replyInTimeoutTick();
     void replyCompletion();
     void lateAndUnaskedReplies();
+    void backlogListedOverTicks();
     void autoRepeat_data();
     void autoRepeat();
     void autoRepeatWaits();
@@ -594,6 +595,42 @@ void tst_protocol_session::lateAndUnaskedReplies()
     QCOMPARE(idle.panel.traffic.size(), 1);
     QCOMPARE(idle.panel.cmd2, QStringLiteral("AA 5B "));
     QVERIFY(idle.panel.statusHistory.isEmpty());
+}
+
+void tst_protocol_session::backlogListedOverTicks()
+{
+    // A flood faster than the list: every 1024 bytes become a line of their own, in
+    // order, at most 256 of them a tick; beyond 1 MiB waiting the component holds
+    // input until the tick has listed enough, and nothing is dropped.
+    Rig rig(ModeType::KV);
+    rig.pub.pub_Debug = false;
+    QByteArray sent(1536 * 1024 + 300, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        sent[i] = char(i * 13 + (i >> 10));
+    rig.port.inject(sent.left(1200 * 1024));
+    QVERIFY(rig.port.inputHeld());
+    rig.port.inject(sent.mid(1200 * 1024)); // waits in the queue
+    QCOMPARE(rig.pub.pub_RecBuffer.size(), qsizetype(3 * 1200 * 1024));
+    qsizetype lines = 0;
+    bool releasedOnce = false;
+    for (int tick = 0; tick < 20 && rig.pub.pub_RecBuffer.size() + rig.port.queued().size() > 0; ++tick) {
+        rig.tick();
+        QVERIFY(rig.panel.traffic.size() - lines <= 256);
+        lines = rig.panel.traffic.size();
+        releasedOnce = releasedOnce || !rig.port.inputHeld();
+    }
+    QVERIFY(releasedOnce);
+    QVERIFY(rig.port.queued().isEmpty());
+    QString listed;
+    for (int i = 0; i < rig.panel.traffic.size(); ++i) {
+        const QString &line = rig.panel.traffic.at(i);
+        QVERIFY(line.mid(8, 5) == QStringLiteral("█Rec:"));
+        const QString hex = line.mid(13);
+        QCOMPARE(hex.size(), i + 1 < rig.panel.traffic.size() ? qsizetype(3 * 1024) : qsizetype(3 * 300));
+        listed += hex;
+    }
+    QCOMPARE(listed, BytesToHexText(sent));
+    QCOMPARE(rig.panel.cmd2, BytesToHexText(sent.right(300)));
 }
 
 void tst_protocol_session::autoRepeat_data()

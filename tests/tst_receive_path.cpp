@@ -3,6 +3,8 @@
 #include "core/Pub.h"
 #include "protocol/ReceivePath.h"
 #include "serial/SimComPort.h"
+#include "core/DiagLog.h"
+#include "protocol/HexCodec.h"
 
 #include <QLocale>
 #include <QtTest>
@@ -14,8 +16,11 @@ private slots:
     void init();
     void bytesBecomeGroups();
     void splitReplyKeepsOrderAndTotals();
-    void readsExactlyCountTimes_data();
-    void readsExactlyCountTimes();
+    void takesWhatCountReadsWould_data();
+    void takesWhatCountReadsWould();
+    void blockReadEqualsByteReads_data();
+    void blockReadEqualsByteReads();
+    void longBacklogHoldsInput();
     void countKeepsGrowing();
     void ringAndLineError();
     void lineErrorText();
@@ -47,15 +52,30 @@ void tst_receive_path::init()
     connect(m_port.get(), &ComPort::OnRxChar, m_port.get(), [this](int n) { m_rx->cmPort1RxChar(n); });
 }
 
-// Counts the reads the handler makes.
-struct CountingPort : SimComPort {
-    QByteArray ReadStr(int count) override
+// Records what the handler asks of the component's input.
+struct HoldingPort : SimComPort {
+    void holdInput(bool held) override
     {
-        ++reads;
-        return SimComPort::ReadStr(count);
+        holds.append(held);
+        SimComPort::holdInput(held);
     }
-    int reads = 0;
+    QList<bool> holds;
 };
+
+// The receive handler as reading one byte at a time, exactly count times: the
+// reference that reading in blocks must match, log texts included.
+void readByteByByte(Pub &pub, ComPort &port, int count)
+{
+    pub.pub_RecCount += count;
+    WriteLog(pub, QStringLiteral("接收到数据量达到：(%1)个").arg(pub.pub_RecCount));
+    for (int i = 0; i < count; ++i) {
+        const QString h = BytesToHexText(port.ReadStr(1));
+        pub.pub_RecBuffer += h;
+        const QString &acc = pub.pub_RecBuffer;
+        WriteLog(pub, QStringLiteral("    收到") + h + QStringLiteral(",形成接收命令行:")
+                          + (acc.size() <= 192 ? acc : QStringLiteral("…") + acc.right(192)));
+    }
+}
 
 void tst_receive_path::bytesBecomeGroups()
 {
@@ -80,7 +100,7 @@ void tst_receive_path::splitReplyKeepsOrderAndTotals()
     QCOMPARE(counts, (QStringList{QStringLiteral("接收到数据量达到：(10)个"), QStringLiteral("接收到数据量达到：(18)个")}));
 }
 
-void tst_receive_path::readsExactlyCountTimes_data()
+void tst_receive_path::takesWhatCountReadsWould_data()
 {
     QTest::addColumn<QByteArray>("queued");
     QTest::addColumn<int>("count");
@@ -92,19 +112,18 @@ void tst_receive_path::readsExactlyCountTimes_data()
     QTest::newRow("fewer queued than reported") << QByteArray::fromHex("01") << 2 << "01 " << QByteArray();
 }
 
-void tst_receive_path::readsExactlyCountTimes()
+void tst_receive_path::takesWhatCountReadsWould()
 {
     QFETCH(QByteArray, queued);
     QFETCH(int, count);
     QFETCH(QString, buffer);
     QFETCH(QByteArray, left);
-    CountingPort port;
+    SimComPort port;
     port.setAvailablePorts({QStringLiteral("COM5")});
     port.Open();
     port.inject(queued); // not connected: the bytes only wait in the queue
     ReceivePath rx(*m_pub, port, *m_panel);
     rx.cmPort1RxChar(count);
-    QCOMPARE(port.reads, count);
     QCOMPARE(m_pub->pub_RecBuffer, buffer);
     QCOMPARE(port.queued(), left);
     QCOMPARE(m_pub->pub_RecCount, count);
@@ -112,6 +131,76 @@ void tst_receive_path::readsExactlyCountTimes()
     QCOMPARE(logTexts().size(), 1 + count);
     if (queued.size() < count)
         QCOMPARE(logTexts().last(), QStringLiteral("    收到,形成接收命令行:") + buffer);
+}
+
+void tst_receive_path::blockReadEqualsByteReads_data()
+{
+    QTest::addColumn<int>("before"); // bytes already in the accumulator
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<QList<int>>("counts"); // one event each
+    QTest::newRow("one reply") << 0 << 18 << QList<int>{18};
+    QTest::newRow("reply in two events") << 0 << 18 << QList<int>{10, 8};
+    QTest::newRow("more reported than queued") << 5 << 3 << QList<int>{6};
+    QTest::newRow("fewer reported than queued") << 0 << 40 << QList<int>{25, 10};
+    // The log shows the whole accumulator up to 64 bytes, then its last 64.
+    QTest::newRow("across the 64-byte echo") << 60 << 30 << QList<int>{30};
+    QTest::newRow("long burst") << 0 << 5000 << QList<int>{1024, 3000, 976};
+}
+
+void tst_receive_path::blockReadEqualsByteReads()
+{
+    QFETCH(int, before);
+    QFETCH(int, queued);
+    QFETCH(QList<int>, counts);
+    QByteArray bytes(queued, Qt::Uninitialized);
+    for (int i = 0; i < queued; ++i)
+        bytes[i] = char(i * 37 + 11);
+    const QString start = BytesToHexText(QByteArray(before, '\x5A'));
+
+    for (const bool logging : {true, false}) {
+        Pub byBlock, byByte;
+        byBlock.pub_Debug = byByte.pub_Debug = logging;
+        byBlock.pub_RecBuffer = byByte.pub_RecBuffer = start;
+        SimComPort blockPort, bytePort;
+        for (SimComPort *p : {&blockPort, &bytePort}) {
+            p->setAvailablePorts({QStringLiteral("COM5")});
+            p->Open();
+            p->inject(bytes);
+        }
+        FakeModulePanel panel;
+        ReceivePath rx(byBlock, blockPort, panel);
+        for (const int count : counts) {
+            rx.cmPort1RxChar(count);
+            readByteByByte(byByte, bytePort, count);
+        }
+        QCOMPARE(byBlock.pub_RecBuffer, byByte.pub_RecBuffer);
+        QCOMPARE(byBlock.pub_RecCount, byByte.pub_RecCount);
+        QCOMPARE(blockPort.queued(), bytePort.queued());
+        QCOMPARE(byBlock.pub_LogList.size(), byByte.pub_LogList.size());
+        for (qsizetype i = 0; i < byByte.pub_LogList.size(); ++i) // without the time stamps
+            QCOMPARE(byBlock.pub_LogList.at(i).section(QLatin1Char(' '), 1),
+                     byByte.pub_LogList.at(i).section(QLatin1Char(' '), 1));
+        QCOMPARE(panel.recCountPanel, QString::number(byByte.pub_RecCount));
+    }
+}
+
+void tst_receive_path::longBacklogHoldsInput()
+{
+    // Bytes that wait to be listed beyond 1 MiB ask the component to hold input;
+    // nothing received is dropped meanwhile.
+    m_pub->pub_Debug = false;
+    HoldingPort port;
+    port.setAvailablePorts({QStringLiteral("COM5")});
+    port.Open();
+    ReceivePath rx(*m_pub, port, *m_panel);
+    port.inject(QByteArray(1024 * 1024 - 1, '\x33'));
+    rx.cmPort1RxChar(1024 * 1024 - 1);
+    QVERIFY(port.holds.isEmpty());
+    port.inject(QByteArray(2, '\x44'));
+    rx.cmPort1RxChar(2);
+    QCOMPARE(port.holds, QList<bool>{true});
+    QCOMPARE(m_pub->pub_RecBuffer.size(), qsizetype(3 * (1024 * 1024 + 1)));
+    QVERIFY(m_pub->pub_RecBuffer.endsWith(QStringLiteral("33 44 44 ")));
 }
 
 void tst_receive_path::countKeepsGrowing()

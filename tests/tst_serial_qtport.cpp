@@ -237,6 +237,7 @@ private slots:
     void lineSettings();
     void replyDuringWriteArrivesAfterIt();
     void countIsQueuedBytesAndNotRepeated();
+    void heldInputWaitsAndComesInOrder();
     void staleInputIsDiscardedAtOpen();
     void openFailures_data();
     void openFailures();
@@ -375,6 +376,31 @@ void tst_serial_qtport::countIsQueuedBytesAndNotRepeated()
     QCOMPARE(port.ReadStr(4), QByteArray("abcd"));
     QCOMPARE(port.ReadStr(4), QByteArray("e"));
     QCOMPARE(port.ReadStr(1), QByteArray());
+}
+
+void tst_serial_qtport::heldInputWaitsAndComesInOrder()
+{
+    Pty pty;
+    QVERIFY(pty.ok());
+    QtComPort port;
+    EventLog log(port);
+    openOn(port, pty);
+
+    port.holdInput(true);
+    pty.write("abc");
+    QTest::qWait(100);
+    spinEventLoop(port);
+    QVERIFY(log.events.isEmpty()); // waits while held
+    pty.write("de");
+    port.holdInput(false);
+    QTRY_COMPARE_WITH_TIMEOUT(log.received, QByteArray("abcde"), 5000);
+
+    // Each open starts released.
+    port.holdInput(true);
+    port.Close();
+    openOn(port, pty);
+    pty.write("f");
+    QTRY_COMPARE_WITH_TIMEOUT(log.received, QByteArray("abcdef"), 5000);
 }
 
 void tst_serial_qtport::staleInputIsDiscardedAtOpen()

@@ -126,7 +126,9 @@ int runApplication(int argc, char **argv)
     keepTitleAsSet(help);
     main->setSecondaryWindows(typeSelect, cmdMemo, help);
 
-    // 7. The pause, with timers and repaints handled.
+    // 7. The pause, with timers and repaints handled; its first round also prepares
+    // the main window's first showing, which would otherwise come after the pause.
+    QTimer::singleShot(0, main, [main] { main->prepareFirstShow(); });
     startupPause(clock, [] { QCoreApplication::processEvents(); });
 
     // 8. Show the main window and run until it has closed.

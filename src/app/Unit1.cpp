@@ -24,6 +24,8 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <limits>
@@ -334,7 +336,8 @@ void TF_QD_47A::buildDataGroup()
     btn5 = makeButton(QStringLiteral("btn5"), QStringLiteral("保存"), g, 640, 56, 49, 33);
     setHint(btn5, QStringLiteral("收发信息保存到文本文件"));
 
-    mmo1 = place(new QPlainTextEdit(QStringLiteral("mmo1"), g), QStringLiteral("mmo1"), 8, 104, 689, 225);
+    mmo1 = new TrafficList(QStringLiteral("mmo1"), g, 8, 104, 689, 225);
+    mmo1->setPlainText(QStringLiteral("mmo1")); // the design text, removed at creation
     mmo1->setFont(uiFont(14));
     mmo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -419,6 +422,25 @@ void TF_QD_47A::FormCreate()
         pub.configUnsavedReported = true;
         throw AppError(fx.writeError + QStringLiteral("\n配置不能保存，程序按默认设置继续运行"));
     }
+}
+
+void TF_QD_47A::prepareFirstShow()
+{
+    if (m_shown)
+        return;
+    // Drawing the window once into an image polishes every control and loads the
+    // fonts and glyphs its first paint needs; the native window and the icon's
+    // pixmaps are made as the show would make them. The module pictures are read
+    // too: the show step makes one of them visible.
+    ensurePolished();
+    for (const Picture *picture : findChildren<Picture *>())
+        picture->load();
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    render(&image);
+    winId();
+    const QIcon icon = windowIcon();
+    for (const int side : {16, 32, 48, 64, 128})
+        icon.pixmap(side, side);
 }
 
 void TF_QD_47A::setVisible(bool visible)
@@ -740,14 +762,10 @@ void TF_QD_47A::showPortAdvice(const QString &text)
     QMetaObject::invokeMethod(this, [this, text] { m_errors->advise(text); }, Qt::QueuedConnection);
 }
 
-void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendPlainText(line); }
-
-QStringList TF_QD_47A::trafficLines() const
-{
-    if (mmo1->document()->isEmpty())
-        return {};
-    return mmo1->toPlainText().split(QLatin1Char('\n'));
-}
+void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendLines({line}); }
+void TF_QD_47A::addTrafficLines(const QStringList &lines) { mmo1->appendLines(lines); }
+QStringList TF_QD_47A::trafficLines() const { return mmo1->lines(); }
+QString TF_QD_47A::trafficText() const { return mmo1->rawText(); }
 
 QString TF_QD_47A::cmd1Text() const { return eCmd_1->text(); }
 void TF_QD_47A::setCmd1Text(const QString &text) { eCmd_1->setText(text); }

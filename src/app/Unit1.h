@@ -54,6 +54,11 @@ public:
     ComPort &port() { return *cmPort1; }
     ErrorDisplay &errors() { return *m_errors; }
 
+    // Work of the first showing done ahead, while the start-up pause waits anyway:
+    // styles, fonts and glyphs of the controls, the native window, the window icon.
+    // Nothing is shown and nothing of the window's state changes.
+    void prepareFirstShow();
+
     // The destruction step: logs the end and writes the log file. Runs once; the
     // destructor runs it when nobody did before.
     void FormDestroy();
@@ -117,7 +122,9 @@ public:
     QString statusMessage() const override;
     void setRecCountPanel(const QString &text) override;
     void addTrafficLine(const QString &line) override;
+    void addTrafficLines(const QStringList &lines) override;
     QStringList trafficLines() const override;
+    QString trafficText() const override;
     QString cmd1Text() const override;
     void setCmd1Text(const QString &text) override;
     QString cmd2Text() const override;
@@ -241,5 +248,5 @@ public:
     QPushButton *btn_Sand = nullptr;
     QCheckBox *chk_Auto = nullptr;
     QPushButton *btn5 = nullptr;
-    QPlainTextEdit *mmo1 = nullptr;
+    TrafficList *mmo1 = nullptr;
 };

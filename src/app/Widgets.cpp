@@ -1,6 +1,7 @@
 #include "app/Widgets.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QWindow>
+#include <QXmlStreamReader>
 
 QFont uiFont(int pixelSize, bool bold)
 {
@@ -254,28 +256,68 @@ void RadioGroup::updateTabStops()
         b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+QSize svgOwnSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
+    }
+    if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("svg"))
+        return QSize();
+    const QXmlStreamAttributes a = xml.attributes();
+    // Plain numbers or pixels; anything else is left to the full reader.
+    const auto length = [](QStringView v, bool *ok) {
+        if (v.endsWith(QLatin1String("px")))
+            v.chop(2);
+        return v.trimmed().toDouble(ok);
+    };
+    bool okW = false, okH = false;
+    const double w = length(a.value(QLatin1String("width")), &okW);
+    const double h = length(a.value(QLatin1String("height")), &okH);
+    if (okW && okH)
+        return QSizeF(w, h).toSize();
+    const QList<QStringView> box = a.value(QLatin1String("viewBox")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (box.size() == 4 && !a.hasAttribute(QLatin1String("width")) && !a.hasAttribute(QLatin1String("height")))
+        return QSizeF(box.at(2).toDouble(), box.at(3).toDouble()).toSize();
+    return QSize(); // left to the full reader
+}
+
 Picture::Picture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
                  bool stretch)
-    : QWidget(parent), m_asset(asset), m_renderer(new QSvgRenderer(QStringLiteral(":/assets/") + asset, this)),
-      m_stretch(stretch)
+    : QWidget(parent), m_asset(asset), m_stretch(stretch)
 {
     setObjectName(name);
     setGeometry(x, y, w, h);
 }
 
+QSvgRenderer *Picture::renderer() const
+{
+    if (!m_renderer)
+        m_renderer = new QSvgRenderer(QStringLiteral(":/assets/") + m_asset, const_cast<Picture *>(this));
+    return m_renderer;
+}
+
 QSize Picture::pictureSize() const
 {
-    return m_renderer->isValid() ? m_renderer->defaultSize() : QSize();
+    if (!m_renderer && !m_sizeRead) {
+        m_ownSize = svgOwnSize(QStringLiteral(":/assets/") + m_asset);
+        m_sizeRead = true;
+    }
+    if (!m_renderer && m_ownSize.isValid())
+        return m_ownSize;
+    return renderer()->isValid() ? renderer()->defaultSize() : QSize();
 }
 
 void Picture::paintEvent(QPaintEvent *)
 {
-    if (!m_renderer->isValid())
+    if (!renderer()->isValid())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    m_renderer->render(&p, m_stretch ? QRectF(rect()) : QRectF(QPointF(0, 0), QSizeF(pictureSize())));
+    renderer()->render(&p, m_stretch ? QRectF(rect()) : QRectF(QPointF(0, 0), QSizeF(pictureSize())));
 }
 
 void Picture::mouseReleaseEvent(QMouseEvent *e)
@@ -344,14 +386,21 @@ qreal ByteRuler::firstByteX() const
 {
     // Where the field draws its first character: its cursor position on an empty
     // line, mapped into this element's coordinates.
+    const QPoint at = m_field->mapTo(parentWidget(), QPoint(0, 0));
+    const QString key = m_field->font().key() + QLatin1Char('|') + QString::number(m_field->hasFrame())
+                        + QLatin1Char('|') + QString::number(m_field->width()) + QLatin1Char('x')
+                        + QString::number(m_field->height()) + QLatin1Char('@') + QString::number(at.x() - x());
+    if (key == m_measuredFor)
+        return m_firstByteX;
     QLineEdit probe;
     probe.setFont(m_field->font());
     probe.setFrame(m_field->hasFrame());
     probe.resize(m_field->size());
     probe.setStyle(m_field->style());
     const QRect cursor = probe.inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const qreal fieldX = m_field->mapTo(parentWidget(), QPoint(0, 0)).x();
-    return fieldX + cursor.center().x() + 0.5 - x();
+    m_firstByteX = at.x() + cursor.center().x() + 0.5 - x();
+    m_measuredFor = key;
+    return m_firstByteX;
 }
 
 void ByteRuler::paintEvent(QPaintEvent *)
@@ -364,4 +413,53 @@ void ByteRuler::paintEvent(QPaintEvent *)
     const qreal scale = bytePitch() / 24.0;
     const QSizeF size = pictureSize();
     renderer()->render(&p, QRectF(firstByteX(), 0, size.width() * scale, height()));
+}
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+TrafficList::TrafficList(const QString &name, QWidget *parent, int x, int y, int w, int h) : QPlainTextEdit(parent)
+{
+    setObjectName(name);
+    setGeometry(x, y, w, h);
+}
+
+void TrafficList::appendLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QTextDocument *doc = document();
+    QString text = doc->isEmpty() ? QString() : QStringLiteral("\n");
+    text += lines.join(QLatin1Char('\n'));
+    // The program's lines are not the user's edits: an undo must never take one away,
+    // and the list's history would otherwise grow with every line. Undo keeps what the
+    // user typed since the last line came.
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+    doc->setUndoRedoEnabled(true);
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+QStringList TrafficList::lines() const
+{
+    const QString all = text();
+    return all.isEmpty() ? QStringList() : all.split(QLatin1Char('\n'));
+}
+
+QString TrafficList::text() const
+{
+    // The document's plain text: a line break the user typed inside a line (Shift+Enter)
+    // ends a line too.
+    return document()->isEmpty() ? QString() : toPlainText();
+}
+
+QString TrafficList::rawText() const
+{
+    return document()->isEmpty() ? QString() : document()->toRawText();
 }

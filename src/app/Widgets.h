@@ -2,6 +2,7 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QString>
 #include <QVector>
@@ -95,8 +96,14 @@ private:
     QVector<QRadioButton *> m_buttons;
 };
 
+// The size an SVG drawing gives itself (its width and height, else its view box),
+// read from its opening element only; invalid when that element does not tell it
+// in plain numbers, or the file is missing or not SVG.
+QSize svgOwnSize(const QString &path);
+
 // A picture from the compiled-in assets, stretched to the element or drawn at its
-// own size from the top-left corner.
+// own size from the top-left corner. The drawing is read when it is first painted:
+// a hidden window costs nothing for its pictures until it is shown.
 class Picture : public QWidget {
     Q_OBJECT
 public:
@@ -104,6 +111,8 @@ public:
             bool stretch = true);
     QSize pictureSize() const;
     QString asset() const { return m_asset; }
+    // Reads the drawing now rather than at the first paint.
+    void load() const { renderer(); }
 
 signals:
     void clicked();
@@ -113,11 +122,13 @@ protected:
     void paintEvent(QPaintEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    QSvgRenderer *renderer() const { return m_renderer; }
+    QSvgRenderer *renderer() const;
 
 private:
     QString m_asset;
-    QSvgRenderer *m_renderer;
+    mutable QSvgRenderer *m_renderer = nullptr;
+    mutable QSize m_ownSize;
+    mutable bool m_sizeRead = false;
     bool m_stretch;
 };
 
@@ -163,4 +174,29 @@ protected:
 
 private:
     QLineEdit *m_field;
+    // The first byte's place, measured with a probe field once for each font, frame
+    // and size of the field.
+    mutable qreal m_firstByteX = 0;
+    mutable QString m_measuredFor;
+};
+
+// The traffic list: plain text the user may also type into, to which the program
+// appends lines at the end. Lines appended together are laid out only as far as they
+// come into view, so a burst of long replies costs the shaping of one screenful. The
+// view follows the end while it stands at the end, as the classic memo does.
+class TrafficList : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    TrafficList(const QString &name, QWidget *parent, int x, int y, int w, int h);
+    // Appends each line as a block of its own, in order, in one edit that no undo
+    // takes back.
+    void appendLines(const QStringList &lines);
+    // Every line, the user's own included, as the plain text has them; none for an
+    // empty list.
+    QStringList lines() const;
+    // The same lines as one text, separated by '\n'; empty for an empty list.
+    QString text() const;
+    // The document's own text, its separators not yet made line breaks: quicker to
+    // take from the list, for a conversion elsewhere (gbkTextLines).
+    QString rawText() const;
 };

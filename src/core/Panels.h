@@ -52,7 +52,17 @@ public:
     virtual void setStatusMessage(const QString &text) = 0;
     virtual void setRecCountPanel(const QString &text) = 0; // status bar panel 4
     virtual void addTrafficLine(const QString &line) = 0;   // mmo1
+    // Several lines at the end, in order, as if added one by one; the window lays
+    // out only those that come into view.
+    virtual void addTrafficLines(const QStringList &lines)
+    {
+        for (const QString &line : lines)
+            addTrafficLine(line);
+    }
     virtual QStringList trafficLines() const = 0;
+    // The same as one text, the lines separated by '\n' (or as a text document holds
+    // them, see gbkTextLines); empty when there are none.
+    virtual QString trafficText() const { return trafficLines().join(QLatin1Char('\n')); }
     virtual QString cmd1Text() const = 0;                   // eCmd_1
     virtual void setCmd1Text(const QString &text) = 0;
     virtual QString cmd2Text() const = 0;                   // eCmd_2

@@ -14,7 +14,13 @@ void replaceFile(const QString &path, const QByteArray &data, const QString &fai
 
 // The text of a file as written by writeGbkLines: every line in GBK followed by CR LF.
 QByteArray gbkLines(const QStringList &lines);
+// The same for the lines of text, separated by '\n'; an empty text has no lines. The
+// text may also be a text document's own: its paragraph and line separators end lines
+// and its no-break spaces are spaces, as in the document's plain text.
+QByteArray gbkTextLines(const QString &text);
 
 // Writes every line followed by CR LF, in GBK, replacing the file as replaceFile does.
 // Throws AppError naming the file on failure.
 void writeGbkLines(const QString &path, const QStringList &lines);
+// Writes the lines of text (as gbkTextLines takes them) the same way.
+void writeGbkTextLines(const QString &path, const QString &text);

@@ -39,7 +39,9 @@ public:
     {
         setObjectName(name);
         setGeometry(x, y, w, h);
-        m_shape = QRegion(QBitmap::fromImage(keyedImage(m_renderer, size()).createAlphaMask()));
+        // Drawn once here: the shape comes from it, and so does the first paint.
+        m_image = keyedImage(m_renderer, size());
+        m_shape = QRegion(QBitmap::fromImage(m_image.createAlphaMask()));
     }
 
     // The pixels that are seen, in this element's coordinates.
@@ -50,7 +52,7 @@ protected:
     {
         const qreal dpr = devicePixelRatioF();
         const QSize pixels = (QSizeF(size()) * dpr).toSize();
-        if (m_image.size() != pixels) {
+        if (m_image.size() != pixels || m_image.devicePixelRatio() != dpr) {
             m_image = keyedImage(m_renderer, pixels);
             m_image.setDevicePixelRatio(dpr);
         }

@@ -82,11 +82,14 @@ QByteArray HexTextToBytes(const QString &t)
 
 QString BytesToHexText(const QByteArray &b)
 {
-    QString out;
-    out.reserve(b.size() * 3);
+    // Written in place: a received burst is converted in one go.
+    QString out(b.size() * 3, Qt::Uninitialized);
+    QChar *d = out.data();
     for (const char c : b) {
-        out += ByteToHex(quint8(c));
-        out += QLatin1Char(' ');
+        const quint8 v = quint8(c);
+        *d++ = QLatin1Char(kDigits[v / 16]);
+        *d++ = QLatin1Char(kDigits[v % 16]);
+        *d++ = QLatin1Char(' ');
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "protocol/ModuleSession.h"
 
+#include "core/BesideEventLoop.h"
 #include "core/Clock.h"
 #include "serial/ComPort.h"
 #include "protocol/CommandBuilder.h"
@@ -7,6 +8,7 @@
 #include "protocol/HexCodec.h"
 #include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
+#include "protocol/ReceivePath.h"
 #include "protocol/ReplyDecode.h"
 #include "core/TextFile.h"
 
@@ -22,6 +24,9 @@ constexpr quint32 kRepeatMs = 1000;
 constexpr qint32 kStatusTicks = 20;
 // The longest reply the tick holds back waiting for a pause, as spaced hex text.
 constexpr qsizetype kLongestReplyChars = 3 * ReplyFraming::kLongestReplyBytes;
+// The most such replies one tick takes: a backlog is listed over the next ticks, so
+// no tick's work grows with it.
+constexpr int kRepliesPerTick = 256;
 
 } // namespace
 
@@ -127,7 +132,10 @@ QString ModuleSession::dataSavePath() const
 void ModuleSession::btn5Click()
 {
     const QString path = dataSavePath();
-    writeGbkLines(path, m_panel.trafficLines());
+    const QString text = m_panel.trafficText();
+    // A long list takes a while to convert and write safely; the window goes on
+    // meanwhile (repaints, the tick), as behind a modal dialog.
+    runBesideEventLoop([&] { writeGbkTextLines(path, text); });
     m_panel.setStatusMessage(QStringLiteral("数据已经保存在：") + path);
 }
 
@@ -235,16 +243,24 @@ void ModuleSession::completeReply()
         // end: the accumulator and its single traffic line would grow until the list
         // can no longer lay it out, and the window would freeze. Every full 1024 bytes
         // (what the component's input queue holds) are taken as replies of their own,
-        // in order; the rest waits for its pause as usual.
+        // in order, up to kRepliesPerTick at a time; the rest waits for the next tick,
+        // a part shorter than 1024 bytes for its pause as usual.
+        const QString stamp = timeStampNow();
+        QStringList lines;
         qsizetype at = 0;
-        while (m_pub.pub_RecBuffer.size() - at >= kLongestReplyChars) {
-            takeReply(m_pub.pub_RecBuffer.mid(at, kLongestReplyChars), false);
+        while (m_pub.pub_RecBuffer.size() - at >= kLongestReplyChars && lines.size() < kRepliesPerTick) {
+            m_pub.pub_RecSuccess = m_pub.pub_RecBuffer.mid(at, kLongestReplyChars);
+            lines.append(stamp + QStringLiteral("█Rec:") + m_pub.pub_RecSuccess);
+            WriteLog(m_pub, QStringLiteral("pub_RecSuccess获值") + m_pub.pub_RecSuccess);
             at += kLongestReplyChars;
         }
         m_pub.pub_RecBuffer.remove(0, at);
+        m_panel.addTrafficLines(lines);
         m_panel.setCmd2Text(m_pub.pub_RecSuccess); // the last of them, as if taken one by one
         // Longer than any rest, so the next tick sees a change and forgets the reply.
         m_pub.pub_RecLast = m_pub.pub_RecSuccess;
+        if (m_pub.pub_RecBuffer.size() < kRecBacklogChars)
+            m_port.holdInput(false);
         return;
     }
     if (m_pub.pub_RecBuffer != m_pub.pub_RecLast) {
@@ -254,16 +270,15 @@ void ModuleSession::completeReply()
         WriteLog(m_pub, QStringLiteral("pub_RecSuccess置空"));
     } else if (!m_pub.pub_RecBuffer.isEmpty()) {
         // Nothing arrived for a whole tick: the reply is complete.
-        takeReply(m_pub.pub_RecBuffer, true);
+        takeReply(m_pub.pub_RecBuffer);
         m_pub.pub_RecBuffer.clear();
     }
 }
 
-void ModuleSession::takeReply(const QString &reply, bool show)
+void ModuleSession::takeReply(const QString &reply)
 {
     m_panel.addTrafficLine(timeStampNow() + QStringLiteral("█Rec:") + reply);
-    if (show)
-        m_panel.setCmd2Text(reply);
+    m_panel.setCmd2Text(reply);
     m_pub.pub_RecSuccess = reply;
     WriteLog(m_pub, QStringLiteral("pub_RecSuccess获值") + m_pub.pub_RecSuccess);
 }

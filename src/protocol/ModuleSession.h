@@ -67,8 +67,8 @@ private:
     void runFixed(FixedOp op, const QString &tag, std::initializer_list<ReadOut> labels, const QString &logText);
     void resetLabel(ReadOut label);
     void completeReply();
-    // Lists a complete reply and makes it pub_RecSuccess; show puts it in eCmd_2.
-    void takeReply(const QString &reply, bool show);
+    // Lists a complete reply, shows it in eCmd_2 and makes it pub_RecSuccess.
+    void takeReply(const QString &reply);
     void evaluatePending(quint32 now);
     void evaluateVersion(quint32 now);
     void evaluateQuery(quint32 now);

@@ -27,17 +27,34 @@ void ReceivePath::cmPort1RxChar(int count)
     // instead of overflowing after 2^31 bytes.
     m_pub.pub_RecCount = qint32(quint32(m_pub.pub_RecCount) + quint32(count));
     WriteLog(m_pub, QStringLiteral("接收到数据量达到：(%1)个").arg(m_pub.pub_RecCount));
-    for (int i = 0; i < count; ++i) {
-        const QString h = BytesToHexText(m_port.ReadStr(1));
-        m_pub.pub_RecBuffer += h;
-        // Each text carries the accumulator; skip building it when logging is off.
-        if (m_pub.pub_Debug) {
-            const QString &acc = m_pub.pub_RecBuffer;
-            WriteLog(m_pub, QStringLiteral("    收到") + h + QStringLiteral(",形成接收命令行:")
-                                + (acc.size() <= kLogEchoChars ? acc : QStringLiteral("…") + acc.right(kLogEchoChars)));
+    // One read of up to count bytes gives exactly what count reads of one byte would:
+    // the bytes queued now, in order, and nothing for the reads that find none. Bytes
+    // that arrive while the handler runs wait for the next event either way.
+    const QByteArray bytes = m_port.ReadStr(count);
+    const qsizetype base = m_pub.pub_RecBuffer.size();
+    m_pub.pub_RecBuffer += BytesToHexText(bytes);
+    if (m_pub.pub_Debug) {
+        // One text per byte reported, as if each had been read on its own: its group
+        // (empty for a read that found nothing) and the accumulator as it stood then.
+        const QStringView acc(m_pub.pub_RecBuffer);
+        for (qsizetype i = 0; i < count; ++i) {
+            const bool got = i < bytes.size();
+            const qsizetype end = base + 3 * (got ? i + 1 : bytes.size());
+            const QStringView h = got ? acc.mid(base + 3 * i, 3) : QStringView();
+            QString text = QStringLiteral("    收到");
+            text.append(h).append(QStringLiteral(",形成接收命令行:"));
+            if (end <= kLogEchoChars)
+                text.append(acc.left(end));
+            else
+                text.append(QStringLiteral("…")).append(acc.mid(end - kLogEchoChars, kLogEchoChars));
+            WriteLog(m_pub, text);
         }
     }
     m_panel.setRecCountPanel(QString::number(m_pub.pub_RecCount));
+    // A line that sends faster than the list takes it waits in the queues instead
+    // of filling memory; the tick releases it.
+    if (m_pub.pub_RecBuffer.size() >= kRecBacklogChars)
+        m_port.holdInput(true);
 }
 
 void ReceivePath::cmPort1Ring()

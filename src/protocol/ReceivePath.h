@@ -6,6 +6,11 @@ struct Pub;
 class ComPort;
 class ModulePanel;
 
+// The most received text the accumulator takes before the serial component is asked
+// to hold further input: 1 MiB of bytes as spaced hex text, more than the tick lists
+// in one go. The tick releases it when it has listed enough.
+inline constexpr qsizetype kRecBacklogChars = 3 * 1024 * 1024;
+
 // Handlers of the serial component's events: received bytes go into the receive
 // accumulator as hex text; ring and line errors are noted in the traffic list.
 // Where a reply ends is decided by the response tick, not here.
@@ -13,8 +18,9 @@ class ReceivePath {
 public:
     ReceivePath(Pub &pub, ComPort &port, ModulePanel &panel);
 
-    // OnRxChar: counts the bytes, then reads them one at a time, exactly count
-    // times, appending each as "XX " to pub_RecBuffer. A failing read propagates.
+    // OnRxChar: counts the bytes, then reads up to count of them, appending each as
+    // "XX " to pub_RecBuffer; with logging on, one text per byte reported, exactly as
+    // count reads of one byte would give. A failing read propagates.
     void cmPort1RxChar(int count);
     // OnRing: the traffic line "Ring".
     void cmPort1Ring();

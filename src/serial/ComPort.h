@@ -73,6 +73,13 @@ public:
     // Returns at once with up to count bytes already queued (possibly none).
     virtual QByteArray ReadStr(int count) = 0;
 
+    // While held, OnRxChar is not emitted: received bytes wait in the queue, and once
+    // it is full in the driver's, so a sender that keeps to flow control (or the
+    // writer of a pseudo-terminal) waits as well. Released, what waits is reported.
+    // The receive path holds while more bytes wait to be listed than the tick lists
+    // at once. Every open starts released.
+    virtual void holdInput(bool held) { Q_UNUSED(held); }
+
     // The system's reason for the last ComPortError raised (e.g. "Permission denied"),
     // for the log; empty when none is known.
     virtual QString lastErrorReason() const { return QString(); }

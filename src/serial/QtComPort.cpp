@@ -14,6 +14,10 @@
 
 namespace {
 
+// What the component reads ahead of the handlers. While input is held it stops there,
+// and the rest waits in the driver.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
+
 QSerialPort::FlowControl qtFlow(FlowControl mode)
 {
     return mode == FlowControl::fcNone ? QSerialPort::NoFlowControl : QSerialPort::HardwareControl;
@@ -162,6 +166,7 @@ void QtComPort::Open()
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(qtFlow(m_flow));
+    m_port.setReadBufferSize(kReadAheadBytes);
 
     m_opening = true;
     if (!m_port.open(QIODevice::ReadWrite)) {
@@ -180,6 +185,7 @@ void QtComPort::Open()
     m_device = device;
     m_deliveryPosted = false;
     m_unreported = false;
+    m_inputHeld = false;
     m_lossPending = false;
     m_readErrorStreak = 0;
     m_haveBaseline = false;
@@ -293,6 +299,15 @@ QByteArray QtComPort::ReadStr(int count)
     if (count <= 0 || !m_port.isOpen())
         return QByteArray();
     return m_port.read(count);
+}
+
+void QtComPort::holdInput(bool held)
+{
+    if (held == m_inputHeld)
+        return;
+    m_inputHeld = held;
+    if (!held && m_unreported)
+        postDelivery();
 }
 
 QString QtComPort::lastErrorReason() const
@@ -486,7 +501,7 @@ void QtComPort::pollLineEvents()
             return;
         }
     }
-    if (m_unreported) {
+    if (m_unreported && !m_inputHeld) {
         m_unreported = false;
         const qint64 queued = m_port.bytesAvailable();
         if (queued > 0) {
@@ -507,7 +522,7 @@ void QtComPort::pollLineEvents()
     m_delivering = false;
     if (m_lossPending)
         finishLoss();
-    else if (m_unreported)
+    else if (m_unreported && !m_inputHeld)
         postDelivery(); // bytes that arrived while a handler ran
 }
 

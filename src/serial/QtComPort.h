@@ -43,6 +43,7 @@ public:
     int WriteStr(const QByteArray &bytes) override;
     // On a closed port: empty, no error.
     QByteArray ReadStr(int count) override;
+    void holdInput(bool held) override;
     QString lastErrorReason() const override;
     OpenFailure lastOpenFailure() const override;
     QString knownName(const QString &name) const override;
@@ -107,6 +108,7 @@ private:
     bool m_delivering = false;
     bool m_deliveryPosted = false;
     bool m_unreported = false; // bytes arrived that no OnRxChar has reported yet
+    bool m_inputHeld = false;
 
     bool m_countersUsable = false;
     bool m_haveBaseline = false;

@@ -92,7 +92,17 @@ void SimComPort::inject(const QByteArray &bytes)
     if (!m_open || bytes.isEmpty())
         return;
     m_queue += bytes;
-    emit OnRxChar(int(m_queue.size()));
+    if (!m_inputHeld)
+        emit OnRxChar(int(m_queue.size()));
+}
+
+void SimComPort::holdInput(bool held)
+{
+    if (held == m_inputHeld)
+        return;
+    m_inputHeld = held;
+    if (!held && m_open && !m_queue.isEmpty())
+        emit OnRxChar(int(m_queue.size()));
 }
 
 void SimComPort::injectChunks(const QList<QByteArray> &chunks)
@@ -238,6 +248,7 @@ void SimComPort::Open()
     attempt.opened = true;
     openAttempts.append(attempt);
     m_open = true;
+    m_inputHeld = false;
     m_queue.clear(); // stale input is discarded at the open
     m_lastReason.clear();
     m_lastFailure = OpenFailure();

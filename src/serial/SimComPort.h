@@ -66,7 +66,8 @@ public:
     void setKnownName(const QString &name, const QString &known);
 
     // --- the line
-    // Queue bytes and emit OnRxChar(queued count) at once; nothing on a closed port.
+    // Queue bytes and emit OnRxChar(queued count) at once (once released, while input
+    // is held); nothing on a closed port.
     void inject(const QByteArray &bytes);
     void injectChunks(const QList<QByteArray> &chunks);
     void injectRing();
@@ -102,6 +103,8 @@ public:
     void Close() override;
     int WriteStr(const QByteArray &bytes) override;
     QByteArray ReadStr(int count) override;
+    void holdInput(bool held) override;
+    bool inputHeld() const { return m_inputHeld; }
     QString lastErrorReason() const override;
     OpenFailure lastOpenFailure() const override;
     QString knownName(const QString &name) const override;
@@ -123,6 +126,7 @@ private:
     quint8 m_baud = 7;
     FlowControl m_flow = FlowControl::fcHardware;
     bool m_open = false;
+    bool m_inputHeld = false;
     QByteArray m_queue;
     QList<QByteArray> m_pending;
     bool m_deliveryScheduled = false;
