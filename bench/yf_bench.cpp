@@ -161,7 +161,7 @@ int traffic()
     const QString rec = QStringLiteral("12:34:57█Rec:AA 5B 00 00 00 00 00 0A 00 04 00 05 00 00 00 12 00 2A ");
     auto fillTo = [&](TF_QD_47A &t, int n) {
         ModulePanel &panel = t;
-        int have = t.mmo1->document()->blockCount() - (t.mmo1->document()->isEmpty() ? 1 : 0);
+        int have = int(t.trafficLines().size());
         while (have < n) {
             panel.addTrafficLine(have % 2 ? rec : send);
             if (++have % 1000 == 0)
@@ -204,7 +204,7 @@ int traffic()
     result("traffic_us_per_painted_line_1k", median(p1));
     result("traffic_us_per_painted_line_200k", median(p2));
 
-    const int lines = win.mmo1->document()->blockCount();
+    const int lines = int(win.trafficLines().size());
     // The click comes from the event loop, as a user's does; a 5 ms timer notes the
     // longest time the loop did not answer until the save reported its end.
     const QString done = QStringLiteral("数据已经保存在：") + w.appPath + QStringLiteral("DataSave.txt");
@@ -367,7 +367,7 @@ int soak(double minutes)
     spinFor(10000); // warm-up: the first sends and their lines
     const long rss0 = rssKiB();
     const int chars0 = win.mmo1->document()->characterCount();
-    const int blocks0 = win.mmo1->document()->blockCount();
+    const qsizetype lines0 = win.trafficLines().size();
     QElapsedTimer wall;
     wall.start();
     const qint64 runMs = qint64(minutes * 60000.0);
@@ -423,7 +423,7 @@ int soak(double minutes)
     result("soak_rss_growth_kib", double(rss1 - rss0));
     result("soak_rss_max_growth_kib", double(rssMax - rss0));
     result("soak_list_growth_kib", listKiB);
-    result("soak_list_growth_lines", win.mmo1->document()->blockCount() - blocks0);
+    result("soak_list_growth_lines", double(lines.size() - lines0));
     const bool ok = sends > 0 && sends == replies && unanswered == 0 && wrong == 0 && w.boxes.isEmpty();
     return ok ? 0 : fail("soak lost or mismatched a send");
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Panels.h"
 #include "core/Pub.h"
+#include "app/TrafficList.h"
 #include "app/Widgets.h"
 #include "serial/DeviceWatch.h"
 

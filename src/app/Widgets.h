@@ -2,7 +2,6 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QString>
 #include <QVector>
@@ -178,25 +177,4 @@ private:
     // and size of the field.
     mutable qreal m_firstByteX = 0;
     mutable QString m_measuredFor;
-};
-
-// The traffic list: plain text the user may also type into, to which the program
-// appends lines at the end. Lines appended together are laid out only as far as they
-// come into view, so a burst of long replies costs the shaping of one screenful. The
-// view follows the end while it stands at the end, as the classic memo does.
-class TrafficList : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    TrafficList(const QString &name, QWidget *parent, int x, int y, int w, int h);
-    // Appends each line as a block of its own, in order, in one edit that no undo
-    // takes back.
-    void appendLines(const QStringList &lines);
-    // Every line, the user's own included, as the plain text has them; none for an
-    // empty list.
-    QStringList lines() const;
-    // The same lines as one text, separated by '\n'; empty for an empty list.
-    QString text() const;
-    // The document's own text, its separators not yet made line breaks: quicker to
-    // take from the list, for a conversion elsewhere (gbkTextLines).
-    QString rawText() const;
 };

@@ -1,0 +1,76 @@
+#pragma once
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QStringList>
+
+// The traffic list: plain text the user may also type into, to which the program
+// appends lines at the end. Lines appended together are laid out only as far as they
+// come into view, so a burst of long replies costs the shaping of one screenful. The
+// view follows the end while it stands at the end, as the classic memo does.
+//
+// A short line costs the text document far more in bookkeeping (its block, fragments
+// and layout) than in text, so the program's short lines are held several to a block
+// (a pack), separated by line separators: the plain text, and so every line and the
+// save, is the same as with a block a line. Wherever the user meets the list (the
+// cursor, the selection and the pointer, and what is in view while selecting), its
+// packs are first taken apart into a block a line, so that every key, click and
+// selection acts on the lines exactly as it always did. While an accessibility client
+// is active the program's lines get a block each, as the accessibility tree shows a
+// line separator as it is.
+class TrafficList : public QPlainTextEdit, public QAccessible::ActivationObserver {
+    Q_OBJECT
+public:
+    TrafficList(const QString &name, QWidget *parent, int x, int y, int w, int h);
+    ~TrafficList() override;
+
+    // Appends each line after the list's last one, in order, in one edit that no undo
+    // takes back.
+    void appendLines(const QStringList &lines);
+    // Every line, the user's own included, as the plain text has them; none for an
+    // empty list.
+    QStringList lines() const;
+    // The same lines as one text, separated by '\n'; empty for an empty list.
+    QString text() const;
+    // The document's own text, its separators not yet made line breaks: quicker to
+    // take from the list, for a conversion elsewhere (gbkTextLines).
+    QString rawText() const;
+
+    // Program lines in one block at most, and the longest line that shares a block.
+    static constexpr int kPackLines = 8;
+    static constexpr int kPackChars = 1024;
+    static constexpr int kShortLine = 256;
+    // The number of blocks that hold more than one of the program's lines.
+    int packCount() const;
+
+    void accessibilityActiveChanged(bool active) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+
+private:
+    // Takes apart the packs the user's next action may touch: those of the cursor, the
+    // selection's ends and the blocks beside them, and the block at the pointer.
+    void unpackAround(const QPoint *pointer = nullptr);
+    // ... and, while there is a selection, those in view.
+    void unpackInView();
+    void unpackAll();
+    void unpack(QList<QTextBlock> blocks);
+    void takeNeighbours(const QTextBlock &block, QList<QTextBlock> &into) const;
+    void deleteSelection();
+    bool m_unpackQueued = false;
+    bool m_accessible = false; // an accessibility client is active
+    // What a drag with the left button selects: characters, or after a double or
+    // triple click whole words or lines.
+    enum class DragUnit { Character, Word, Line };
+    DragUnit m_dragUnit = DragUnit::Character;
+    QElapsedTimer m_lastDoubleClick;
+};
