@@ -32,8 +32,14 @@ void installFontSubstitutes()
         QFont::insertSubstitutions(family, substitutes);
     // The pictures name one family (Qt's SVG renderer takes no list of fall-backs):
     // the CJK face the package depends on, or the alternatives it accepts instead.
+    // The pictures of the main window (the byte ruler, the module boards) carry Latin
+    // text only and name the Mono face the controls use: a second face of the same
+    // font file would be opened (and its tables read into memory) for them alone.
     QFont::insertSubstitutions(QStringLiteral("Noto Sans CJK SC"),
                                {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei")});
+    QFont::insertSubstitutions(QStringLiteral("Noto Sans Mono CJK SC"),
+                               {QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("WenQuanYi Zen Hei"),
+                                QStringLiteral("WenQuanYi Micro Hei")});
 }
 
 namespace {
