@@ -3,6 +3,8 @@
 #include "profiles/ModuleTypes.h"
 #include "core/TextFile.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtTest>
 
 class tst_protocol_codec : public QObject {
@@ -21,6 +23,8 @@ private slots:
     void hexTextToAscii_data();
     void hexTextToAscii();
     void removeSpacesOnlyRemovesBlanks();
+    void gbkAsTheConverter_data();
+    void gbkAsTheConverter();
     void fixedFrames_data();
     void fixedFrames();
     void missingFixedFrames_data();
@@ -153,6 +157,36 @@ void tst_protocol_codec::hexTextToAscii()
     QFETCH(QString, text);
     QFETCH(QString, ascii);
     QCOMPARE(HexTextToAscii(text), ascii);
+}
+
+void tst_protocol_codec::gbkAsTheConverter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("hex text") << QStringLiteral("AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80");
+    QTest::newRow("every ASCII character") << [] {
+        QString all;
+        for (int c = 0; c < 0x80; ++c)
+            all += QChar(c);
+        return all;
+    }();
+    QTest::newRow("Chinese") << QStringLiteral("星KV 总和1234");
+    QTest::newRow("the reply marks") << QStringLiteral("12:00:00█Rec:AA □Rec:V1.0");
+    QTest::newRow("Latin-1 beyond ASCII") << QStringLiteral("é\u00A0\u0080");
+}
+
+void tst_protocol_codec::gbkAsTheConverter()
+{
+    // Texts of ASCII only skip the converter; every text comes out as it gives it.
+    QFETCH(QString, text);
+    QStringEncoder enc("GBK");
+    const QByteArray bytes = enc.encode(text);
+    QCOMPARE(toGbk(text), bytes);
+    QStringDecoder dec("GBK");
+    QCOMPARE(fromGbk(bytes), dec.decode(bytes));
+    QByteArray high("\x80\xFF\xA8\x80 A");
+    QStringDecoder dec2("GBK");
+    QCOMPARE(fromGbk(high), dec2.decode(high));
 }
 
 void tst_protocol_codec::removeSpacesOnlyRemovesBlanks()

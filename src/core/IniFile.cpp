@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -36,6 +37,15 @@ int unitSize(Encoding e)
 // Decodes every line with one decoder: setting one up costs far more than a line.
 void decodeLines(Encoding e, QVector<Line> &lines)
 {
+    // GBK keeps ASCII as it is: a file of ASCII only, as the program writes it, needs
+    // no converter at all.
+    if (e == Encoding::Gbk && std::all_of(lines.cbegin(), lines.cend(), [](const Line &line) {
+            return std::all_of(line.raw.cbegin(), line.raw.cend(), [](char b) { return uchar(b) < 0x80; });
+        })) {
+        for (Line &line : lines)
+            line.text = QString::fromLatin1(line.raw);
+        return;
+    }
     QStringDecoder dec = e == Encoding::Gbk  ? QStringDecoder("GBK")
                        : e == Encoding::Utf8 ? QStringDecoder(QStringConverter::Utf8)
                        : e == Encoding::Utf16LE ? QStringDecoder(QStringConverter::Utf16LE)

@@ -13,8 +13,32 @@
 #include <thread>
 #include <vector>
 
+namespace {
+
+// GBK keeps the ASCII range as it is, so a text of ASCII only (hex texts, the
+// configuration file as it is normally written) needs no converter.
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char b : bytes)
+        if (uchar(b) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 QByteArray toGbk(const QString &text)
 {
+    if (isAscii(text))
+        return text.toLatin1();
     QStringEncoder enc("GBK");
     QByteArray out = enc.encode(text);
     if (!enc.isValid()) // no GBK codec on this platform: keep the text readable
@@ -24,6 +48,8 @@ QByteArray toGbk(const QString &text)
 
 QString fromGbk(const QByteArray &bytes)
 {
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
     QStringDecoder dec("GBK");
     QString out = dec.decode(bytes);
     if (!dec.isValid())
