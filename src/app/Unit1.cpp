@@ -704,7 +704,11 @@ void TF_QD_47A::setStatusMessage(const QString &text)
     emit statusMessageSet(text);
 }
 QString TF_QD_47A::statusMessage() const { return stat1->panelText(5); }
-void TF_QD_47A::setPortPanel(const QString &text) { stat1->setPanelText(1, text); }
+void TF_QD_47A::setPortPanel(const QString &text)
+{
+    // Like the port label: a path too long for the panel shows the device's own name.
+    stat1->setPanelText(1, text, cmPort1->knownName(text));
+}
 void TF_QD_47A::setRecCountPanel(const QString &text) { stat1->setPanelText(4, text); }
 void TF_QD_47A::setOpenButtonHint(const QString &text) { setHint(btn_OpenPort, text); }
 
