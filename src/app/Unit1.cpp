@@ -658,6 +658,7 @@ void TF_QD_47A::choosePort()
     auto *chooser = new PortChooser([this] { return PortChooser::Listing{m_devices->devices(), serialDeviceLinks()}; },
                                     current, this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
+    keepTitleAsSet(chooser);
     connect(chooser, &QDialog::accepted, this, [this, chooser] {
         const QString port = chooser->chosenPort();
         guard([this, port] { m_opener->openChosen(port); });
