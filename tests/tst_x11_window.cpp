@@ -128,6 +128,8 @@ void tst_x11_window::initTestCase()
                               qPrintable(titles()), 20000);
     QVERIFY2(m_program.state() == QProcess::Running, "the program ended");
     QVERIFY2(!windowTitled(kMainTitle).isEmpty(), qPrintable(titles()));
+    // The splash stays until its animation ends, about 2.4 s after the start.
+    QTRY_VERIFY2_WITH_TIMEOUT(visibleWindows().size() == 1, qPrintable(titles()), 20000);
 }
 
 void tst_x11_window::cleanupTestCase()
