@@ -315,10 +315,13 @@ void tst_gui_portmenu::longPortNameShowsTheDeviceName_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("known");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("panel"); // what the status bar's port panel shows
     QTest::newRow("stable link") << "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0" << "ttyUSB0"
-                                 << "ttyUSB0 已经打开";
-    QTest::newRow("device path") << "/dev/ttyUSB0" << "ttyUSB0" << "ttyUSB0 已经打开";
-    QTest::newRow("fits as it is") << "COM3" << "ttyUSB0" << "COM3 已经打开";
+                                 << "ttyUSB0 已经打开" << "ttyUSB0";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << "ttyUSB0" << "ttyUSB0 已经打开" << "/dev/ttyUSB0";
+    QTest::newRow("long device path") << "/home/operator/.local/share/yunfanrf/modsim-port" << "pts/3"
+                                      << "pts/3 已经打开" << "pts/3";
+    QTest::newRow("fits as it is") << "COM3" << "ttyUSB0" << "COM3 已经打开" << "COM3";
 }
 
 void tst_gui_portmenu::longPortNameShowsTheDeviceName()
@@ -326,6 +329,7 @@ void tst_gui_portmenu::longPortNameShowsTheDeviceName()
     QFETCH(QString, port);
     QFETCH(QString, known);
     QFETCH(QString, shown);
+    QFETCH(QString, panel);
     WindowFixture f(QStringLiteral("星KV"), configured(port));
     f.port->setAvailablePorts({port});
     f.port->setKnownName(port, known);
@@ -338,6 +342,12 @@ void tst_gui_portmenu::longPortNameShowsTheDeviceName()
     // The whole label stays inside its group; the hint keeps the whole path.
     QVERIFY(w.LB_1->geometry().right() < w.grp_tab01_Port->width());
     QVERIFY2(w.LB_1->toolTip().contains(port), qPrintable(w.LB_1->toolTip()));
+    // The status bar's port panel: the whole name where it fits, else the device's own
+    // name, with the whole name on hover.
+    QCOMPARE(w.stat1->panelText(1), port);
+    QCOMPARE(w.stat1->panel(1)->text(), panel);
+    if (panel != port)
+        QCOMPARE(w.stat1->panel(1)->toolTip(), port);
     if (port.startsWith(QLatin1Char('/')))
         saveGrab(w.grp_tab01_Port, QStringLiteral("portlabel-") + known);
 }

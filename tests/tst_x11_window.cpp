@@ -19,6 +19,7 @@ private slots:
     void cleanupTestCase();
     void titleAndClassAsTheDesktopSeesThem();
     void doubleClickOpensTheAnalysisOnce();
+    void portChooserTitleAsSet();
 
 private:
     QString x(const QString &tool, const QStringList &args) const;
@@ -127,6 +128,8 @@ void tst_x11_window::initTestCase()
                               qPrintable(titles()), 20000);
     QVERIFY2(m_program.state() == QProcess::Running, "the program ended");
     QVERIFY2(!windowTitled(kMainTitle).isEmpty(), qPrintable(titles()));
+    // The splash stays until its animation ends, about 2.4 s after the start.
+    QTRY_VERIFY2_WITH_TIMEOUT(visibleWindows().size() == 1, qPrintable(titles()), 20000);
 }
 
 void tst_x11_window::cleanupTestCase()
@@ -173,6 +176,22 @@ void tst_x11_window::doubleClickOpensTheAnalysisOnce()
         QVERIFY2(windowTitled(kAnalysisTitle).isEmpty(), "the analysis dialog came back");
     }
     QCOMPARE(visibleWindows(), QStringList{main});
+}
+
+// The device chooser, opened from the port menu with the mouse and the keyboard,
+// shows its own title with nothing appended.
+void tst_x11_window::portChooserTitleAsSet()
+{
+    const QString main = windowTitled(kMainTitle);
+    QVERIFY(!main.isEmpty());
+    // 打开端口 lies at 43,30 (75 x 41) in the client area; its first menu entry is 选择串口….
+    x(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("80"),
+                                  QStringLiteral("50"), QStringLiteral("click"), QStringLiteral("3")});
+    QTest::qWait(500);
+    x(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(QStringLiteral("选择串口")).isEmpty(), qPrintable(titles()), 10000);
+    x(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    QTRY_VERIFY_WITH_TIMEOUT(windowTitled(QStringLiteral("选择串口")).isEmpty(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_x11_window)

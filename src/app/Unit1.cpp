@@ -658,6 +658,7 @@ void TF_QD_47A::choosePort()
     auto *chooser = new PortChooser([this] { return PortChooser::Listing{m_devices->devices(), serialDeviceLinks()}; },
                                     current, this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
+    keepTitleAsSet(chooser);
     connect(chooser, &QDialog::accepted, this, [this, chooser] {
         const QString port = chooser->chosenPort();
         guard([this, port] { m_opener->openChosen(port); });
@@ -704,7 +705,11 @@ void TF_QD_47A::setStatusMessage(const QString &text)
     emit statusMessageSet(text);
 }
 QString TF_QD_47A::statusMessage() const { return stat1->panelText(5); }
-void TF_QD_47A::setPortPanel(const QString &text) { stat1->setPanelText(1, text); }
+void TF_QD_47A::setPortPanel(const QString &text)
+{
+    // Like the port label: a path too long for the panel shows the device's own name.
+    stat1->setPanelText(1, text, cmPort1->knownName(text));
+}
 void TF_QD_47A::setRecCountPanel(const QString &text) { stat1->setPanelText(4, text); }
 void TF_QD_47A::setOpenButtonHint(const QString &text) { setHint(btn_OpenPort, text); }
 

@@ -357,21 +357,26 @@ StatusBar::StatusBar(const QString &name, const QVector<int> &widths, QWidget *p
         panel->setGeometry(left, 0, width, h);
         left += widths.at(i);
         m_panels.append(panel);
+        m_texts.append(QString());
     }
 }
 
 QString StatusBar::panelText(int index) const
 {
-    const QLabel *p = m_panels.value(index);
-    return p ? p->text() : QString();
+    return m_texts.value(index);
 }
 
-void StatusBar::setPanelText(int index, const QString &text)
+void StatusBar::setPanelText(int index, const QString &text, const QString &shortText)
 {
-    if (QLabel *p = m_panels.value(index)) {
-        p->setText(text);
-        p->setToolTip(QFontMetrics(p->font()).horizontalAdvance(text) > p->width() - 4 ? text : QString());
-    }
+    QLabel *p = m_panels.value(index);
+    if (!p)
+        return;
+    m_texts[index] = text;
+    const QFontMetrics fm(p->font());
+    const int room = p->width() - 4;
+    const bool fits = fm.horizontalAdvance(text) <= room;
+    p->setText(fits || shortText.isEmpty() ? text : shortText);
+    p->setToolTip(fits ? QString() : text);
 }
 
 #include <QLineEdit>

@@ -137,12 +137,15 @@ class StatusBar : public QWidget {
 public:
     StatusBar(const QString &name, const QVector<int> &widths, QWidget *parent, int x, int y, int w, int h);
     QString panelText(int index) const;
-    void setPanelText(int index, const QString &text);
+    // Where the whole text does not fit its panel, shortText is shown instead when one
+    // is given; the whole text is then shown on hover.
+    void setPanelText(int index, const QString &text, const QString &shortText = QString());
     int panelCount() const { return int(m_panels.size()); }
     QLabel *panel(int index) const { return m_panels.value(index); }
 
 private:
     QVector<QLabel *> m_panels;
+    QStringList m_texts;
 };
 
 // Places a widget and names it.
