@@ -18,6 +18,7 @@
 #include "serial/SerialPlatform.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -429,15 +430,16 @@ void TF_QD_47A::prepareFirstShow()
     if (m_shown)
         return;
     // Drawing the window once into an image polishes every control and loads the
-    // fonts and glyphs its first paint needs; the native window and the icon's
-    // pixmaps are made as the show would make them. The module pictures are read
-    // too: the show step makes one of them visible.
+    // fonts and glyphs its first paint needs; the native window, its backing store
+    // and the icon's pixmaps are made as the show would make them. The module
+    // pictures are read too: the show step makes one of them visible.
     ensurePolished();
+    winId();
     for (const Picture *picture : findChildren<Picture *>())
         picture->load();
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     render(&image);
-    winId();
+    backingStore()->resize(size());
     const QIcon icon = windowIcon();
     for (const int side : {16, 32, 48, 64, 128})
         icon.pixmap(side, side);

@@ -118,8 +118,18 @@ void AutoLabel::setText(const QString &text, const QString &shortText)
     fit();
 }
 
+void AutoLabel::setFitDeferred(bool deferred)
+{
+    m_fitDeferred = deferred;
+    fit();
+}
+
 void AutoLabel::fit()
 {
+    if (m_fitDeferred) {
+        QLabel::setText(m_text);
+        return;
+    }
     const QFontMetrics fm(font());
     QString shown = m_text;
     if (m_autoSize) {

@@ -42,6 +42,10 @@ public:
     void setMaxAutoWidth(int w) { m_maxWidth = w; fit(); }
     // Lays the text out again, e.g. after its hint changed.
     void refit() { fit(); }
+    // While deferred, the text is set but not measured: the label keeps its size and
+    // place until fitting is no longer deferred (for a window not yet shown, whose
+    // fonts would otherwise be loaded for nothing).
+    void setFitDeferred(bool deferred);
 
 signals:
     void clicked();
@@ -57,6 +61,7 @@ private:
     QString m_text;
     QString m_shortText;
     bool m_autoSize;
+    bool m_fitDeferred = false;
     int m_maxWidth = 0;
     int m_inkBaseline = -1; // the baseline that keeps the ink inside, or -1
 };

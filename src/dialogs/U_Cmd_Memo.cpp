@@ -42,6 +42,16 @@ void levelWithFields(AutoLabel *label, const QLineEdit *first, const QLineEdit *
 
 } // namespace
 
+// A label of this dialog: its text is measured at the dialog's first show step.
+AutoLabel *TF_CMD_Memo::label(const QString &name, const QString &text, int x, int y, int w, int h, bool autoSize)
+{
+    auto *l = new AutoLabel(name, QString(), this, x, y, w, h, autoSize);
+    l->setFitDeferred(true);
+    l->setText(text);
+    m_labels.append(l);
+    return l;
+}
+
 TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       pub(pub)
@@ -51,10 +61,13 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     setFont(uiFont(13));
     setFixedSize(541, 547);
 
-    SM_7 = new AutoLabel(QStringLiteral("SM_7"), QStringLiteral("当前模块类型："), this, 32, 16, 0, 0);
+    // Every control is made now with its name, caption, hint, font and place; the
+    // labels measure their text and are levelled with the fields at the first show
+    // step, which is when their fonts are first needed (loading them for a dialog
+    // that stays hidden would cost the start of the program).
+    SM_7 = label(QStringLiteral("SM_7"), QStringLiteral("当前模块类型："), 32, 16, 0, 0);
     SM_7->setFont(uiFont(16));
-    SM_ModeType = new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), this, 147, 15, 241, 19,
-                                false);
+    SM_ModeType = label(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), 147, 15, 241, 19, false);
     SM_ModeType->setFont(uiFont(19, true));
     setTextColor(SM_ModeType, Qt::red);
 
@@ -62,8 +75,8 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     edt_CMD->setEnabled(false);
 
     for (int n = 1; n <= 18; ++n) {
-        LB.append(new AutoLabel(QStringLiteral("LB_%1").arg(n), QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')),
-                                this, 16, kLabelTop[n - 1], 0, 0));
+        LB.append(label(QStringLiteral("LB_%1").arg(n), QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')), 16,
+                        kLabelTop[n - 1], 0, 0));
         auto *field = place(new QLineEdit(this), QStringLiteral("eCmd_%1").arg(n), 40, kFieldTop[n - 1], 57, 21);
         field->setReadOnly(true);
         field->setCursor(Qt::PointingHandCursor);
@@ -85,25 +98,35 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     LC.fill(nullptr, 19);
     for (const Meaning &m : meanings) {
         const QString caption = designMeaningCaption(m.row);
-        auto *label = new AutoLabel(QStringLiteral("LC_%1").arg(m.row), caption, this, 136, m.top, 0, 0);
+        AutoLabel *meaning = label(QStringLiteral("LC_%1").arg(m.row), caption, 136, m.top, 0, 0);
         if (m.style == Style::Bold)
-            label->setFont(uiFont(13, true));
+            meaning->setFont(uiFont(13, true));
         else if (m.style == Style::Grey)
-            setTextColor(label, Qt::gray);
+            setTextColor(meaning, Qt::gray);
         // The hint keeps the design caption; only the caption changes per type.
-        setHint(label, caption);
-        LC[m.row] = label;
+        setHint(meaning, caption);
+        LC[m.row] = meaning;
     }
 
     const QPoint smPlaces[7] = {{413, 101}, {318, 136}, {317, 185}, {317, 250}, {317, 298}, {317, 346}, {317, 405}};
     for (int i = 0; i < 7; ++i) {
-        auto *label = new AutoLabel(QStringLiteral("SM_%1").arg(i), QStringLiteral("SM_%1").arg(i), this,
-                                    smPlaces[i].x(), smPlaces[i].y(), 0, 0);
-        label->setFont(uiFont(16));
-        setTextColor(label, Qt::blue);
-        SM.append(label);
+        AutoLabel *explanation =
+            label(QStringLiteral("SM_%1").arg(i), QStringLiteral("SM_%1").arg(i), smPlaces[i].x(), smPlaces[i].y(), 0, 0);
+        explanation->setFont(uiFont(16));
+        setTextColor(explanation, Qt::blue);
+        SM.append(explanation);
     }
 
+    centreOnDesktop(this);
+}
+
+void TF_CMD_Memo::fitLabels()
+{
+    if (m_labelsFitted)
+        return;
+    m_labelsFitted = true;
+    for (AutoLabel *l : std::as_const(m_labels))
+        l->setFitDeferred(false);
     for (int n = 1; n <= 18; ++n) {
         levelWithFields(LB.at(n - 1), eCmd.at(n - 1), eCmd.at(n - 1));
         if (AutoLabel *meaning = LC.at(n)) {
@@ -116,8 +139,6 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     const int smRows[7][2] = {{2, 2}, {3, 4}, {5, 6}, {8, 8}, {10, 10}, {12, 12}, {14, 15}};
     for (int i = 0; i < 7; ++i)
         levelWithFields(SM.at(i), eCmd.at(smRows[i][0] - 1), eCmd.at(smRows[i][1] - 1));
-
-    centreOnDesktop(this);
 }
 
 void TF_CMD_Memo::showFor(const QString &text)
@@ -135,6 +156,7 @@ void TF_CMD_Memo::showEvent(QShowEvent *e)
 
 void TF_CMD_Memo::FormShow()
 {
+    fitLabels();
     const CmdExplanation x = explainCommand(edt_CMD->text(), pub.pub_ModeType, pub);
     setWindowTitle(x.title);
     SM_ModeType->setText(x.typeCaption);

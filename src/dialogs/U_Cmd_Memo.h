@@ -40,5 +40,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    AutoLabel *label(const QString &name, const QString &text, int x, int y, int w, int h, bool autoSize = true);
+    // Measures every label and levels it with its fields, once.
+    void fitLabels();
     const Pub &pub;
+    QVector<AutoLabel *> m_labels;
+    bool m_labelsFitted = false;
 };
