@@ -33,14 +33,10 @@ ConfigEffects readConfiguration(Pub &pub)
 {
     IniFile ini(pub.pub_AppPath + configFileName());
     ConfigEffects fx;
-    auto writeBack = [&](const QString &key, const QString &value) {
-        try {
-            ini.writeString(kSection, key, value);
-        } catch (const AppError &e) {
-            if (fx.writeError.isEmpty())
-                fx.writeError = e.text();
-        }
-    };
+    // The values put back are written together at the end, in one replacement of the
+    // file: the same content as one write each, without a sync for every key.
+    QVector<QPair<QString, QString>> writes;
+    auto writeBack = [&](const QString &key, const QString &value) { writes.append({key, value}); };
 
     QString v = ini.readString(kSection, QStringLiteral("Port"), QStringLiteral("-"));
     if (v.isEmpty())
@@ -64,6 +60,11 @@ ConfigEffects readConfiguration(Pub &pub)
         writeBack(QStringLiteral("HardwareMode"), QStringLiteral("0"));
     pub.pub_HardwareMode = v;
     fx.selectModeB = (v == QLatin1String("1"));
+    try {
+        ini.writeStrings(kSection, writes);
+    } catch (const AppError &e) {
+        fx.writeError = e.text();
+    }
     return fx;
 }
 

@@ -280,6 +280,13 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(const QString &section, const QVector<QPair<QString, QString>> &values)
+{
+    if (values.isEmpty())
+        return;
     if (QFileInfo(m_path).isDir())
         throw AppError(QStringLiteral("无法写入配置文件 %1：同名的文件夹已存在").arg(m_path));
     using Outcome = FilePlatform::ReadResult::Outcome;
@@ -287,5 +294,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     // A file that could not be read is never overwritten: its content would be lost.
     if (r.outcome != Outcome::Read && r.outcome != Outcome::Missing)
         throw AppError(writeFailure().arg(m_path, r.reason));
-    replaceFile(m_path, withValue(r.data, section, key, value), writeFailure());
+    QByteArray content = r.data;
+    for (const auto &[key, value] : values)
+        content = withValue(content, section, key, value);
+    replaceFile(m_path, content, writeFailure());
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -32,6 +33,9 @@ public:
 
     // Throws AppError naming the file when it cannot be written; the file is then as it was.
     void writeString(const QString &section, const QString &key, const QString &value);
+    // Several keys of one section, in order, as one write: the file ends as after a
+    // writeString of each, or stays as it was.
+    void writeStrings(const QString &section, const QVector<QPair<QString, QString>> &values);
 
     // The same on the bytes of a file, without the file.
     static QString valueIn(const QByteArray &content, const QString &section, const QString &key,
