@@ -26,6 +26,10 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+#ifdef YF_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#include <thread>
+#endif
 
 namespace {
 
@@ -83,7 +87,16 @@ int runApplication(int argc, char **argv)
     // which is also the name the desktop shows for it. Task bars and docks group the
     // running program with its launcher icon by the desktop entry's file name: it is
     // the class of the windows (WM_CLASS on X11) and the application id (Wayland).
+#ifdef YF_HAVE_FONTCONFIG
+    // Reading the font configuration takes a few milliseconds, and the first caption
+    // of the main window needs it: it is read while the application connects to the
+    // display, which does not need it.
+    std::thread fontConfiguration([] { FcInit(); });
     QApplication app(qtArgc, qtArgv.data());
+    fontConfiguration.join();
+#else
+    QApplication app(qtArgc, qtArgv.data());
+#endif
     QApplication::setApplicationName(QStringLiteral(YF_APP_ID));
     QGuiApplication::setApplicationDisplayName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
