@@ -39,9 +39,8 @@ void decodeLines(Encoding e, QVector<Line> &lines)
 {
     // GBK keeps ASCII as it is: a file of ASCII only, as the program writes it, needs
     // no converter at all.
-    if (e == Encoding::Gbk && std::all_of(lines.cbegin(), lines.cend(), [](const Line &line) {
-            return std::all_of(line.raw.cbegin(), line.raw.cend(), [](char b) { return uchar(b) < 0x80; });
-        })) {
+    if (e == Encoding::Gbk
+        && std::all_of(lines.cbegin(), lines.cend(), [](const Line &line) { return isAscii(line.raw); })) {
         for (Line &line : lines)
             line.text = QString::fromLatin1(line.raw);
         return;

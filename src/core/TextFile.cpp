@@ -25,6 +25,8 @@ bool isAscii(QStringView text)
     return true;
 }
 
+} // namespace
+
 bool isAscii(const QByteArray &bytes)
 {
     for (const char b : bytes)
@@ -32,8 +34,6 @@ bool isAscii(const QByteArray &bytes)
             return false;
     return true;
 }
-
-} // namespace
 
 QByteArray toGbk(const QString &text)
 {

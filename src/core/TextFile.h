@@ -4,6 +4,8 @@
 #include <QStringList>
 
 // The code page of every text file the program writes and of the hex texts it handles.
+// True when every byte is below 0x80: GBK keeps such text as it is.
+bool isAscii(const QByteArray &bytes);
 QByteArray toGbk(const QString &text);
 QString fromGbk(const QByteArray &bytes);
 
