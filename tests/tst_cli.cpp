@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/stat.h>
@@ -72,17 +74,14 @@ public:
     // Waits for a line of standard output (out) or standard error that contains text.
     bool waitFor(bool onOut, const QString &text)
     {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            takeOutput();
-            for (const QString &line : onOut ? out : err)
-                if (line.contains(text))
-                    return true;
-            if (t.elapsed() > kWait || proc.state() == QProcess::NotRunning)
-                return false;
-            proc.waitForReadyRead(50);
-        }
+        return waitUntil([&] { return count(onOut, text) > 0; });
+    }
+
+    // Waits for a byte on standard error, which comes through its own pipe: it may
+    // arrive after what the program wrote to standard output later.
+    bool waitForErrorByte(char byte)
+    {
+        return waitUntil([&] { return rawErr.contains(byte); });
     }
 
     // Ctrl+C.
@@ -117,6 +116,20 @@ public:
     QByteArray rawErr;
 
 private:
+    bool waitUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            takeOutput();
+            if (done())
+                return true;
+            if (t.elapsed() > kWait || proc.state() == QProcess::NotRunning)
+                return false;
+            proc.waitForReadyRead(50);
+        }
+    }
+
     void takeOutput()
     {
         const QByteArray e = proc.readAllStandardError();
@@ -622,7 +635,7 @@ void tst_cli::seriesOfThreeModules()
     QVERIFY(cli.out.last().endsWith(QStringLiteral(" 模块版本号：2.10 模块ID:0000 组网ID:0001 RF Power:00(12dbm) "
                                                    "波特率:04(9600bps) RF信道:64 FAIL（组网ID:应为1234，回读为0001；"
                                                    "RF Power:应为06(0dbm)，回读为00(12dbm)；RF信道:应为10，回读为64）")));
-    QVERIFY(cli.rawErr.contains('\a')); // the bell on FAIL, beside the results
+    QVERIFY(cli.waitForErrorByte('\a')); // the bell on FAIL, beside the results
 
     sim.proc.write("insert net=0002 channel=1\n");
     QVERIFY(sim.proc.waitForBytesWritten(kWait));
