@@ -9,6 +9,17 @@
 Q_DECLARE_METATYPE(PortPlatform)
 Q_DECLARE_METATYPE(OpenFailureKind)
 Q_DECLARE_METATYPE(LockHolder::State)
+Q_DECLARE_METATYPE(FileEntryType)
+Q_DECLARE_METATYPE(LockFileAnomaly)
+
+namespace {
+
+QByteArray binaryPid(qint32 pid)
+{
+    return QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid);
+}
+
+} // namespace
 
 class tst_serial_failures : public QObject {
     Q_OBJECT
@@ -17,6 +28,8 @@ private slots:
     void reason();
     void lockFile_data();
     void lockFile();
+    void lockFileAnomaly_data();
+    void lockFileAnomaly();
     void hint_data();
     void hint();
     void permissionAdvice_data();
@@ -100,8 +113,17 @@ void tst_serial_failures::lockFile_data()
         << QByteArray("4321\nminicom\n") << true << "bash" << S::Stale << qint64(4321) << "锁文件已失效：进程4321已不存在";
     QTest::newRow("garbage") << QByteArray("hello world\n") << true << "init" << S::Invalid << qint64(0)
                              << "锁文件已失效：内容无法识别";
-    QTest::newRow("binary") << QByteArray("\x39\x05\0\0", 4) << true << "init" << S::Invalid << qint64(0)
-                            << "锁文件已失效：内容无法识别";
+    // The binary form: the process id as four bytes in the machine's order.
+    QTest::newRow("binary") << binaryPid(1337) << true << "init" << S::Held << qint64(1337)
+                            << "被其他程序占用：init，进程号1337";
+    QTest::newRow("binary, process gone") << binaryPid(1337) << false << "" << S::Stale << qint64(1337)
+                                          << "锁文件已失效：进程1337已不存在";
+    QTest::newRow("binary zero") << binaryPid(0) << true << "init" << S::Invalid << qint64(0)
+                                 << "锁文件已失效：内容无法识别";
+    QTest::newRow("binary negative") << binaryPid(-1) << true << "init" << S::Invalid << qint64(0)
+                                     << "锁文件已失效：内容无法识别";
+    QTest::newRow("four bytes of text") << QByteArray("123\n") << true << "cu" << S::Held << qint64(123)
+                                        << "被其他程序占用：cu，进程号123";
     QTest::newRow("negative") << QByteArray("-5\n") << true << "init" << S::Invalid << qint64(0)
                               << "锁文件已失效：内容无法识别";
     QTest::newRow("zero") << QByteArray("0\n") << true << "init" << S::Invalid << qint64(0)
@@ -140,6 +162,47 @@ void tst_serial_failures::lockFile()
     QCOMPARE(openFailureReason(f), reason);
 }
 
+void tst_serial_failures::lockFileAnomaly_data()
+{
+    QTest::addColumn<FileEntryType>("type");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<LockFileAnomaly>("anomaly");
+    QTest::addColumn<int>("holder"); // the state an anomaly is told as
+
+    using T = FileEntryType;
+    using A = LockFileAnomaly;
+    const int notRegular = int(LockHolder::State::NotRegular);
+    QTest::newRow("UUCP lock") << T::Regular << qint64(11) << A::None << 0;
+    QTest::newRow("largest lock") << T::Regular << qint64(4096) << A::None << 0;
+    QTest::newRow("a byte too big") << T::Regular << qint64(4097) << A::TooBig << int(LockHolder::State::TooBig);
+    QTest::newRow("missing") << T::Missing << qint64(0) << A::None << 0;
+    QTest::newRow("FIFO") << T::Fifo << qint64(0) << A::NotRegular << notRegular;
+    QTest::newRow("terminal") << T::CharDevice << qint64(0) << A::NotRegular << notRegular;
+    QTest::newRow("disk") << T::BlockDevice << qint64(0) << A::NotRegular << notRegular;
+    QTest::newRow("directory") << T::Directory << qint64(4096) << A::NotRegular << notRegular;
+    QTest::newRow("symbolic link") << T::SymbolicLink << qint64(9) << A::NotRegular << notRegular;
+    QTest::newRow("socket") << T::Socket << qint64(0) << A::NotRegular << notRegular;
+    QTest::newRow("other") << T::Other << qint64(0) << A::NotRegular << notRegular;
+}
+
+void tst_serial_failures::lockFileAnomaly()
+{
+    QFETCH(FileEntryType, type);
+    QFETCH(qint64, size);
+    QFETCH(LockFileAnomaly, anomaly);
+    QFETCH(int, holder);
+    QCOMPARE(::lockFileAnomaly(type, size), anomaly);
+    if (anomaly == LockFileAnomaly::None)
+        return;
+    OpenFailure f;
+    f.kind = OpenFailureKind::HeldByOther;
+    f.lockFile = QStringLiteral("/var/lock/LCK..ttyUSB0");
+    f.holder.state = LockHolder::State(holder);
+    QCOMPARE(openFailureReason(f), anomaly == LockFileAnomaly::TooBig
+                                       ? QStringLiteral("锁文件异常：/var/lock/LCK..ttyUSB0过大")
+                                       : QStringLiteral("锁文件异常：/var/lock/LCK..ttyUSB0不是普通文件"));
+}
+
 void tst_serial_failures::hint_data()
 {
     QTest::addColumn<int>("kind");
@@ -157,6 +220,15 @@ void tst_serial_failures::hint_data()
                           << QStringList{"minicom，进程号4321", "请先关闭该程序", "锁文件：/var/lock/LCK..ttyUSB0"};
     QTest::newRow("stale lock") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::Stale) << "/dev/ttyUSB0"
                                 << QStringList{"进程4321已不存在", "sudo rm /var/lock/LCK..ttyUSB0"};
+    QTest::newRow("invalid lock") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::Invalid)
+                                  << "/dev/ttyUSB0" << QStringList{"内容无法识别", "sudo rm /var/lock/LCK..ttyUSB0"};
+    QTest::newRow("lock not a file") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::NotRegular)
+                                     << "/dev/ttyUSB0"
+                                     << QStringList{"ttyUSB0无法打开：锁文件异常：/var/lock/LCK..ttyUSB0不是普通文件",
+                                                    "系统管理员"};
+    QTest::newRow("lock too big") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::TooBig)
+                                  << "/dev/ttyUSB0"
+                                  << QStringList{"ttyUSB0无法打开：锁文件异常：/var/lock/LCK..ttyUSB0过大", "系统管理员"};
     QTest::newRow("exclusive") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::Unknown)
                                << "/dev/ttyUSB0" << QStringList{"被其他程序占用", "另一个程序正在使用此设备"};
     QTest::newRow("other") << int(OpenFailureKind::Other) << 0 << "/dev/ttyUSB0"
@@ -182,6 +254,11 @@ void tst_serial_failures::hint()
     const QString hint = openFailureHint(QStringLiteral("ttyUSB0"), f);
     for (const QString &part : expected)
         QVERIFY2(hint.contains(part), qPrintable(hint + QStringLiteral("\n lacks ") + part));
+    // Deleting the lock file is advised for a leftover only: never while its holder
+    // runs, nor for a file no serial program wrote.
+    const bool leftover = f.kind == OpenFailureKind::HeldByOther
+                       && (f.holder.state == LockHolder::State::Stale || f.holder.state == LockHolder::State::Invalid);
+    QCOMPARE(hint.contains(QStringLiteral("删除")), leftover);
 }
 
 void tst_serial_failures::permissionAdvice_data()

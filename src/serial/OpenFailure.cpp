@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -46,9 +47,30 @@ QString pidText(qint64 pid)
 
 } // namespace
 
+LockFileAnomaly lockFileAnomaly(FileEntryType type, qint64 size)
+{
+    switch (type) {
+    case FileEntryType::Missing:
+        return LockFileAnomaly::None;
+    case FileEntryType::Regular:
+        return size > kLockFileMaxBytes ? LockFileAnomaly::TooBig : LockFileAnomaly::None;
+    default:
+        return LockFileAnomaly::NotRegular;
+    }
+}
+
 LockFileContent parseLockFile(const QByteArray &bytes)
 {
     LockFileContent c;
+    // The binary form. Text never holds a zero byte, and a process id as four bytes
+    // always does: ids stay far below 2^24.
+    if (bytes.size() == 4 && bytes.contains('\0')) {
+        qint32 pid = 0;
+        std::memcpy(&pid, bytes.constData(), sizeof pid);
+        c.form = pid > 0 ? LockFileContent::Form::Pid : LockFileContent::Form::Garbage;
+        c.pid = pid > 0 ? pid : 0;
+        return c;
+    }
     if (bytes.trimmed().isEmpty())
         return c;
     c.form = LockFileContent::Form::Garbage;
@@ -155,6 +177,10 @@ QString openFailureReason(const OpenFailure &f)
             return QStringLiteral("锁文件已失效：进程") + pidText(f.holder.pid) + QStringLiteral("已不存在");
         case LockHolder::State::Invalid:
             return QStringLiteral("锁文件已失效：内容无法识别");
+        case LockHolder::State::NotRegular:
+            return QStringLiteral("锁文件异常：") + f.lockFile + QStringLiteral("不是普通文件");
+        case LockHolder::State::TooBig:
+            return QStringLiteral("锁文件异常：") + f.lockFile + QStringLiteral("过大");
         case LockHolder::State::Unknown:
             break;
         }
@@ -198,6 +224,11 @@ QString openFailureHint(const QString &name, const OpenFailure &f)
         case LockHolder::State::Stale:
         case LockHolder::State::Invalid:
             lines << QStringLiteral("锁文件 %1 是残留的，删除后重试：sudo rm %1").arg(f.lockFile);
+            break;
+        case LockHolder::State::NotRegular:
+        case LockHolder::State::TooBig:
+            // Not left by a serial program: whoever put it there has to answer for it.
+            lines << QStringLiteral("这不是串口程序留下的锁文件，请系统管理员查明并处理，再点击【打开端口】");
             break;
         case LockHolder::State::Unknown:
             lines << QStringLiteral("另一个程序正在使用此设备，请先关闭它，再点击【打开端口】");

@@ -1,5 +1,6 @@
 #pragma once
 #include "serial/PortNames.h"
+#include "serial/SerialPlatform.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,10 +21,22 @@ enum class OpenFailureKind {
     Other,            // anything else; the system's text says what
 };
 
+// The most a lock file holds: the text forms take a line or three, the binary form
+// four bytes.
+constexpr qint64 kLockFileMaxBytes = 4096;
+
+// A lock file that is not one: anything but a regular file (a FIFO, a device, a
+// directory, a symbolic link to anything), or a file too big for a lock. Reading it
+// could wait, or take memory, for ever; it refuses the open unread. A missing entry
+// is no anomaly.
+enum class LockFileAnomaly { None, NotRegular, TooBig };
+LockFileAnomaly lockFileAnomaly(FileEntryType type, qint64 size);
+
 // What a serial lock file ("LCK..ttyUSB0") holds. Programs write the process id of
 // the holder as decimal text: alone ("      1234\n", the UUCP form), followed by
 // their name on the same line ("1234 minicom user"), or followed by the program
-// name and host on lines of their own (Qt's form).
+// name and host on lines of their own (Qt's form). Some old programs write it as a
+// 4-byte number in the machine's byte order (the binary form).
 struct LockFileContent {
     enum class Form { Empty, Garbage, Pid };
     Form form = Form::Empty;
@@ -35,8 +48,9 @@ LockFileContent parseLockFile(const QByteArray &bytes);
 // A lock file judged against the processes that run: a process id that no longer
 // runs, or that now belongs to another program than the file names, is stale; a
 // file without a process id is invalid. Only a live holder is named as holder.
+// NotRegular and TooBig: the lock file is abnormal (LockFileAnomaly) and was not read.
 struct LockHolder {
-    enum class State { Unknown, Held, Stale, Invalid };
+    enum class State { Unknown, Held, Stale, Invalid, NotRegular, TooBig };
     State state = State::Unknown; // Unknown: no lock file was read
     qint64 pid = 0;
     QString program;

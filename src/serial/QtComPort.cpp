@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -48,6 +47,48 @@ int systemErrorNumber(const QString &text)
             return e;
     }
     return 0;
+}
+
+QString entryText(FileEntryType type)
+{
+    switch (type) {
+    case FileEntryType::Directory:
+        return QStringLiteral("a directory");
+    case FileEntryType::Fifo:
+        return QStringLiteral("a FIFO");
+    case FileEntryType::CharDevice:
+        return QStringLiteral("a character device");
+    case FileEntryType::BlockDevice:
+        return QStringLiteral("a block device");
+    case FileEntryType::SymbolicLink:
+        return QStringLiteral("a symbolic link");
+    case FileEntryType::Socket:
+        return QStringLiteral("a socket");
+    default:
+        return QStringLiteral("not a regular file");
+    }
+}
+
+// What the lock file at path says. It is read only through readLockFile, which
+// never waits; an abnormal one is not read at all, and detail says what it is for
+// the log. One that cannot be read says nothing: an invalid lock.
+LockHolder lockFileHolder(const QString &path, QString *detail)
+{
+    const LockFileRead read = readLockFile(path, kLockFileMaxBytes);
+    LockHolder h;
+    switch (lockFileAnomaly(read.type, read.size)) {
+    case LockFileAnomaly::NotRegular:
+        h.state = LockHolder::State::NotRegular;
+        *detail = QStringLiteral("lock file is ") + entryText(read.type);
+        return h;
+    case LockFileAnomaly::TooBig:
+        h.state = LockHolder::State::TooBig;
+        *detail = QStringLiteral("lock file of %1 bytes").arg(read.size);
+        return h;
+    case LockFileAnomaly::None:
+        break;
+    }
+    return judgeLockFile(parseLockFile(read.bytes), processIsRunning, processName);
 }
 
 } // namespace
@@ -337,20 +378,22 @@ void QtComPort::refuseIfLockedByOther(const QString &device)
     // Qt takes a lock file without a program name (the UUCP form most serial
     // terminals write, "      1234") for one of a reused process id, deletes it and
     // opens the line beside its holder. A lock file whose process runs is a holder.
+    // An abnormal lock file never reaches Qt: its lock reads the file with plain
+    // blocking reads to the end of the first line, which on a FIFO, a terminal or
+    // /dev/zero never comes.
     const QString lockFile = serialLockFilePath(device);
     if (lockFile.isEmpty())
         return;
-    QFile lock(lockFile);
-    if (!lock.open(QIODevice::ReadOnly))
-        return;
-    const LockHolder holder = judgeLockFile(parseLockFile(lock.read(4096)), processIsRunning, processName);
+    QString anomaly;
+    const LockHolder holder = lockFileHolder(lockFile, &anomaly);
+    const bool abnormal = !anomaly.isEmpty();
     // This program's own lock is Qt's to judge.
-    if (holder.state != LockHolder::State::Held || holder.pid == QCoreApplication::applicationPid())
+    if (!abnormal && (holder.state != LockHolder::State::Held || holder.pid == QCoreApplication::applicationPid()))
         return;
     m_lastFailure.kind = OpenFailureKind::HeldByOther;
     m_lastFailure.device = device;
     m_lastFailure.errorNumber = errorNumberBusy();
-    m_lastFailure.systemText = QStringLiteral("locked by process %1").arg(holder.pid);
+    m_lastFailure.systemText = abnormal ? anomaly : QStringLiteral("locked by process %1").arg(holder.pid);
     m_lastFailure.lockFile = lockFile;
     m_lastFailure.holder = holder;
     raise(openFailedText(errorNumberBusy()), m_lastFailure.systemText);
@@ -372,9 +415,8 @@ void QtComPort::noteOpenFailure(const QString &device)
             return;
         }
         f.kind = OpenFailureKind::HeldByOther;
-        QFile lock(f.lockFile);
-        const QByteArray content = lock.open(QIODevice::ReadOnly) ? lock.read(4096) : QByteArray();
-        f.holder = judgeLockFile(parseLockFile(content), processIsRunning, processName);
+        QString anomaly;
+        f.holder = lockFileHolder(f.lockFile, &anomaly);
         return;
     }
     if (m_port.error() == QSerialPort::DeviceNotFoundError && !systemError) {

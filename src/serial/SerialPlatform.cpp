@@ -13,6 +13,7 @@
 #include <linux/serial.h>
 #endif
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -132,13 +133,98 @@ QString serialLockFilePath(const QString &device)
                                  QDir::tempPath()};
     for (const QString &folder : folders) {
         const QString path = folder + QStringLiteral("/LCK..") + name;
-        if (QFileInfo::exists(path))
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
             return path;
     }
 #else
     Q_UNUSED(device);
 #endif
     return QString();
+}
+
+#if defined(Q_OS_UNIX)
+namespace {
+
+FileEntryType entryType(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileEntryType::Regular;
+    if (S_ISDIR(mode))
+        return FileEntryType::Directory;
+    if (S_ISFIFO(mode))
+        return FileEntryType::Fifo;
+    if (S_ISCHR(mode))
+        return FileEntryType::CharDevice;
+    if (S_ISBLK(mode))
+        return FileEntryType::BlockDevice;
+    if (S_ISLNK(mode))
+        return FileEntryType::SymbolicLink;
+    if (S_ISSOCK(mode))
+        return FileEntryType::Socket;
+    return FileEntryType::Other;
+}
+
+} // namespace
+#endif
+
+LockFileRead readLockFile(const QString &path, qint64 maxBytes)
+{
+    LockFileRead r;
+#if defined(Q_OS_UNIX)
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        r.unreadable = errno != ENOENT && errno != ENOTDIR;
+        return r;
+    }
+    r.type = entryType(st.st_mode);
+    r.size = qint64(st.st_size);
+    if (r.type != FileEntryType::Regular || r.size > maxBytes)
+        return r;
+    // The entry may have been replaced since it was looked at: the open neither
+    // follows a link nor waits, and the descriptor is asked again what it is.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            r.type = FileEntryType::SymbolicLink;
+        else if (errno == ENOENT)
+            r.type = FileEntryType::Missing;
+        else
+            r.unreadable = true;
+        return r;
+    }
+    if (::fstat(fd, &st) != 0) {
+        r.unreadable = true;
+    } else {
+        r.type = entryType(st.st_mode);
+        r.size = qint64(st.st_size);
+    }
+    if (!r.unreadable && r.type == FileEntryType::Regular && r.size <= maxBytes) {
+        // One byte more than allowed shows a file that grew in the meantime.
+        QByteArray buf(maxBytes + 1, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < buf.size()) {
+            const ssize_t n = ::read(fd, buf.data() + got, size_t(buf.size() - got));
+            if (n > 0) {
+                got += n;
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                r.unreadable = true;
+                break;
+            }
+        }
+        r.size = qMax(r.size, got);
+        if (!r.unreadable && got <= maxBytes)
+            r.bytes = buf.left(got);
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(maxBytes);
+#endif
+    return r;
 }
 
 bool processIsRunning(qint64 pid)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -47,8 +48,25 @@ int errorNumberIo();         // any other failure
 // --- facts about a failed open (Unix; elsewhere each answers "nothing known")
 
 // The lock file Qt Serial Port keeps for a device ("/var/lock/LCK..ttyUSB0"), when one
-// exists in any of the folders Qt looks in, in Qt's order; empty otherwise.
+// exists in any of the folders Qt looks in, in Qt's order; empty otherwise. An entry
+// of any kind counts, a link that leads nowhere too.
 QString serialLockFilePath(const QString &device);
+
+// What a path names, the link itself where it is a symbolic link.
+enum class FileEntryType { Missing, Regular, Directory, Fifo, CharDevice, BlockDevice, SymbolicLink, Socket, Other };
+
+// A lock file, looked at and read without ever blocking: a link is not followed and
+// nothing but a regular file is opened, so a FIFO, a device or a link to one is never
+// waited on. bytes holds the content of a regular file of at most maxBytes, and
+// nothing of a bigger one (size says how big). unreadable: the regular file could not
+// be opened or read (one of another user, for instance).
+struct LockFileRead {
+    FileEntryType type = FileEntryType::Missing;
+    qint64 size = 0;
+    QByteArray bytes;
+    bool unreadable = false;
+};
+LockFileRead readLockFile(const QString &path, qint64 maxBytes);
 
 // True when a process with this id exists (also one of another user).
 bool processIsRunning(qint64 pid);

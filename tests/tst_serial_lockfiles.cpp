@@ -1,0 +1,388 @@
+// Lock files that are not what they seem, in the lock folder every local user may
+// write to: a FIFO, links to a terminal or to /dev/zero, a directory, a huge file,
+// the old binary form. Opening the line from the window and from yunfanrf-cli
+// answers at once with the reason and never hangs. Every open runs in a child
+// process under a hard time limit, so a hang fails its row instead of the run.
+#include "app/Widgets.h"
+#include "serial/QtComPort.h"
+#include "support/WindowFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kWindowChildFlag[] = "--open-in-window";
+
+// Far beyond an open that does not block; only reached when one does.
+constexpr int kHangGuardMs = 10000;
+
+// A pseudo-terminal of the test. Its slave's name is unique while the master is
+// open, and so is the lock file named after it: test runs beside this one never
+// meet these lock files. Nobody writes to the master, so a read of the slave waits
+// for ever.
+struct Pty {
+    int master = -1;
+    QString path;
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        path = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+    bool ok() const { return master >= 0 && !path.isEmpty(); }
+};
+
+// Where Qt Serial Port puts the lock file of a device: the first lock folder it may
+// write in.
+QString lockFilePathFor(const QString &device)
+{
+    QString name = device.mid(5); // without "/dev/"
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                                  QDir::tempPath()}) {
+        const QFileInfo fi(folder);
+        if (fi.isDir() && fi.isReadable() && fi.isWritable())
+            return folder + QStringLiteral("/LCK..") + name;
+    }
+    return QString();
+}
+
+QByteArray binaryPid(qint64 pid)
+{
+    const qint32 value = qint32(pid);
+    return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// One lock file of a row, at the place the program looks for it, removed again
+// however the row ends.
+class LockFileRig {
+public:
+    ~LockFileRig()
+    {
+        if (!lockPath.isEmpty()) {
+            const QByteArray p = QFile::encodeName(lockPath);
+            if (::unlink(p.constData()) != 0)
+                ::rmdir(p.constData());
+        }
+        if (m_holder.state() != QProcess::NotRunning) {
+            m_holder.kill();
+            m_holder.waitForFinished();
+        }
+    }
+
+    // Makes the lock file of the kind named for the device of this rig. Fills in
+    // LOCK (its path) and PID (the process it names) in the texts.
+    bool make(const QString &kind, QString *expected)
+    {
+        if (!device.ok() || !terminal.ok())
+            return false;
+        lockPath = lockFilePathFor(device.path);
+        if (lockPath.isEmpty())
+            return false;
+        const QByteArray lock = QFile::encodeName(lockPath);
+        qint64 pid = 0;
+        bool made = false;
+        if (kind == QLatin1String("fifo")) {
+            made = ::mkfifo(lock.constData(), 0644) == 0;
+        } else if (kind == QLatin1String("terminal")) {
+            made = ::symlink(QFile::encodeName(terminal.path).constData(), lock.constData()) == 0;
+        } else if (kind == QLatin1String("zero")) {
+            made = ::symlink("/dev/zero", lock.constData()) == 0;
+        } else if (kind == QLatin1String("link")) {
+            // A link to a well-formed lock file of a live program.
+            if (!startHolder(&pid) || !m_dir.isValid())
+                return false;
+            const QString target = m_dir.filePath(QStringLiteral("LCK..elsewhere"));
+            QFile f(target);
+            made = f.open(QIODevice::WriteOnly) && f.write(QByteArray::number(pid) + "\nsleep\n") > 0;
+            f.close();
+            made = made && ::symlink(QFile::encodeName(target).constData(), lock.constData()) == 0;
+        } else if (kind == QLatin1String("dangling")) {
+            made = m_dir.isValid()
+                && ::symlink(QFile::encodeName(m_dir.filePath(QStringLiteral("gone"))).constData(), lock.constData()) == 0;
+        } else if (kind == QLatin1String("directory")) {
+            made = ::mkdir(lock.constData(), 0755) == 0;
+        } else if (kind == QLatin1String("huge")) {
+            QFile f(lockPath);
+            made = f.open(QIODevice::NewOnly | QIODevice::WriteOnly)
+                && f.write(QByteArray(1024 * 1024, 'x')) == 1024 * 1024;
+        } else if (kind == QLatin1String("binary live")) {
+            QFile f(lockPath);
+            made = startHolder(&pid) && f.open(QIODevice::NewOnly | QIODevice::WriteOnly) && f.write(binaryPid(pid)) == 4;
+        } else if (kind == QLatin1String("binary stale")) {
+            // The id of a program that has ended.
+            QProcess gone;
+            gone.start(QStringLiteral("true"), {});
+            if (!gone.waitForStarted())
+                return false;
+            pid = gone.processId();
+            if (!gone.waitForFinished())
+                return false;
+            QFile f(lockPath);
+            made = pid > 0 && f.open(QIODevice::NewOnly | QIODevice::WriteOnly) && f.write(binaryPid(pid)) == 4;
+        }
+        if (!made) {
+            qWarning("cannot make the lock file %s: %s", lock.constData(), std::strerror(errno));
+            if (QFileInfo(lockPath).exists() || QFileInfo(lockPath).isSymLink())
+                return false; // not ours: leave it alone
+            lockPath.clear();
+            return false;
+        }
+        expected->replace(QStringLiteral("LOCK"), lockPath);
+        expected->replace(QStringLiteral("PID"), QString::number(pid));
+        return true;
+    }
+
+    Pty device;   // the line the program opens
+    Pty terminal; // what a link may point to
+    QString lockPath;
+
+private:
+    bool startHolder(qint64 *pid)
+    {
+        m_holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        if (!m_holder.waitForStarted())
+            return false;
+        *pid = m_holder.processId();
+        return true;
+    }
+
+    QProcess m_holder;
+    QTemporaryDir m_dir;
+};
+
+// A child started with a hard time limit, killed if it does not end in time. A
+// child stuck reading /dev/zero grows without bound: its memory is capped (not
+// under AddressSanitizer, whose shadow memory needs the whole address space).
+struct Child {
+    QProcess proc;
+    bool hung = false;
+
+    Child()
+    {
+#if !defined(__SANITIZE_ADDRESS__)
+        proc.setChildProcessModifier([] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t(2) << 30;
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+#endif
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        proc.setProcessEnvironment(env);
+    }
+    ~Child()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+    }
+
+    // Runs to the end; false (and the child killed) when it did not end in time.
+    bool run(const QString &program, const QStringList &args)
+    {
+        proc.start(program, args);
+        if (!proc.waitForStarted(kHangGuardMs))
+            return false;
+        if (!proc.waitForFinished(kHangGuardMs)) {
+            hung = true;
+            proc.kill(); // a read of a terminal survives SIGTERM
+            proc.waitForFinished();
+            return false;
+        }
+        return true;
+    }
+
+    QString out() { return QString::fromUtf8(proc.readAllStandardOutput()); }
+};
+
+// The window child: the real main window on the real serial component, the port
+// given in its configuration file, opened with a click on 打开端口. It prints what
+// the user sees, one item a line.
+int runWindowChild(const char *device)
+{
+    const QByteArray ini = "[POPSetup]\r\nPort=" + QByteArray(device) + "\r\nDebug=TRUE\r\n";
+    WindowFixture f(QStringLiteral("星KV"), ini, QString(), std::function<QString()>(), std::make_unique<QtComPort>());
+    f.show();
+    QTest::mouseClick(f.window->btn_OpenPort, Qt::LeftButton);
+    auto line = [](const char *key, QString value) {
+        value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        std::printf("%s %s\n", key, value.toUtf8().constData());
+    };
+    line("CONNECTED", QString::number(f.window->LB_1->text().contains(QStringLiteral("已经打开"))));
+    line("STATUS", f.window->statusMessage());
+    line("HINT", hintOf(f.window->LB_1));
+    for (const QString &l : f.window->pubValues().pub_LogList)
+        line("LOG", l);
+    for (const QString &b : f.boxes)
+        line("BOX", b);
+    std::fflush(stdout);
+    return 0;
+}
+
+struct WindowOutcome {
+    bool connected = true;
+    QString status;
+    QString hint;
+    QStringList log;
+    QStringList boxes;
+};
+
+WindowOutcome parseWindowChild(const QString &out)
+{
+    WindowOutcome o;
+    for (const QString &l : out.split(QLatin1Char('\n'))) {
+        const QString key = l.section(QLatin1Char(' '), 0, 0);
+        QString value = l.section(QLatin1Char(' '), 1);
+        value.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        if (key == QLatin1String("CONNECTED"))
+            o.connected = value != QLatin1String("0");
+        else if (key == QLatin1String("STATUS"))
+            o.status = value;
+        else if (key == QLatin1String("HINT"))
+            o.hint = value;
+        else if (key == QLatin1String("LOG"))
+            o.log << value;
+        else if (key == QLatin1String("BOX"))
+            o.boxes << value;
+    }
+    return o;
+}
+
+} // namespace
+
+class tst_serial_lockfiles : public QObject {
+    Q_OBJECT
+private slots:
+    void window_data();
+    void window();
+    void cli_data();
+    void cli();
+
+private:
+    void rows();
+};
+
+void tst_serial_lockfiles::rows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");   // LOCK: the lock file's path, PID: the process it names
+    QTest::addColumn<bool>("removeAdvice"); // whether the user is told to delete the lock file
+
+    const QString notRegular = QStringLiteral("锁文件异常：LOCK不是普通文件");
+    QTest::newRow("FIFO") << "fifo" << notRegular << false;
+    QTest::newRow("link to a terminal") << "terminal" << notRegular << false;
+    QTest::newRow("link to /dev/zero") << "zero" << notRegular << false;
+    QTest::newRow("link to a lock file") << "link" << notRegular << false;
+    QTest::newRow("link to nothing") << "dangling" << notRegular << false;
+    QTest::newRow("directory") << "directory" << notRegular << false;
+    QTest::newRow("1 MiB") << "huge" << QStringLiteral("锁文件异常：LOCK过大") << false;
+    QTest::newRow("binary, holder runs") << "binary live" << QStringLiteral("被其他程序占用：sleep，进程号PID") << false;
+    QTest::newRow("binary, holder gone") << "binary stale" << QStringLiteral("锁文件已失效：进程PID已不存在") << true;
+}
+
+void tst_serial_lockfiles::window_data()
+{
+    rows();
+}
+
+void tst_serial_lockfiles::window()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, removeAdvice);
+    LockFileRig rig;
+    QVERIFY(rig.make(kind, &reason));
+
+    Child child;
+    const bool ended = child.run(QCoreApplication::applicationFilePath(),
+                                 {QString::fromLatin1(kWindowChildFlag), rig.device.path});
+    QVERIFY2(ended, child.hung ? "the window hung after 打开端口" : "the window child did not start");
+    QCOMPARE(child.proc.exitCode(), 0);
+    const WindowOutcome o = parseWindowChild(child.out());
+    QVERIFY(!o.connected);
+    QCOMPARE(o.status, QStringLiteral("配置文件中指定的端口") + rig.device.path
+                           + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开（") + reason + QStringLiteral("）"));
+    QVERIFY2(o.hint.startsWith(rig.device.path + QStringLiteral("无法打开：") + reason + QLatin1Char('\n')),
+             qPrintable(o.hint));
+    QCOMPARE(o.hint.contains(QStringLiteral("sudo rm ") + rig.lockPath), removeAdvice);
+    QVERIFY2(!o.hint.contains(QStringLiteral("删除")) || removeAdvice, qPrintable(o.hint));
+    bool logged = false;
+    for (const QString &l : o.log)
+        logged = logged || l.contains(QStringLiteral("配置文件中保存的端口打开失败") + rig.device.path
+                                      + QStringLiteral("（") + reason + QStringLiteral("）"));
+    QVERIFY2(logged, qPrintable(o.log.join(QLatin1Char('\n'))));
+    QVERIFY2(o.boxes.isEmpty(), qPrintable(o.boxes.join(QLatin1Char('\n'))));
+}
+
+void tst_serial_lockfiles::cli_data()
+{
+    rows();
+}
+
+void tst_serial_lockfiles::cli()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    LockFileRig rig;
+    QVERIFY(rig.make(kind, &reason));
+
+    Child child;
+    QVERIFY2(child.run(QStringLiteral(YF_CLI), {QStringLiteral("--port"), rig.device.path, QStringLiteral("query")}),
+             child.hung ? "yunfanrf-cli hung" : "yunfanrf-cli did not start");
+    QCOMPARE(child.proc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.proc.exitCode(), 3);
+    QCOMPARE(QString::fromUtf8(child.proc.readAllStandardError()).trimmed(),
+             QStringLiteral("yunfanrf-cli: 端口") + rig.device.path + QStringLiteral("无法打开（") + reason
+                 + QStringLiteral("）"));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kWindowChildFlag) == 0) {
+        QApplication app(argc, argv);
+        return runWindowChild(argv[2]);
+    }
+    QApplication app(argc, argv);
+    tst_serial_lockfiles t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#else
+
+class tst_serial_lockfiles : public QObject {
+    Q_OBJECT
+private slots:
+    void unsupported() { QSKIP("lock files are a matter of POSIX systems"); }
+};
+
+QTEST_GUILESS_MAIN(tst_serial_lockfiles)
+
+#endif
+
+#include "tst_serial_lockfiles.moc"
