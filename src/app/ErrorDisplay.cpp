@@ -14,7 +14,10 @@ void ErrorDisplay::showMessageBox(const QString &caption, const QString &text, I
     const QMessageBox::Icon shown = icon == Icon::Stop      ? QMessageBox::Critical
                                   : icon == Icon::Warning ? QMessageBox::Warning
                                                           : QMessageBox::NoIcon;
-    QMessageBox box(shown, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(shown, caption, QString(), QMessageBox::Ok, QApplication::activeWindow());
+    // Paths, device and program names in the text are shown as they stand, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     keepTitleAsSet(&box);
     box.exec();
 }
