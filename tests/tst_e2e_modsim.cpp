@@ -7,10 +7,8 @@
 
 #include "dialogs/PortChooser.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -132,23 +130,6 @@ void tst_e2e_modsim::restartAnswersAsVersion()
     QVERIFY(takeReply(*f, 5));
     QCOMPARE(f->window->lb_F->text(), QStringLiteral("模块版本号：KV2.0"));
 }
-
-namespace {
-
-// The port menu of a control, opened with the right mouse button through the window.
-void chooseFromPortMenu(TF_QD_47A &w, QWidget *control, const QString &action)
-{
-    QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, control->mapTo(&w, control->rect().center()));
-    QApplication::processEvents();
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    QAction *a = menu->findChild<QAction *>(action);
-    QVERIFY(a && a->isEnabled());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    QApplication::processEvents();
-}
-
-} // namespace
 
 void tst_e2e_modsim::closeFromMenuAndReopen()
 {

@@ -2,6 +2,7 @@
 // every second, and in the middle of a write that cannot complete. The program says
 // so once, keeps running, and works again once the adapter is back and reopened.
 #include "support/ModSim.h"
+#include "support/RawPty.h"
 #include "support/RealPort.h"
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"
@@ -31,23 +32,7 @@ namespace {
 
 // A raw pseudo-terminal whose far end is the test itself and is never read: a write
 // of more than its buffers hold cannot complete.
-struct StuckLine {
-    StuckLine()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return;
-        path = QString::fromLocal8Bit(::ptsname(master));
-        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0)
-            return;
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        ::close(slave);
-    }
-    ~StuckLine() { pullOut(); }
+struct StuckLine : RawPty {
     // Fills the line's buffers from a second opening of its device, so that nothing
     // more the program writes can get through.
     bool fill()
@@ -70,20 +55,12 @@ struct StuckLine {
         ::close(slave);
         return full;
     }
-    void pullOut()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
     // Bytes the program wrote that wait at this end.
     int waiting() const
     {
         int n = 0;
         return ::ioctl(master, FIONREAD, &n) == 0 ? n : -1;
     }
-    int master = -1;
-    QString path;
 };
 
 // A main window on the real serial component, opened on a stuck line behind a link.

@@ -7,16 +7,19 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
-ErrorDisplay::ErrorDisplay()
-    : m_present([](const QString &caption, const QString &text, Icon icon) {
-          const QMessageBox::Icon shown = icon == Icon::Stop      ? QMessageBox::Critical
-                                        : icon == Icon::Warning ? QMessageBox::Warning
-                                                                : QMessageBox::NoIcon;
-          QMessageBox box(shown, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-          keepTitleAsSet(&box);
-          box.exec();
-      })
+ErrorDisplay::ErrorDisplay() : m_present(&ErrorDisplay::showMessageBox) {}
+
+void ErrorDisplay::showMessageBox(const QString &caption, const QString &text, Icon icon)
 {
+    const QMessageBox::Icon shown = icon == Icon::Stop      ? QMessageBox::Critical
+                                  : icon == Icon::Warning ? QMessageBox::Warning
+                                                          : QMessageBox::NoIcon;
+    QMessageBox box(shown, caption, QString(), QMessageBox::Ok, QApplication::activeWindow());
+    // Paths, device and program names in the text are shown as they stand, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    keepTitleAsSet(&box);
+    box.exec();
 }
 
 QString ErrorDisplay::withFullStop(const QString &text)

@@ -15,6 +15,9 @@ public:
     ErrorDisplay();
     explicit ErrorDisplay(Presenter presenter) : m_present(std::move(presenter)) {}
 
+    // The running program's presenter: a message box over the active window.
+    static void showMessageBox(const QString &caption, const QString &text, Icon icon);
+
     void report(const QString &errorText);
     // Advice that is no error (what to do about a port the user may not open): a box
     // with a warning sign and the text as it stands; nothing once closing.

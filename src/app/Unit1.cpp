@@ -729,7 +729,7 @@ void TF_QD_47A::clearPortList() { lst1->clear(); }
 void TF_QD_47A::addPortListEntry(const QString &name, const QString &toolTip)
 {
     auto *item = new QListWidgetItem(name, lst1);
-    item->setToolTip(toolTip);
+    item->setToolTip(plainToolTip(toolTip));
 }
 
 bool TF_QD_47A::hasPortListSelection() const { return lst1->currentRow() >= 0 && lst1->currentItem()->isSelected(); }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTextDocument>
 #include <QWindow>
 #include <QXmlStreamReader>
 
@@ -81,10 +82,25 @@ void setTextColor(QWidget *w, const QColor &c)
     w->setPalette(p);
 }
 
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return QStringLiteral("<p style='white-space:pre'>") + lines.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget *w, const QString &text)
+{
+    w->setToolTip(plainToolTip(text));
+    w->setAccessibleDescription(text);
+}
+
 void setHint(QWidget *w, const QString &hint)
 {
     w->setProperty("hint", hint);
-    w->setToolTip(hint);
+    setPlainToolTip(w, hint);
 }
 
 QString hintOf(const QWidget *w)
@@ -144,9 +160,9 @@ void AutoLabel::fit()
                 width = m_maxWidth;
             }
             const QString hint = hintOf(this);
-            setToolTip(hint.isEmpty() ? m_text : m_text + QLatin1Char('\n') + hint);
+            setPlainToolTip(this, hint.isEmpty() ? m_text : m_text + QLatin1Char('\n') + hint);
         } else if (m_maxWidth > 0) {
-            setToolTip(hintOf(this));
+            setPlainToolTip(this, hintOf(this));
         }
         resize(qMax(width, 1), qMax(fm.height(), height()));
     }
@@ -386,7 +402,7 @@ void StatusBar::setPanelText(int index, const QString &text, const QString &shor
     const int room = p->width() - 4;
     const bool fits = fm.horizontalAdvance(text) <= room;
     p->setText(fits || shortText.isEmpty() ? text : shortText);
-    p->setToolTip(fits ? QString() : text);
+    setPlainToolTip(p, fits ? QString() : text);
 }
 
 #include <QLineEdit>

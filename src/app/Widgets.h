@@ -22,6 +22,14 @@ void keepTitleAsSet(QWidget *window);
 // Sets the colour of a control's text.
 void setTextColor(QWidget *w, const QColor &c);
 
+// A tooltip that shows a text as it stands. Qt reads a tooltip as markup when its
+// first line looks like markup (a path or a device name may); such a text is given
+// escaped, its line breaks kept, and any other text as it is.
+QString plainToolTip(const QString &text);
+// Sets a control's tooltip to show the text as it stands; assistive tools read the
+// text itself as the control's description.
+void setPlainToolTip(QWidget *w, const QString &text);
+
 // The hint of a control: kept as its own value and shown on hover as the tooltip.
 void setHint(QWidget *w, const QString &hint);
 QString hintOf(const QWidget *w);

@@ -166,8 +166,8 @@ void PortChooser::refresh()
         item->setText(2, r.usb);
         item->setText(3, r.serial);
         item->setData(0, Qt::UserRole, r.port);
-        item->setToolTip(0, r.port);
-        item->setToolTip(1, r.description);
+        item->setToolTip(0, plainToolTip(r.port));
+        item->setToolTip(1, plainToolTip(r.description));
         items << item;
     }
     m_list->expandAll();

@@ -2,8 +2,10 @@
 
 #include "app/Widgets.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const QString &path,
@@ -16,8 +18,10 @@ WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const Q
         if (f.open(QIODevice::WriteOnly))
             f.write(ini);
     }
-    errors = std::make_unique<ErrorDisplay>([this](const QString &caption, const QString &text, ErrorDisplay::Icon) {
+    errors = std::make_unique<ErrorDisplay>([this](const QString &caption, const QString &text, ErrorDisplay::Icon icon) {
         boxes << caption + QLatin1Char('|') + text;
+        if (showBoxes)
+            ErrorDisplay::showMessageBox(caption, text, icon);
     });
     std::unique_ptr<ComPort> sim = std::move(realPort);
     if (!sim) {
@@ -56,4 +60,16 @@ void WindowFixture::tick(quint32 ms)
 {
     clock.advance(ms);
     window->M1Timer();
+}
+
+void chooseFromPortMenu(TF_QD_47A &w, QWidget *control, const QString &action)
+{
+    QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, control->mapTo(&w, control->rect().center()));
+    QApplication::processEvents();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction *a = menu->findChild<QAction *>(action);
+    QVERIFY2(a && a->isEnabled(), qPrintable(action));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    QApplication::processEvents();
 }

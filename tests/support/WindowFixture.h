@@ -29,9 +29,16 @@ struct WindowFixture {
     QString appPath;
     FakeClock clock{1000};
     QStringList boxes; // "caption|text" of every message box shown
+    // Also show each box as the running program does, for tests that look at the box
+    // itself (a modal box: something must close it).
+    static inline bool showBoxes = false;
     std::unique_ptr<ErrorDisplay> errors;
     QList<QUrl> opened;
     SimComPort *port = nullptr; // the simulated port, unless a real one was given
     FakeDeviceWatch *devices = nullptr; // the machine's serial devices, as the test sets them
     std::unique_ptr<TF_QD_47A> window;
 };
+
+// Opens the port menu of a control with the right mouse button through the window, as
+// the system delivers it, and clicks one of its actions (which must be enabled).
+void chooseFromPortMenu(TF_QD_47A &w, QWidget *control, const QString &action);
