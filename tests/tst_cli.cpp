@@ -156,6 +156,29 @@ QJsonObject lastJson(const Cli &cli)
     return QJsonDocument::fromJson(cli.out.value(cli.out.size() - 1).toUtf8()).object();
 }
 
+// A reply in a report's frames that does not answer the frame sent before it (a
+// setting is confirmed by 5B, a query answered by 5C), as "sent -> received"; empty
+// when every reply is where it belongs.
+QString misplacedReply(const QJsonArray &frames)
+{
+    QString sent;
+    for (const QJsonValue &v : frames) {
+        const QJsonObject f = v.toObject();
+        if (f.contains(QLatin1String("sent"))) {
+            sent = f.value(QLatin1String("sent")).toString();
+            continue;
+        }
+        const QString received = f.value(QLatin1String("received")).toString();
+        const QString command = sent.mid(3, 2);
+        const QString wanted = command == QLatin1String("5A") ? QStringLiteral("AA 5B")
+            : command == QLatin1String("5C")                   ? QStringLiteral("AA 5C")
+                                                               : QString();
+        if (!received.isEmpty() && !wanted.isEmpty() && !received.startsWith(wanted))
+            return sent + QStringLiteral(" -> ") + received;
+    }
+    return QString();
+}
+
 } // namespace
 
 class tst_cli : public QObject {
@@ -181,6 +204,8 @@ private slots:
     void invalidValueSendsNothing();
     void portCannotBeOpened();
     void interruptedCommand();
+    void slowModule_data();
+    void slowModule();
     void seriesOfThreeModules();
     void seriesWaitsForPulledAdapter();
     void seriesLogRefused_data();
@@ -222,6 +247,11 @@ void tst_cli::commandLine_data()
                           << "";
     QTest::newRow("log without series") << port + QStringList{"--log", "x.csv", "query"}
                                         << QStringLiteral("选项 --log 只用于 series") << "" << "";
+    QTest::newRow("time-out") << port + QStringList{"--timeout=1000", "query"} << "" << "query" << QStringLiteral("星KV");
+    QTest::newRow("time-out too short") << port + QStringList{"--timeout", "50", "query"}
+                                        << QStringLiteral("等待回复的时间必须是100~60000毫秒：50") << "" << "";
+    QTest::newRow("time-out not a number") << port + QStringList{"--timeout", "1s", "query"}
+                                           << QStringLiteral("等待回复的时间必须是100~60000毫秒：1s") << "" << "";
 }
 
 void tst_cli::commandLine()
@@ -452,6 +482,30 @@ void tst_cli::commands_data()
                                                   "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
                                                   "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
                                    << "设置未生效：回读的参数与设置不同";
+    // A confirmation later than the time-out is no read-back: the query after it decides.
+    QTest::newRow("late confirmation, values kept") << QStringList{"--keep-settings", "--confirm-delay", "600"} << kvSet
+                                                    << kvSetFrame << 1
+                                                    << QStringList{"组网ID:0000", "RF Power:1E(20dBm)",
+                                                                   "波特率:04(9600bps)", "RF信道:14(433.92MHz)",
+                                                                   "FAIL: 组网ID:应为1234，回读为0000",
+                                                                   "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
+                                                                   "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
+                                                    << "模块未确认设置";
+    QTest::newRow("late confirmation, values taken") << QStringList{"--confirm-delay", "600"} << kvSet << kvSetFrame << 0
+                                                     << QStringList{"组网ID:1234", "RF Power:0A(0dBm)", "波特率:04(9600bps)",
+                                                                    "RF信道:05(426.42MHz)", "OK"}
+                                                     << "模块未确认设置";
+    QTest::newRow("query answered as a confirmation") << QStringList{"--query-command", "5B"} << QStringList{"query"}
+                                                      << kQueryKv << 1 << QStringList{}
+                                                      << "查询失败，回复不是查询的应答（命令字节5B）";
+    QTest::newRow("read-back answered as a confirmation") << QStringList{"--query-command", "5B"} << kvSet << kvSetFrame
+                                                          << 1 << QStringList{}
+                                                          << "设置后查询失败，回复不是查询的应答（命令字节5B）";
+    QTest::newRow("slow module, longer time-out") << QStringList{"--delay", "700"}
+                                                  << QStringList{"--timeout", "1000", "query"} << kQueryKv << 0
+                                                  << QStringList{"组网ID:0000", "RF Power:1E(20dBm)", "波特率:04(9600bps)",
+                                                                 "RF信道:14(433.92MHz)"}
+                                                  << "";
     QTest::newRow("reset") << QStringList{} << QStringList{"reset"}
                            << "AA 57 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7B" << 0
                            << QStringList{"AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D"} << "";
@@ -607,6 +661,37 @@ void tst_cli::interruptedCommand()
     QVERIFY(cli.finish());
     QCOMPARE(cli.exitCode(), 130);
     QCOMPARE(cli.err, QStringList{QStringLiteral("yunfanrf-cli: 已中断")});
+}
+
+void tst_cli::slowModule_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("time-out longer than the module") << QStringList{"--timeout", "1000"} << 0 << true;
+    QTest::newRow("default time-out") << QStringList{} << 1 << false;
+}
+
+// A module that answers every frame 700 ms late: with a time-out that waits for it the
+// setting is confirmed and verified; with the default one each reply comes too late
+// and is never taken for the reply of the frame sent after it.
+void tst_cli::slowModule()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(bool, acknowledged);
+    ModSim sim;
+    QVERIFY(sim.start({"--delay", "700"}));
+    Cli cli;
+    QVERIFY(cli.run(QStringList{"--port", sim.pty, "--json", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"}
+                    + options));
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(cli.all()));
+    const QJsonObject o = lastJson(cli);
+    QCOMPARE(o.value("acknowledged").toBool(), acknowledged);
+    QCOMPARE(o.value("result").toString() == QLatin1String("ok"), exitCode == 0);
+    const QJsonArray frames = o.value("frames").toArray();
+    QVERIFY2(misplacedReply(frames).isEmpty(), qPrintable(misplacedReply(frames)));
+    QVERIFY(!sim.waitLine(QStringLiteral("TX AA 5B")).isEmpty()); // the confirmation did come
 }
 
 // Three modules one after another: the first is set and taken off (the simulator
@@ -776,6 +861,8 @@ void tst_cli::portCannotBeOpened() { QSKIP("the module simulator needs POSIX pse
 void tst_cli::interruptedCommand() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::seriesOfThreeModules() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::seriesWaitsForPulledAdapter() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::slowModule_data() {}
+void tst_cli::slowModule() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::seriesLogRefused_data() {}
 void tst_cli::seriesLogRefused() { QSKIP("needs POSIX FIFOs"); }
 void tst_cli::seriesLogOnFullDisk() { QSKIP("needs a small mounted file system"); }

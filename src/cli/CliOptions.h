@@ -19,6 +19,7 @@ struct CliOptions {
     QString type;              // module type name (ModeType), from --type or the edition
     int baud = 9600;           // --baud: the serial line's speed
     bool modeB = false;        // --mode B: RTS/CTS handshake
+    int timeoutMs = 500;       // --timeout MS: how long a reply may take to begin
     bool json = false;         // --json
     QString logFile;           // --log FILE (series only)
     bool help = false;         // --help

@@ -44,6 +44,7 @@ Stop stopOf(const ModuleLink::Exchange &x, PortSession &s)
                 QStringLiteral("端口") + s.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）")};
     case ModuleLink::Outcome::Answered:
     case ModuleLink::Outcome::Silent:
+    case ModuleLink::Outcome::Unfit:
         break;
     }
     return {};
@@ -191,6 +192,7 @@ void Series::configure()
     Stop stop; // why the module failed; empty while it has not
     QJsonArray mismatchList;
     QList<ReadOutField> fields;
+    bool acknowledged = false;
     m_readBack.clear();
 
     // The version, for the log; a module that does not tell it can still be set.
@@ -206,19 +208,28 @@ void Series::configure()
 
     const BuiltCommand built = buildCommand(m_fields);
     const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
-    if (!stop.stopped())
-        stop = stopOf(m_session.exchange(frame, built.text), m_session);
+    if (!stop.stopped()) {
+        const ModuleLink::Exchange ack = m_session.exchangeSetting(frame, built.text);
+        stop = stopOf(ack, m_session);
+        acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
+        // The read-back decides; a missing confirmation is only said.
+        if (!stop.stopped() && !acknowledged)
+            m_out.note(QStringLiteral("#%1 模块未确认设置").arg(index));
+    }
     if (!stop.stopped()) {
         const ModuleLink::Exchange back = m_session.exchangeFixed(FixedOp::Query);
         stop = stopOf(back, m_session);
         if (!stop.stopped() && back.outcome == ModuleLink::Outcome::Silent) {
             stop = {QStringLiteral("no_answer"), QStringLiteral("设置后查询失败，模块没有响应")};
         } else if (!stop.stopped()) {
-            m_readBack = back.reply;
-            if (settingsFrameShape(back.reply) != FrameShape::NotFrame)
+            const FrameShape shape = settingsFrameShape(back.reply);
+            const bool answered = back.outcome == ModuleLink::Outcome::Answered;
+            if (answered)
+                m_readBack = back.reply;
+            if (answered || shape == FrameShape::BadChecksum)
                 fields = readOutFields(m_pub, back.reply, m_o.type);
-            if (const QString problem = frameShapeProblem(back.reply); !problem.isEmpty()) {
-                stop = {QStringLiteral("bad_reply"), problem};
+            if (!answered) {
+                stop = {QStringLiteral("bad_reply"), queryReplyProblem(back.reply)};
             } else {
                 QStringList texts;
                 for (const Mismatch &m : settingMismatches(m_pub, frame, back.reply, m_o.type)) {
@@ -262,6 +273,7 @@ void Series::configure()
                        {QStringLiteral("version"), record.version},
                        {QStringLiteral("fields"), readOutJson(fields)},
                        {QStringLiteral("codes"), readOutCodes(fields)},
+                       {QStringLiteral("acknowledged"), acknowledged},
                        {QStringLiteral("mismatches"), mismatchList},
                        {QStringLiteral("frames"), m_session.takeFrames()},
                        {QStringLiteral("result"), ok ? QStringLiteral("ok") : stop.result}};
