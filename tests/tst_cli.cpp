@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -179,6 +181,15 @@ QString misplacedReply(const QJsonArray &frames)
     return QString();
 }
 
+// The lines of a series log, split at CR LF.
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return fromGbk(f.readAll()).split(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
 class tst_cli : public QObject {
@@ -208,8 +219,12 @@ private slots:
     void slowModule();
     void seriesOfThreeModules();
     void seriesWaitsForPulledAdapter();
+    void seriesQuickSwap_data();
+    void seriesQuickSwap();
+    void seriesReplugSameModule();
     void seriesLogRefused_data();
     void seriesLogRefused();
+    void seriesLogOnFullDisk_data();
     void seriesLogOnFullDisk();
 };
 
@@ -774,6 +789,88 @@ void tst_cli::seriesWaitsForPulledAdapter()
     QCOMPARE(summary.value("failed").toInt(), 0);
 }
 
+void tst_cli::seriesQuickSwap_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QString>("swap");
+    QTest::addColumn<QString>("first"); // how the first module's line ends
+    QTest::newRow("set module, next after 0.4 s") << QStringList{} << "swap 400" << " OK";
+    QTest::newRow("set module, next at once") << QStringList{} << "swap 0" << " OK";
+    QTest::newRow("failed module, next after 0.4 s") << QStringList{"--keep-settings"} << "swap 400 keep=0"
+                                                     << "，回读为14(433.92MHz)）";
+}
+
+// A factory-fresh module put on within 0.4 s of the last one's removal answers as the
+// last one did before it was set: it is set all the same, one line and one log line.
+// A module that failed and stays on is not set again.
+void tst_cli::seriesQuickSwap()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, swap);
+    QFETCH(QString, first);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("production.csv"));
+    ModSim sim;
+    QVERIFY(sim.start(simArgs + QStringList{"--stdin-control"}));
+    Cli cli;
+    cli.start({"--port", sim.pty, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--log", log});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")), qPrintable(cli.all()));
+    QVERIFY2(cli.out.last().endsWith(first), qPrintable(cli.all()));
+    // The module stays on and answers its read-back and three more queries: it is not set again.
+    QVERIFY(!sim.waitLine(QStringLiteral("RX AA 5A")).isEmpty());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!sim.waitLine(QStringLiteral("RX AA 5C")).isEmpty());
+    QCOMPARE(sim.log().count(QStringLiteral("RX AA 5A")), 1);
+
+    sim.proc.write(swap.toUtf8() + '\n');
+    QVERIFY(sim.proc.waitForBytesWritten(kWait));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#2 ")), qPrintable(cli.all() + QStringLiteral("\n--- modsim\n") + sim.log()));
+    QVERIFY2(cli.out.last().endsWith(QStringLiteral(" RF信道:05(426.42MHz) OK")), qPrintable(cli.all()));
+    QCOMPARE(cli.count(false, QStringLiteral("模块已取下")), 0);
+
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.count(true, QStringLiteral("#")), 2);
+    const QStringList lines = logLines(log);
+    QCOMPARE(lines.size(), 4); // header, two modules, the end of the last line
+    QVERIFY(lines.at(2).endsWith(QStringLiteral(",1234,0A(0dBm),04(9600bps),05(426.42MHz),OK")));
+}
+
+// The adapter pulled out and put back with the module still on: its read-back already
+// holds the values, so it is said and not counted again; the next module is #2.
+void tst_cli::seriesReplugSameModule()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    const QString log = dir.filePath(QStringLiteral("production.csv"));
+    auto sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link}));
+    Cli cli;
+    cli.start({"--port", link, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--log", log});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")), qPrintable(cli.all()));
+    QVERIFY(cli.out.last().endsWith(QStringLiteral(" OK")));
+
+    sim.reset(); // the adapter is pulled out, the module stays on it
+    QVERIFY2(cli.waitFor(false, QStringLiteral("已断开")), qPrintable(cli.all()));
+    sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link, "--net", "1234", "--power", "10", "--channel", "5", "--stdin-control"}));
+    QVERIFY2(cli.waitFor(false, QStringLiteral("同一模块，已设置")), qPrintable(cli.all()));
+
+    sim->proc.write("insert net=0009\n");
+    QVERIFY(sim->proc.waitForBytesWritten(kWait));
+    QVERIFY(!sim->waitLine(QStringLiteral("INSERTED")).isEmpty());
+    QVERIFY2(!sim->log().contains(QStringLiteral("RX AA 5A")), qPrintable(sim->log())); // the same module was not set
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#2 ")), qPrintable(cli.all()));
+    QVERIFY(cli.out.last().endsWith(QStringLiteral(" OK")));
+
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(cli.out.last(), QStringLiteral("结束：配置成功2个，失败0个"));
+    QCOMPARE(cli.count(false, QStringLiteral("同一模块，已设置")), 1);
+    QCOMPARE(logLines(log).size(), 4); // header, two modules, the end of the last line
+}
+
 void tst_cli::seriesLogRefused_data()
 {
     QTest::addColumn<QString>("kind");
@@ -809,44 +906,72 @@ void tst_cli::seriesLogRefused()
     QVERIFY2(cli.err.join(QString()).contains(path), qPrintable(cli.all()));
 }
 
-// On a full disk the line of a module cannot be written: the series says so and
-// stops, rather than go on configuring modules that the log does not record.
+void tst_cli::seriesLogOnFullDisk_data()
+{
+    QTest::addColumn<bool>("fullAtStart");
+    QTest::addColumn<int>("room"); // bytes left in the log's last page when the disk is full
+    QTest::newRow("full before the first module") << true << 0;
+    QTest::newRow("full during the series") << false << 0;
+    QTest::newRow("room for part of a line") << false << 20;
+}
+
+// On a full disk the line of a module cannot be written: what part of it was written
+// is cut back, the series gives the system's reason and stops (exit 3), rather than go
+// on configuring modules that the log does not record.
 void tst_cli::seriesLogOnFullDisk()
 {
 #ifndef Q_OS_LINUX
     QSKIP("mounts a small tmpfs, which needs Linux");
 #else
+    QFETCH(bool, fullAtStart);
+    QFETCH(int, room);
     QTemporaryDir dir;
     const QByteArray mountPoint = QFile::encodeName(dir.path());
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
         QSKIP("mounting a small file system is not allowed here");
     const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
     const QString log = dir.filePath(QStringLiteral("log.csv"));
-    {
-        // A log that fills its page exactly: the next line needs a page the disk has not.
+    // A line of padding leaves room bytes in the log's last page; then every other page is taken.
+    const auto fillDisk = [&] {
         QFile f(log);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QByteArray content = toGbk(csvHeader());
-        content += QByteArray(4096 - content.size() - 2, 'x') + "\r\n";
-        QCOMPARE(f.write(content), 4096);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        qint64 pad = 4096 - room - f.size() % 4096;
+        if (pad < 2)
+            pad += 4096;
+        QCOMPARE(f.write(QByteArray(pad - 2, 'x') + "\r\n"), pad);
         f.close();
         QFile fill(dir.filePath(QStringLiteral("fill")));
         QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'x');
         while (fill.write(block) == block.size()) {
         }
+    };
+    if (fullAtStart) {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(toGbk(csvHeader())) > 0);
+        f.close();
+        fillDisk();
     }
-    const qint64 before = QFileInfo(log).size();
 
     ModSim sim;
-    QVERIFY(sim.start({}));
+    QVERIFY(sim.start({"--stdin-control"}));
     Cli cli;
     cli.start({"--port", sim.pty, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--log", log});
+    if (!fullAtStart) {
+        QVERIFY2(cli.waitFor(false, QStringLiteral("请取下模块")), qPrintable(cli.all())); // its line is written
+        fillDisk();
+        sim.proc.write("insert net=0009\n");
+        QVERIFY(sim.proc.waitForBytesWritten(kWait));
+    }
+    const qint64 before = QFileInfo(log).size();
     QVERIFY(cli.finish());
-    QCOMPARE(cli.exitCode(), 1);
-    QVERIFY2(cli.err.join(QLatin1Char('\n')).contains(QStringLiteral("写入失败")), qPrintable(cli.all()));
-    QVERIFY(cli.out.first().startsWith(QStringLiteral("#1 "))); // the module's result is still shown
-    QCOMPARE(cli.out.last(), QStringLiteral("结束：配置成功1个，失败0个"));
+    QVERIFY2(cli.exitCode() == 3, qPrintable(cli.all()));
+    const QString err = cli.err.join(QLatin1Char('\n'));
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    QVERIFY2(err.contains(QStringLiteral("日志文件%1写入失败（%2）：已停止").arg(log, reason)), qPrintable(cli.all()));
+    QVERIFY(cli.out.at(cli.out.size() - 2).startsWith(fullAtStart ? QStringLiteral("#1 ") : QStringLiteral("#2 ")));
+    QCOMPARE(cli.out.last(), fullAtStart ? QStringLiteral("结束：配置成功1个，失败0个") : QStringLiteral("结束：配置成功2个，失败0个"));
     QCOMPARE(QFileInfo(log).size(), before); // nothing half-written
 #endif
 }
@@ -863,8 +988,12 @@ void tst_cli::seriesOfThreeModules() { QSKIP("the module simulator needs POSIX p
 void tst_cli::seriesWaitsForPulledAdapter() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::slowModule_data() {}
 void tst_cli::slowModule() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::seriesQuickSwap_data() {}
+void tst_cli::seriesQuickSwap() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::seriesReplugSameModule() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::seriesLogRefused_data() {}
 void tst_cli::seriesLogRefused() { QSKIP("needs POSIX FIFOs"); }
+void tst_cli::seriesLogOnFullDisk_data() {}
 void tst_cli::seriesLogOnFullDisk() { QSKIP("needs a small mounted file system"); }
 
 #endif

@@ -151,7 +151,7 @@ QString cliUsage(const QString &defaultType)
         "  checksum HEX             the checksum tool (no port) / 校验码生成\n"
         "  series set ... [--log FILE]\n"
         "                           production line: wait for a module, set and verify it,\n"
-        "                           wait until it is taken off, and so on until Ctrl+C\n"
+        "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
         "                           逐个设置模块，Ctrl+C 结束\n"
         "\n"
         "Values / 参数:\n"
@@ -172,11 +172,12 @@ QString cliUsage(const QString &defaultType)
         "  --timeout MS             how long a reply may take to begin, 100..60000 ms\n"
         "                           (default 500); more for slow modules\n"
         "  --json                   one JSON object per command (per module for series)\n"
-        "  --log FILE               series: append one CSV line per module\n"
+        "  --log FILE               series: append one CSV line per module (a line that\n"
+        "                           cannot be written stops the series, exit code 3)\n"
         "  --help, --version\n"
         "\n"
         "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
-        "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost,\n"
-        "  130 interrupted.\n")
+        "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
+        "  (series: or its log cannot be written), 130 interrupted.\n")
         .arg(type.isEmpty() ? QStringLiteral("required") : QStringLiteral("default ") + type);
 }

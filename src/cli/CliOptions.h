@@ -9,7 +9,7 @@ enum CliExit : int {
     ExitDone = 0,         // done (and verified, where the command verifies)
     ExitFailed = 1,       // the module did not answer, or the read-back differs
     ExitUsage = 2,        // usage error or invalid value; nothing was sent
-    ExitPort = 3,         // the port cannot be opened, or was lost
+    ExitPort = 3,         // the port cannot be opened, or was lost (series: or the log cannot be written)
     ExitInterrupted = 130 // Ctrl+C (or SIGTERM) during a single command
 };
 
