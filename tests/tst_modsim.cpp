@@ -133,6 +133,15 @@ public:
     int fd = -1;
 };
 
+// Writes a query that nothing answers: a marker the simulator sends after it arrives first.
+bool queryUnanswered(ModSim &sim, Line &line, const char *query)
+{
+    if (!line.write(hex(query)) || sim.waitLine("RX AA 5C").isEmpty())
+        return false;
+    sim.proc.write("send 55\n");
+    return sim.proc.waitForBytesWritten(kWait) && line.read(1) == hex("55");
+}
+
 } // namespace
 
 class tst_modsim : public QObject {
@@ -340,11 +349,7 @@ void tst_modsim::removedAndReplacedModule()
     QVERIFY(line.isOpen());
     sim.proc.write("remove\n");
     QVERIFY(!sim.waitLine("REMOVED").isEmpty());
-    QVERIFY(line.write(hex(kQueryQd)));
-    QVERIFY(!sim.waitLine("RX AA 5C").isEmpty());
-    sim.proc.write("send 55\n"); // arrives first: the query was not answered
-    QVERIFY(sim.proc.waitForBytesWritten(kWait));
-    QCOMPARE(line.read(1).toHex(' '), hex("55").toHex(' '));
+    QVERIFY(queryUnanswered(sim, line, kQueryQd));
 
     sim.proc.write("insert net=ABCD power=3 baud=2 channel=0x10 version=020100 bogus\n");
     QCOMPARE(sim.waitLine("ERROR"), QStringLiteral("ERROR bad insert item: bogus"));
@@ -376,11 +381,7 @@ void tst_modsim::swappedModule()
 
     sim.proc.write("swap 1000 net=0001\n");
     QVERIFY(!sim.waitLine("REMOVED").isEmpty());
-    QVERIFY(line.write(hex(kQueryKv)));
-    QVERIFY(!sim.waitLine("RX AA 5C").isEmpty());
-    sim.proc.write("send 55\n"); // arrives first: the query found no module
-    QVERIFY(sim.proc.waitForBytesWritten(kWait));
-    QCOMPARE(line.read(1).toHex(' '), hex("55").toHex(' '));
+    QVERIFY(queryUnanswered(sim, line, kQueryKv)); // within the pause
     QVERIFY(!sim.waitLine("INSERTED").isEmpty());
     QCOMPARE(sim.waitLine("STATE"), QStringLiteral("STATE id=0000 net=0001 power=30 baud=4 channel=20 user=0000"));
     QVERIFY(line.write(hex(kQueryKv)));
