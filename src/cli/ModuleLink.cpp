@@ -24,10 +24,9 @@ ModuleLink::ModuleLink(ComPort &port, QObject *parent)
     m_timeout->setSingleShot(true);
     m_timeout->setTimerType(Qt::PreciseTimer);
     connect(m_timeout, &QTimer::timeout, this, [this] {
-        if (m_phase == Phase::Waiting) {
+        // A wait is over; a line that never falls quiet gets the frame all the same.
+        if (m_phase == Phase::Waiting || m_phase == Phase::Settling) {
             finish(Outcome::Silent);
-        } else if (m_phase == Phase::Settling) {
-            finish(Outcome::Silent); // a line that never falls quiet: the frame goes out all the same
         } else if (m_phase == Phase::Collecting) {
             m_timeoutPassed = true;
             if (m_piece.isEmpty())
