@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -156,6 +158,38 @@ QJsonObject lastJson(const Cli &cli)
     return QJsonDocument::fromJson(cli.out.value(cli.out.size() - 1).toUtf8()).object();
 }
 
+// A reply in a report's frames that does not answer the frame sent before it (a
+// setting is confirmed by 5B, a query answered by 5C), as "sent -> received"; empty
+// when every reply is where it belongs.
+QString misplacedReply(const QJsonArray &frames)
+{
+    QString sent;
+    for (const QJsonValue &v : frames) {
+        const QJsonObject f = v.toObject();
+        if (f.contains(QLatin1String("sent"))) {
+            sent = f.value(QLatin1String("sent")).toString();
+            continue;
+        }
+        const QString received = f.value(QLatin1String("received")).toString();
+        const QString command = sent.mid(3, 2);
+        const QString wanted = command == QLatin1String("5A") ? QStringLiteral("AA 5B")
+            : command == QLatin1String("5C")                   ? QStringLiteral("AA 5C")
+                                                               : QString();
+        if (!received.isEmpty() && !wanted.isEmpty() && !received.startsWith(wanted))
+            return sent + QStringLiteral(" -> ") + received;
+    }
+    return QString();
+}
+
+// The lines of a series log, split at CR LF.
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return fromGbk(f.readAll()).split(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
 class tst_cli : public QObject {
@@ -181,10 +215,16 @@ private slots:
     void invalidValueSendsNothing();
     void portCannotBeOpened();
     void interruptedCommand();
+    void slowModule_data();
+    void slowModule();
     void seriesOfThreeModules();
     void seriesWaitsForPulledAdapter();
+    void seriesQuickSwap_data();
+    void seriesQuickSwap();
+    void seriesReplugSameModule();
     void seriesLogRefused_data();
     void seriesLogRefused();
+    void seriesLogOnFullDisk_data();
     void seriesLogOnFullDisk();
 };
 
@@ -222,6 +262,11 @@ void tst_cli::commandLine_data()
                           << "";
     QTest::newRow("log without series") << port + QStringList{"--log", "x.csv", "query"}
                                         << QStringLiteral("选项 --log 只用于 series") << "" << "";
+    QTest::newRow("time-out") << port + QStringList{"--timeout=1000", "query"} << "" << "query" << QStringLiteral("星KV");
+    QTest::newRow("time-out too short") << port + QStringList{"--timeout", "50", "query"}
+                                        << QStringLiteral("等待回复的时间必须是100~60000毫秒：50") << "" << "";
+    QTest::newRow("time-out not a number") << port + QStringList{"--timeout", "1s", "query"}
+                                           << QStringLiteral("等待回复的时间必须是100~60000毫秒：1s") << "" << "";
 }
 
 void tst_cli::commandLine()
@@ -452,6 +497,30 @@ void tst_cli::commands_data()
                                                   "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
                                                   "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
                                    << "设置未生效：回读的参数与设置不同";
+    // A confirmation later than the time-out is no read-back: the query after it decides.
+    QTest::newRow("late confirmation, values kept") << QStringList{"--keep-settings", "--confirm-delay", "600"} << kvSet
+                                                    << kvSetFrame << 1
+                                                    << QStringList{"组网ID:0000", "RF Power:1E(20dBm)",
+                                                                   "波特率:04(9600bps)", "RF信道:14(433.92MHz)",
+                                                                   "FAIL: 组网ID:应为1234，回读为0000",
+                                                                   "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
+                                                                   "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
+                                                    << "模块未确认设置";
+    QTest::newRow("late confirmation, values taken") << QStringList{"--confirm-delay", "600"} << kvSet << kvSetFrame << 0
+                                                     << QStringList{"组网ID:1234", "RF Power:0A(0dBm)", "波特率:04(9600bps)",
+                                                                    "RF信道:05(426.42MHz)", "OK"}
+                                                     << "模块未确认设置";
+    QTest::newRow("query answered as a confirmation") << QStringList{"--query-command", "5B"} << QStringList{"query"}
+                                                      << kQueryKv << 1 << QStringList{}
+                                                      << "查询失败，回复不是查询的应答（命令字节5B）";
+    QTest::newRow("read-back answered as a confirmation") << QStringList{"--query-command", "5B"} << kvSet << kvSetFrame
+                                                          << 1 << QStringList{}
+                                                          << "设置后查询失败，回复不是查询的应答（命令字节5B）";
+    QTest::newRow("slow module, longer time-out") << QStringList{"--delay", "700"}
+                                                  << QStringList{"--timeout", "1000", "query"} << kQueryKv << 0
+                                                  << QStringList{"组网ID:0000", "RF Power:1E(20dBm)", "波特率:04(9600bps)",
+                                                                 "RF信道:14(433.92MHz)"}
+                                                  << "";
     QTest::newRow("reset") << QStringList{} << QStringList{"reset"}
                            << "AA 57 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7B" << 0
                            << QStringList{"AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D"} << "";
@@ -609,6 +678,37 @@ void tst_cli::interruptedCommand()
     QCOMPARE(cli.err, QStringList{QStringLiteral("yunfanrf-cli: 已中断")});
 }
 
+void tst_cli::slowModule_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("time-out longer than the module") << QStringList{"--timeout", "1000"} << 0 << true;
+    QTest::newRow("default time-out") << QStringList{} << 1 << false;
+}
+
+// A module that answers every frame 700 ms late: with a time-out that waits for it the
+// setting is confirmed and verified; with the default one each reply comes too late
+// and is never taken for the reply of the frame sent after it.
+void tst_cli::slowModule()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(bool, acknowledged);
+    ModSim sim;
+    QVERIFY(sim.start({"--delay", "700"}));
+    Cli cli;
+    QVERIFY(cli.run(QStringList{"--port", sim.pty, "--json", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"}
+                    + options));
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(cli.all()));
+    const QJsonObject o = lastJson(cli);
+    QCOMPARE(o.value("acknowledged").toBool(), acknowledged);
+    QCOMPARE(o.value("result").toString() == QLatin1String("ok"), exitCode == 0);
+    const QJsonArray frames = o.value("frames").toArray();
+    QVERIFY2(misplacedReply(frames).isEmpty(), qPrintable(misplacedReply(frames)));
+    QVERIFY(!sim.waitLine(QStringLiteral("TX AA 5B")).isEmpty()); // the confirmation did come
+}
+
 // Three modules one after another: the first is set and taken off (the simulator
 // goes silent), the second acknowledges but keeps its values, the third replaces it
 // at once without a pause. Ctrl+C ends with the summary.
@@ -689,6 +789,88 @@ void tst_cli::seriesWaitsForPulledAdapter()
     QCOMPARE(summary.value("failed").toInt(), 0);
 }
 
+void tst_cli::seriesQuickSwap_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QString>("swap");
+    QTest::addColumn<QString>("first"); // how the first module's line ends
+    QTest::newRow("set module, next after 0.4 s") << QStringList{} << "swap 400" << " OK";
+    QTest::newRow("set module, next at once") << QStringList{} << "swap 0" << " OK";
+    QTest::newRow("failed module, next after 0.4 s") << QStringList{"--keep-settings"} << "swap 400 keep=0"
+                                                     << "，回读为14(433.92MHz)）";
+}
+
+// A factory-fresh module put on within 0.4 s of the last one's removal answers as the
+// last one did before it was set: it is set all the same, one line and one log line.
+// A module that failed and stays on is not set again.
+void tst_cli::seriesQuickSwap()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, swap);
+    QFETCH(QString, first);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("production.csv"));
+    ModSim sim;
+    QVERIFY(sim.start(simArgs + QStringList{"--stdin-control"}));
+    Cli cli;
+    cli.start({"--port", sim.pty, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--log", log});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")), qPrintable(cli.all()));
+    QVERIFY2(cli.out.last().endsWith(first), qPrintable(cli.all()));
+    // The module stays on and answers its read-back and three more queries: it is not set again.
+    QVERIFY(!sim.waitLine(QStringLiteral("RX AA 5A")).isEmpty());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!sim.waitLine(QStringLiteral("RX AA 5C")).isEmpty());
+    QCOMPARE(sim.log().count(QStringLiteral("RX AA 5A")), 1);
+
+    sim.proc.write(swap.toUtf8() + '\n');
+    QVERIFY(sim.proc.waitForBytesWritten(kWait));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#2 ")), qPrintable(cli.all() + QStringLiteral("\n--- modsim\n") + sim.log()));
+    QVERIFY2(cli.out.last().endsWith(QStringLiteral(" RF信道:05(426.42MHz) OK")), qPrintable(cli.all()));
+    QCOMPARE(cli.count(false, QStringLiteral("模块已取下")), 0);
+
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.count(true, QStringLiteral("#")), 2);
+    const QStringList lines = logLines(log);
+    QCOMPARE(lines.size(), 4); // header, two modules, the end of the last line
+    QVERIFY(lines.at(2).endsWith(QStringLiteral(",1234,0A(0dBm),04(9600bps),05(426.42MHz),OK")));
+}
+
+// The adapter pulled out and put back with the module still on: its read-back already
+// holds the values, so it is said and not counted again; the next module is #2.
+void tst_cli::seriesReplugSameModule()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    const QString log = dir.filePath(QStringLiteral("production.csv"));
+    auto sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link}));
+    Cli cli;
+    cli.start({"--port", link, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--log", log});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")), qPrintable(cli.all()));
+    QVERIFY(cli.out.last().endsWith(QStringLiteral(" OK")));
+
+    sim.reset(); // the adapter is pulled out, the module stays on it
+    QVERIFY2(cli.waitFor(false, QStringLiteral("已断开")), qPrintable(cli.all()));
+    sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link, "--net", "1234", "--power", "10", "--channel", "5", "--stdin-control"}));
+    QVERIFY2(cli.waitFor(false, QStringLiteral("同一模块，已设置")), qPrintable(cli.all()));
+
+    sim->proc.write("insert net=0009\n");
+    QVERIFY(sim->proc.waitForBytesWritten(kWait));
+    QVERIFY(!sim->waitLine(QStringLiteral("INSERTED")).isEmpty());
+    QVERIFY2(!sim->log().contains(QStringLiteral("RX AA 5A")), qPrintable(sim->log())); // the same module was not set
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#2 ")), qPrintable(cli.all()));
+    QVERIFY(cli.out.last().endsWith(QStringLiteral(" OK")));
+
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(cli.out.last(), QStringLiteral("结束：配置成功2个，失败0个"));
+    QCOMPARE(cli.count(false, QStringLiteral("同一模块，已设置")), 1);
+    QCOMPARE(logLines(log).size(), 4); // header, two modules, the end of the last line
+}
+
 void tst_cli::seriesLogRefused_data()
 {
     QTest::addColumn<QString>("kind");
@@ -724,44 +906,72 @@ void tst_cli::seriesLogRefused()
     QVERIFY2(cli.err.join(QString()).contains(path), qPrintable(cli.all()));
 }
 
-// On a full disk the line of a module cannot be written: the series says so and
-// stops, rather than go on configuring modules that the log does not record.
+void tst_cli::seriesLogOnFullDisk_data()
+{
+    QTest::addColumn<bool>("fullAtStart");
+    QTest::addColumn<int>("room"); // bytes left in the log's last page when the disk is full
+    QTest::newRow("full before the first module") << true << 0;
+    QTest::newRow("full during the series") << false << 0;
+    QTest::newRow("room for part of a line") << false << 20;
+}
+
+// On a full disk the line of a module cannot be written: what part of it was written
+// is cut back, the series gives the system's reason and stops (exit 3), rather than go
+// on configuring modules that the log does not record.
 void tst_cli::seriesLogOnFullDisk()
 {
 #ifndef Q_OS_LINUX
     QSKIP("mounts a small tmpfs, which needs Linux");
 #else
+    QFETCH(bool, fullAtStart);
+    QFETCH(int, room);
     QTemporaryDir dir;
     const QByteArray mountPoint = QFile::encodeName(dir.path());
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
         QSKIP("mounting a small file system is not allowed here");
     const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
     const QString log = dir.filePath(QStringLiteral("log.csv"));
-    {
-        // A log that fills its page exactly: the next line needs a page the disk has not.
+    // A line of padding leaves room bytes in the log's last page; then every other page is taken.
+    const auto fillDisk = [&] {
         QFile f(log);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QByteArray content = toGbk(csvHeader());
-        content += QByteArray(4096 - content.size() - 2, 'x') + "\r\n";
-        QCOMPARE(f.write(content), 4096);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        qint64 pad = 4096 - room - f.size() % 4096;
+        if (pad < 2)
+            pad += 4096;
+        QCOMPARE(f.write(QByteArray(pad - 2, 'x') + "\r\n"), pad);
         f.close();
         QFile fill(dir.filePath(QStringLiteral("fill")));
         QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'x');
         while (fill.write(block) == block.size()) {
         }
+    };
+    if (fullAtStart) {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(toGbk(csvHeader())) > 0);
+        f.close();
+        fillDisk();
     }
-    const qint64 before = QFileInfo(log).size();
 
     ModSim sim;
-    QVERIFY(sim.start({}));
+    QVERIFY(sim.start({"--stdin-control"}));
     Cli cli;
     cli.start({"--port", sim.pty, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--log", log});
+    if (!fullAtStart) {
+        QVERIFY2(cli.waitFor(false, QStringLiteral("请取下模块")), qPrintable(cli.all())); // its line is written
+        fillDisk();
+        sim.proc.write("insert net=0009\n");
+        QVERIFY(sim.proc.waitForBytesWritten(kWait));
+    }
+    const qint64 before = QFileInfo(log).size();
     QVERIFY(cli.finish());
-    QCOMPARE(cli.exitCode(), 1);
-    QVERIFY2(cli.err.join(QLatin1Char('\n')).contains(QStringLiteral("写入失败")), qPrintable(cli.all()));
-    QVERIFY(cli.out.first().startsWith(QStringLiteral("#1 "))); // the module's result is still shown
-    QCOMPARE(cli.out.last(), QStringLiteral("结束：配置成功1个，失败0个"));
+    QVERIFY2(cli.exitCode() == 3, qPrintable(cli.all()));
+    const QString err = cli.err.join(QLatin1Char('\n'));
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    QVERIFY2(err.contains(QStringLiteral("日志文件%1写入失败（%2）：已停止").arg(log, reason)), qPrintable(cli.all()));
+    QVERIFY(cli.out.at(cli.out.size() - 2).startsWith(fullAtStart ? QStringLiteral("#1 ") : QStringLiteral("#2 ")));
+    QCOMPARE(cli.out.last(), fullAtStart ? QStringLiteral("结束：配置成功1个，失败0个") : QStringLiteral("结束：配置成功2个，失败0个"));
     QCOMPARE(QFileInfo(log).size(), before); // nothing half-written
 #endif
 }
@@ -776,8 +986,14 @@ void tst_cli::portCannotBeOpened() { QSKIP("the module simulator needs POSIX pse
 void tst_cli::interruptedCommand() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::seriesOfThreeModules() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::seriesWaitsForPulledAdapter() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::slowModule_data() {}
+void tst_cli::slowModule() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::seriesQuickSwap_data() {}
+void tst_cli::seriesQuickSwap() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::seriesReplugSameModule() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
 void tst_cli::seriesLogRefused_data() {}
 void tst_cli::seriesLogRefused() { QSKIP("needs POSIX FIFOs"); }
+void tst_cli::seriesLogOnFullDisk_data() {}
 void tst_cli::seriesLogOnFullDisk() { QSKIP("needs a small mounted file system"); }
 
 #endif

@@ -133,6 +133,15 @@ public:
     int fd = -1;
 };
 
+// Writes a query that nothing answers: a marker the simulator sends after it arrives first.
+bool queryUnanswered(ModSim &sim, Line &line, const char *query)
+{
+    if (!line.write(hex(query)) || sim.waitLine("RX AA 5C").isEmpty())
+        return false;
+    sim.proc.write("send 55\n");
+    return sim.proc.waitForBytesWritten(kWait) && line.read(1) == hex("55");
+}
+
 } // namespace
 
 class tst_modsim : public QObject {
@@ -147,6 +156,9 @@ private slots:
     void keptSettingsResetAndRestart();
     void keepSettingsAcknowledgesOnly();
     void removedAndReplacedModule();
+    void swappedModule();
+    void lateConfirmationOnly();
+    void queryAnsweredAsConfirmation();
     void versionReply_data();
     void versionReply();
     void foreignCommandIgnored_data();
@@ -337,11 +349,7 @@ void tst_modsim::removedAndReplacedModule()
     QVERIFY(line.isOpen());
     sim.proc.write("remove\n");
     QVERIFY(!sim.waitLine("REMOVED").isEmpty());
-    QVERIFY(line.write(hex(kQueryQd)));
-    QVERIFY(!sim.waitLine("RX AA 5C").isEmpty());
-    sim.proc.write("send 55\n"); // arrives first: the query was not answered
-    QVERIFY(sim.proc.waitForBytesWritten(kWait));
-    QCOMPARE(line.read(1).toHex(' '), hex("55").toHex(' '));
+    QVERIFY(queryUnanswered(sim, line, kQueryQd));
 
     sim.proc.write("insert net=ABCD power=3 baud=2 channel=0x10 version=020100 bogus\n");
     QCOMPARE(sim.waitLine("ERROR"), QStringLiteral("ERROR bad insert item: bogus"));
@@ -357,6 +365,58 @@ void tst_modsim::removedAndReplacedModule()
     QVERIFY(line.write(withChecksum(hex("AA 5A 00 00 11 11 00 01 00 04 00 01 00 00 00 12 00"))));
     QVERIFY(!sim.waitLine("KEPT ").isEmpty());
     QCOMPARE(line.read(18).mid(0, 2), hex("AA 5B"));
+}
+
+// swap: the module is taken off now and another plugged in after the pause.
+void tst_modsim::swappedModule()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--stdin-control"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    sim.proc.write("swap soon\n");
+    QCOMPARE(sim.waitLine("ERROR"), QStringLiteral("ERROR swap needs a pause in ms: swap soon"));
+    sim.proc.write("swap 1000 net=0001 bogus\n");
+    QCOMPARE(sim.waitLine("ERROR"), QStringLiteral("ERROR bad insert item: bogus"));
+
+    sim.proc.write("swap 1000 net=0001\n");
+    QVERIFY(!sim.waitLine("REMOVED").isEmpty());
+    QVERIFY(queryUnanswered(sim, line, kQueryKv)); // within the pause
+    QVERIFY(!sim.waitLine("INSERTED").isEmpty());
+    QCOMPARE(sim.waitLine("STATE"), QStringLiteral("STATE id=0000 net=0001 power=30 baud=4 channel=20 user=0000"));
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '),
+             withChecksum(hex("AA 5C 00 00 00 01 00 1E 00 04 00 14 00 00 00 12 00")).toHex(' '));
+}
+
+// --confirm-delay holds back the confirmation of a setting frame, nothing else.
+void tst_modsim::lateConfirmationOnly()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--confirm-delay", "1500"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsKv).toHex(' '));
+    const QByteArray setting = withChecksum(hex("AA 5A 00 00 12 34 00 0A 00 04 00 05 00 00 00 12 00"));
+    QVERIFY(line.write(setting));
+    QCOMPARE(sim.waitLine("STATE id=0000 net=1234"),
+             QStringLiteral("STATE id=0000 net=1234 power=10 baud=4 channel=5 user=0000"));
+    QVERIFY(line.read(18, 300).isEmpty()); // taken at once, confirmed later
+    QCOMPARE(line.read(18).toHex(' '),
+             withChecksum(hex("AA 5B 00 00 12 34 00 0A 00 04 00 05 00 00 00 12 00")).toHex(' '));
+}
+
+// --query-command 5B: the settings come back as a confirmation would bring them.
+void tst_modsim::queryAnsweredAsConfirmation()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--query-command", "5B", "--net", "00AB"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '),
+             withChecksum(hex("AA 5B 00 00 00 AB 00 1E 00 04 00 14 00 00 00 12 00")).toHex(' '));
 }
 
 void tst_modsim::versionReply_data()
@@ -643,6 +703,7 @@ void tst_modsim::badOptionsRefused_data()
     QTest::newRow("power out of range") << QStringList{"--power", "256"};
     QTest::newRow("odd version digits") << QStringList{"--version", "010"};
     QTest::newRow("missing value") << QStringList{"--split"};
+    QTest::newRow("query command of two bytes") << QStringList{"--query-command", "5B5C"};
     QTest::newRow("unknown option") << QStringList{"--bogus"};
 }
 

@@ -59,6 +59,9 @@ public:
             break;
         case ModuleLink::Outcome::Silent:
             return finish(ExitFailed, QStringLiteral("no_answer"), what + QStringLiteral("，模块没有响应"), &s);
+        case ModuleLink::Outcome::Unfit:
+            return finish(ExitFailed, QStringLiteral("bad_reply"),
+                          what + QStringLiteral("，收到的不是这条命令的应答（") + receivedText(x.reply) + QStringLiteral("）"), &s);
         case ModuleLink::Outcome::Lost:
             return finish(ExitPort, QStringLiteral("port_lost"), portLostMessage(s.name(), s.link().lossReason()), &s);
         case ModuleLink::Outcome::Interrupted:
@@ -70,29 +73,31 @@ public:
         return ExitFailed;
     }
 
-    // Decodes a query reply into the report and the output; an exit code when it is
-    // not a good settings frame, -1 when it is.
-    int showSettings(const QByteArray &reply, PortSession &s, const QString &what)
+    // Decodes the answer of a query into the report and the output; an exit code when
+    // there is no good answer (a frame with a wrong checksum is still shown), -1 when
+    // there is.
+    int showSettings(const ModuleLink::Exchange &x, PortSession &s, const QString &what)
     {
-        const FrameShape shape = settingsFrameShape(reply);
-        if (shape == FrameShape::NotFrame)
-            return finish(ExitFailed, QStringLiteral("bad_reply"), what + QStringLiteral("，") + frameShapeProblem(reply), &s);
-        const QList<ReadOutField> fields = readOutFields(m_pub, reply, m_o.type);
+        if (x.outcome != ModuleLink::Outcome::Answered && x.outcome != ModuleLink::Outcome::Unfit)
+            return noReply(x, s, what);
+        const FrameShape shape = settingsFrameShape(x.reply);
+        const QString problem = queryReplyProblem(x.reply);
+        if (shape == FrameShape::NotFrame || (shape == FrameShape::Frame && !problem.isEmpty()))
+            return finish(ExitFailed, QStringLiteral("bad_reply"), what + QStringLiteral("，") + problem, &s);
+        const QList<ReadOutField> fields = readOutFields(m_pub, x.reply, m_o.type);
         for (const QString &line : readOutLines(fields))
             m_out.line(line);
         m_report.insert(QStringLiteral("fields"), readOutJson(fields));
         m_report.insert(QStringLiteral("codes"), readOutCodes(fields));
-        if (shape == FrameShape::BadChecksum)
-            return finish(ExitFailed, QStringLiteral("bad_reply"), what + QStringLiteral("，") + frameShapeProblem(reply), &s);
+        if (!problem.isEmpty())
+            return finish(ExitFailed, QStringLiteral("bad_reply"), what + QStringLiteral("，") + problem, &s);
         return -1;
     }
 
     int query(PortSession &s)
     {
         const ModuleLink::Exchange x = s.exchangeFixed(FixedOp::Query);
-        if (x.outcome != ModuleLink::Outcome::Answered)
-            return noReply(x, s, QStringLiteral("查询失败"));
-        if (const int code = showSettings(x.reply, s, QStringLiteral("查询失败")); code >= 0)
+        if (const int code = showSettings(x, s, QStringLiteral("查询失败")); code >= 0)
             return code;
         return finish(ExitDone, QStringLiteral("ok"), QStringLiteral("查询完成."), &s);
     }
@@ -118,15 +123,17 @@ public:
     {
         const BuiltCommand built = buildCommand(fields);
         const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
-        const ModuleLink::Exchange ack = s.exchange(frame, built.text);
-        if (ack.outcome != ModuleLink::Outcome::Answered && ack.outcome != ModuleLink::Outcome::Silent)
+        const ModuleLink::Exchange ack = s.exchangeSetting(frame, built.text);
+        const bool acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
+        if (!acknowledged && ack.outcome != ModuleLink::Outcome::Silent && ack.outcome != ModuleLink::Outcome::Unfit)
             return noReply(ack, s, QStringLiteral("设置失败"));
-        m_report.insert(QStringLiteral("acknowledged"), ack.outcome == ModuleLink::Outcome::Answered);
+        m_report.insert(QStringLiteral("acknowledged"), acknowledged);
+        // The read-back decides; a missing confirmation is only said.
+        if (!acknowledged)
+            m_out.note(QStringLiteral("模块未确认设置"));
 
         const ModuleLink::Exchange back = s.exchangeFixed(FixedOp::Query);
-        if (back.outcome != ModuleLink::Outcome::Answered)
-            return noReply(back, s, QStringLiteral("设置后查询失败"));
-        if (const int code = showSettings(back.reply, s, QStringLiteral("设置后查询失败")); code >= 0)
+        if (const int code = showSettings(back, s, QStringLiteral("设置后查询失败")); code >= 0)
             return code;
         const QList<Mismatch> mismatches = settingMismatches(m_pub, frame, back.reply, m_o.type);
         QJsonArray list;

@@ -11,6 +11,10 @@ const QStringList kCommands = {QStringLiteral("query"),   QStringLiteral("versio
 // The speeds of the window's speed group.
 const QList<int> kLineSpeeds = {600, 1200, 2400, 4800, 9600, 19200, 38400};
 
+// The range of --timeout, in milliseconds.
+constexpr int kShortestTimeoutMs = 100;
+constexpr int kLongestTimeoutMs = 60000;
+
 } // namespace
 
 bool commandNeedsPort(const QString &command)
@@ -45,7 +49,8 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
             inlineValue = arg.mid(eq + 1);
         }
         const bool takesValue = name == QLatin1String("--port") || name == QLatin1String("--type")
-            || name == QLatin1String("--baud") || name == QLatin1String("--mode") || name == QLatin1String("--log");
+            || name == QLatin1String("--baud") || name == QLatin1String("--mode") || name == QLatin1String("--log")
+            || name == QLatin1String("--timeout");
         const bool isFlag = name == QLatin1String("--json") || name == QLatin1String("--help")
             || name == QLatin1String("--version");
         if (!takesValue && !isFlag)
@@ -89,6 +94,15 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
                 o.modeB = true;
             else
                 return {std::nullopt, QStringLiteral("USB模式必须是 A 或 B：%1").arg(value)};
+        } else if (name == QLatin1String("--timeout")) {
+            bool ok = false;
+            const int ms = value.toInt(&ok);
+            if (!ok || ms < kShortestTimeoutMs || ms > kLongestTimeoutMs)
+                return {std::nullopt, QStringLiteral("等待回复的时间必须是%1~%2毫秒：%3")
+                                          .arg(kShortestTimeoutMs)
+                                          .arg(kLongestTimeoutMs)
+                                          .arg(value)};
+            o.timeoutMs = ms;
         } else if (name == QLatin1String("--log")) {
             if (value.isEmpty())
                 return {std::nullopt, QStringLiteral("选项 --log 缺少值")};
@@ -121,7 +135,8 @@ QString cliUsage(const QString &defaultType)
     const QString type = modeTypeFromName(defaultType);
     return QStringLiteral(
         "用法 / usage:\n"
-        "  yunfanrf-cli --port DEVICE [--type KV|KVL|QD] [--baud 9600] [--mode A|B] [--json] COMMAND\n"
+        "  yunfanrf-cli --port DEVICE [--type KV|KVL|QD] [--baud 9600] [--mode A|B] [--timeout MS]\n"
+        "               [--json] COMMAND\n"
         "\n"
         "Commands / 命令:\n"
         "  query                    read and decode the settings / 查询设置\n"
@@ -136,7 +151,7 @@ QString cliUsage(const QString &defaultType)
         "  checksum HEX             the checksum tool (no port) / 校验码生成\n"
         "  series set ... [--log FILE]\n"
         "                           production line: wait for a module, set and verify it,\n"
-        "                           wait until it is taken off, and so on until Ctrl+C\n"
+        "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
         "                           逐个设置模块，Ctrl+C 结束\n"
         "\n"
         "Values / 参数:\n"
@@ -154,12 +169,15 @@ QString cliUsage(const QString &defaultType)
         "  --baud N                 line speed 600..38400 (default 9600; modules are set\n"
         "                           up at 9600)\n"
         "  --mode A|B               USB mode: A no handshake (default), B RTS/CTS\n"
+        "  --timeout MS             how long a reply may take to begin, 100..60000 ms\n"
+        "                           (default 500); more for slow modules\n"
         "  --json                   one JSON object per command (per module for series)\n"
-        "  --log FILE               series: append one CSV line per module\n"
+        "  --log FILE               series: append one CSV line per module (a line that\n"
+        "                           cannot be written stops the series, exit code 3)\n"
         "  --help, --version\n"
         "\n"
         "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
-        "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost,\n"
-        "  130 interrupted.\n")
+        "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
+        "  (series: or its log cannot be written), 130 interrupted.\n")
         .arg(type.isEmpty() ? QStringLiteral("required") : QStringLiteral("default ") + type);
 }

@@ -9,7 +9,7 @@ enum CliExit : int {
     ExitDone = 0,         // done (and verified, where the command verifies)
     ExitFailed = 1,       // the module did not answer, or the read-back differs
     ExitUsage = 2,        // usage error or invalid value; nothing was sent
-    ExitPort = 3,         // the port cannot be opened, or was lost
+    ExitPort = 3,         // the port cannot be opened, or was lost (series: or the log cannot be written)
     ExitInterrupted = 130 // Ctrl+C (or SIGTERM) during a single command
 };
 
@@ -19,6 +19,7 @@ struct CliOptions {
     QString type;              // module type name (ModeType), from --type or the edition
     int baud = 9600;           // --baud: the serial line's speed
     bool modeB = false;        // --mode B: RTS/CTS handshake
+    int timeoutMs = 500;       // --timeout MS: how long a reply may take to begin
     bool json = false;         // --json
     QString logFile;           // --log FILE (series only)
     bool help = false;         // --help

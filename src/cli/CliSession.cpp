@@ -1,6 +1,7 @@
 #include "cli/CliSession.h"
 
 #include "cli/CliOptions.h"
+#include "cli/CliValues.h"
 #include "protocol/HexCodec.h"
 #include "serial/QtComPort.h"
 
@@ -29,6 +30,7 @@ QString portLostMessage(const QString &name, const QString &reason)
 PortSession::PortSession(const CliOptions &options)
     : m_options(options), m_port(std::make_unique<QtComPort>()), m_link(std::make_unique<ModuleLink>(*m_port))
 {
+    m_link->setTimeout(options.timeoutMs);
 }
 
 PortSession::~PortSession()
@@ -63,11 +65,15 @@ bool PortSession::reopen()
     return m_port->Connected() || open(&ignored);
 }
 
-ModuleLink::Exchange PortSession::exchange(const QByteArray &frame, const QString &text)
+ModuleLink::Exchange PortSession::exchange(const QByteArray &frame, const QString &text, const ModuleLink::Taker &take)
 {
-    const ModuleLink::Exchange x = m_link->exchange(frame);
+    const ModuleLink::Exchange x = m_link->exchange(frame, take);
     if (x.written)
         m_frames.append(QJsonObject{{QStringLiteral("sent"), text}});
+    if (x.outcome == ModuleLink::Outcome::Unfit)
+        m_frames.append(QJsonObject{{QStringLiteral("ignored"), receivedText(x.reply)}});
+    for (const QByteArray &piece : x.ignored)
+        m_frames.append(QJsonObject{{QStringLiteral("ignored"), receivedText(piece)}});
     if (x.outcome == ModuleLink::Outcome::Answered)
         m_frames.append(QJsonObject{{QStringLiteral("received"), receivedText(x.reply)}});
     return x;
@@ -76,7 +82,17 @@ ModuleLink::Exchange PortSession::exchange(const QByteArray &frame, const QStrin
 ModuleLink::Exchange PortSession::exchangeFixed(FixedOp op)
 {
     const QString frame = fixedFrame(op, m_options.type);
-    return exchange(HexTextToBytes(removeSpaces(frame)), frame);
+    ModuleLink::Taker take; // the factory reset's answer is shown as it comes
+    if (op == FixedOp::Query)
+        take = queryReplyIn;
+    else if (op == FixedOp::Version || op == FixedOp::Restart)
+        take = textReplyIn;
+    return exchange(HexTextToBytes(removeSpaces(frame)), frame, take);
+}
+
+ModuleLink::Exchange PortSession::exchangeSetting(const QByteArray &frame, const QString &text)
+{
+    return exchange(frame, text, confirmationIn);
 }
 
 QJsonArray PortSession::takeFrames()

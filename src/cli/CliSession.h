@@ -29,12 +29,18 @@ public:
     // Opens again after a loss, quietly; true when the port is open.
     bool reopen();
 
-    // Sends a frame; text is how it is shown (its spaced hex text).
-    ModuleLink::Exchange exchange(const QByteArray &frame, const QString &text);
-    // Sends the fixed frame of an operation for the module type of the command line.
+    // Sends a frame; text is how it is shown (its spaced hex text); take picks its
+    // reply out of what comes (everything, without it).
+    ModuleLink::Exchange exchange(const QByteArray &frame, const QString &text, const ModuleLink::Taker &take = {});
+    // Sends the fixed frame of an operation for the module type of the command line:
+    // a query takes only a query's answer, a version read or restart no settings frame.
     ModuleLink::Exchange exchangeFixed(FixedOp op);
+    // Sends a setting frame; only a confirmation (5B) is taken as its reply.
+    ModuleLink::Exchange exchangeSetting(const QByteArray &frame, const QString &text);
 
-    // The frames so far as [{"sent": "AA 5C ..."}, {"received": "..."}], then forgets them.
+    // The frames so far as [{"sent": "AA 5C ..."}, {"received": "..."}], then forgets
+    // them. Bytes that came after a frame but were not taken as its reply are
+    // {"ignored": "..."}.
     QJsonArray takeFrames();
 
     ComPort &port() { return *m_port; }

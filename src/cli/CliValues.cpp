@@ -139,6 +139,61 @@ QString frameShapeProblem(const QByteArray &reply)
     return QStringLiteral("回复不是18字节的设置帧（%1字节）").arg(reply.size());
 }
 
+namespace {
+
+// The command bytes of a query's answer and of a setting's confirmation.
+constexpr quint8 kQueryReply = 0x5C;
+constexpr quint8 kConfirmation = 0x5B;
+
+// Whether bytes are one or more whole good settings frames, one after another.
+bool wholeFrames(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.size() % kFrameBytes != 0)
+        return false;
+    for (qsizetype at = 0; at < bytes.size(); at += kFrameBytes) {
+        if (settingsFrameShape(bytes.mid(at, kFrameBytes)) != FrameShape::Frame)
+            return false;
+    }
+    return true;
+}
+
+// The last good frame with the command byte among the whole frames of a piece.
+QByteArray frameIn(const QByteArray &piece, quint8 command)
+{
+    if (!wholeFrames(piece))
+        return QByteArray();
+    for (qsizetype at = piece.size() - kFrameBytes; at >= 0; at -= kFrameBytes) {
+        if (quint8(piece.at(at + 1)) == command)
+            return piece.mid(at, kFrameBytes);
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+QByteArray queryReplyIn(const QByteArray &piece)
+{
+    return frameIn(piece, kQueryReply);
+}
+
+QByteArray confirmationIn(const QByteArray &piece)
+{
+    return frameIn(piece, kConfirmation);
+}
+
+QByteArray textReplyIn(const QByteArray &piece)
+{
+    return wholeFrames(piece) ? QByteArray() : piece;
+}
+
+QString queryReplyProblem(const QByteArray &reply)
+{
+    const QString shape = frameShapeProblem(reply);
+    if (!shape.isEmpty() || quint8(reply.at(1)) == kQueryReply)
+        return shape;
+    return QStringLiteral("回复不是查询的应答（命令字节%1）").arg(ByteToHex(quint8(reply.at(1))));
+}
+
 QList<ReadOutField> readOutFields(const Pub &pub, const QByteArray &reply, const QString &type)
 {
     const QueryReadOut r = decodeQuery(pub, compactHex(reply), type);

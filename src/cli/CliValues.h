@@ -38,6 +38,19 @@ FrameShape settingsFrameShape(const QByteArray &reply);
 // What is wrong with a reply that is not a good frame; empty for a good one.
 QString frameShapeProblem(const QByteArray &reply);
 
+// The reply a command takes out of a piece of received bytes (bytes up to a pause);
+// empty when the piece holds none. A piece may hold several whole frames when a late
+// answer to an earlier frame runs into this one's; the last frame of the kind counts.
+// A query's answer: a good settings frame with the command byte 5C.
+QByteArray queryReplyIn(const QByteArray &piece);
+// A setting's confirmation: a good settings frame with the command byte 5B.
+QByteArray confirmationIn(const QByteArray &piece);
+// A version or restart answer: anything but whole settings frames.
+QByteArray textReplyIn(const QByteArray &piece);
+// What is wrong with bytes taken as a query's answer: frameShapeProblem, or for a good
+// frame of another command "回复不是查询的应答（命令字节5B）"; empty for a good answer.
+QString queryReplyProblem(const QByteArray &reply);
+
 // One decoded field of a settings frame, as its read-out label shows it.
 struct ReadOutField {
     QString key;   // JSON name: module_id, net_id, power, air_baud, channel

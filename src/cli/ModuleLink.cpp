@@ -6,28 +6,50 @@
 #include <QEventLoop>
 #include <QTimer>
 
-ModuleLink::ModuleLink(ComPort &port, QObject *parent) : QObject(parent), m_port(port)
+ModuleLink::ModuleLink(ComPort &port, QObject *parent)
+    : QObject(parent), m_port(port), m_timeoutMs(int(ReplyFraming::kTimeoutMs))
 {
     m_silence = new QTimer(this);
     m_silence->setSingleShot(true);
     m_silence->setTimerType(Qt::PreciseTimer);
     m_silence->setInterval(ReplyFraming::kTickMs);
-    connect(m_silence, &QTimer::timeout, this, [this] { finish(Outcome::Answered); });
+    connect(m_silence, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Settling)
+            finish(Outcome::Silent); // quiet: the frame may go out
+        else if (m_phase == Phase::Collecting)
+            pieceEnded();
+    });
 
     m_timeout = new QTimer(this);
     m_timeout->setSingleShot(true);
     m_timeout->setTimerType(Qt::PreciseTimer);
-    m_timeout->setInterval(int(ReplyFraming::kTimeoutMs));
     connect(m_timeout, &QTimer::timeout, this, [this] {
-        if (m_reply.isEmpty())
+        // A wait is over; a line that never falls quiet gets the frame all the same.
+        if (m_phase == Phase::Waiting || m_phase == Phase::Settling) {
             finish(Outcome::Silent);
+        } else if (m_phase == Phase::Collecting) {
+            m_timeoutPassed = true;
+            if (m_piece.isEmpty())
+                finish(m_ignored.isEmpty() ? Outcome::Silent : Outcome::Unfit);
+        }
     });
 
     connect(&m_port, &ComPort::OnRxChar, this, &ModuleLink::onBytes);
     connect(&m_port, &ComPort::OnDeviceLost, this, &ModuleLink::onLost);
 }
 
-ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame)
+void ModuleLink::setTimeout(int ms)
+{
+    m_timeoutMs = ms;
+}
+
+void ModuleLink::drainQueue()
+{
+    while (!m_port.ReadStr(4096).isEmpty()) {
+    }
+}
+
+ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &take)
 {
     Exchange x;
     if (m_interrupted) {
@@ -38,38 +60,51 @@ ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame)
         x.outcome = Outcome::Lost;
         return x;
     }
-    // A late answer to an earlier frame must not be taken for this one's.
-    while (!m_port.ReadStr(4096).isEmpty()) {
+    // A late answer to an earlier frame must be over and gone before this one goes out.
+    drainQueue();
+    run(Phase::Settling, m_timeoutMs);
+    if (m_outcome != Outcome::Silent) {
+        x.outcome = m_outcome;
+        return x;
     }
+    if (!m_port.Connected()) {
+        x.outcome = Outcome::Lost;
+        return x;
+    }
+    drainQueue();
+
+    m_take = take;
+    m_piece.clear();
     m_reply.clear();
-    m_done = false;
-    m_collecting = false;
+    m_ignored.clear();
+    m_timeoutPassed = false;
     try {
         m_port.WriteStr(frame);
     } catch (const ComPortError &e) {
-        m_collecting = false;
         x.outcome = m_port.Connected() ? Outcome::WriteFailed : Outcome::Lost;
         x.error = e.text();
-        m_done = true;
         return x;
     }
     x.written = true;
     if (!m_port.Connected()) { // lost during the write
         x.outcome = Outcome::Lost;
-        m_done = true;
         return x;
     }
     m_sinceWrite.start();
-    m_outcome = Outcome::Silent;
-    m_collecting = true;
-    m_timeout->start();
-    runLoop();
+    run(Phase::Collecting, m_timeoutMs);
     x.outcome = m_outcome;
+    x.ignored = m_ignored;
     if (x.outcome == Outcome::Answered) {
         x.reply = m_reply;
         x.replyMs = m_sinceWrite.elapsed();
+    } else if (x.outcome == Outcome::Unfit) {
+        x.reply = m_ignored.value(0);
+        x.ignored.removeFirst();
     }
+    m_take = {};
+    m_piece.clear();
     m_reply.clear();
+    m_ignored.clear();
     return x;
 }
 
@@ -77,14 +112,8 @@ bool ModuleLink::wait(int ms, bool stopOnLoss)
 {
     if (m_interrupted)
         return false;
-    m_done = false;
     m_stopOnLoss = stopOnLoss;
-    m_outcome = Outcome::Silent;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, this, [this] { finish(Outcome::Silent); });
-    timer.start(qMax(0, ms));
-    runLoop();
+    run(Phase::Waiting, qMax(0, ms));
     m_stopOnLoss = false;
     return m_outcome == Outcome::Silent;
 }
@@ -95,35 +124,71 @@ void ModuleLink::interrupt()
     finish(Outcome::Interrupted);
 }
 
-void ModuleLink::runLoop()
+void ModuleLink::run(Phase phase, int timeoutMs)
 {
-    if (m_done)
-        return;
+    m_phase = phase;
+    m_done = false;
+    m_outcome = Outcome::Silent;
+    if (phase == Phase::Settling)
+        m_silence->start();
+    m_timeout->start(timeoutMs);
     QEventLoop loop;
     m_loop = &loop;
-    loop.exec();
+    if (!m_done)
+        loop.exec();
     m_loop = nullptr;
+    m_phase = Phase::Idle;
 }
 
 void ModuleLink::onBytes(int count)
 {
     const QByteArray bytes = m_port.ReadStr(count);
-    if (!m_collecting)
+    if (m_phase == Phase::Settling) {
+        m_silence->start(); // not quiet yet: dropped, and the quiet time starts again
+        return;
+    }
+    if (m_phase != Phase::Collecting)
         return; // not asked for: dropped
-    m_reply += bytes;
-    m_timeout->stop(); // an answer has begun: it ends with its pause
-    if (m_reply.size() >= ReplyFraming::kLongestReplyBytes) {
-        m_reply.truncate(ReplyFraming::kLongestReplyBytes);
+    m_piece += bytes;
+    if (m_piece.size() >= ReplyFraming::kLongestReplyBytes) {
+        // A line that does not pause: the piece ends here, the rest starts the next one.
+        const QByteArray rest = m_piece.mid(ReplyFraming::kLongestReplyBytes);
+        m_piece.truncate(ReplyFraming::kLongestReplyBytes);
+        pieceEnded();
+        if (m_done || rest.isEmpty())
+            return;
+        m_piece = rest;
+    }
+    m_silence->start();
+}
+
+void ModuleLink::pieceEnded()
+{
+    m_silence->stop();
+    const QByteArray piece = m_piece;
+    m_piece.clear();
+    if (piece.isEmpty())
+        return;
+    const QByteArray reply = m_take ? m_take(piece) : piece;
+    if (!reply.isEmpty()) {
+        // What came with the reply in the same piece (a late answer just before it) is not taken.
+        QByteArray rest = piece;
+        rest.remove(qMax<qsizetype>(0, piece.indexOf(reply)), reply.size());
+        if (!rest.isEmpty())
+            m_ignored.append(rest);
+        m_reply = reply;
         finish(Outcome::Answered);
         return;
     }
-    m_silence->start();
+    m_ignored.append(piece);
+    if (m_timeoutPassed)
+        finish(Outcome::Unfit);
 }
 
 void ModuleLink::onLost(const QString &reason)
 {
     m_lossReason = reason;
-    if (m_collecting || m_stopOnLoss)
+    if (m_phase == Phase::Settling || m_phase == Phase::Collecting || m_stopOnLoss)
         finish(Outcome::Lost);
 }
 
@@ -133,7 +198,6 @@ void ModuleLink::finish(Outcome outcome)
         return;
     m_done = true;
     m_outcome = outcome;
-    m_collecting = false;
     m_silence->stop();
     m_timeout->stop();
     if (m_loop)

@@ -5,6 +5,7 @@
 #include "cli/CliSession.h"
 #include "cli/Interrupt.h"
 #include "core/AppError.h"
+#include "core/FilePlatform.h"
 #include "core/TextFile.h"
 #include "protocol/CommandBuilder.h"
 #include "protocol/FrameTable.h"
@@ -19,10 +20,13 @@
 
 namespace {
 
+// While the adapter is away, one attempt to open it again per this interval.
+constexpr int kReopenMs = 500;
 // Queries without an answer after which a module counts as taken off.
 constexpr int kMissesForRemoval = 2;
-// One query per this interval while waiting.
-constexpr int kPollMs = 500;
+// At most one query per this interval. Short enough that a module taken off for 0.3 s
+// misses a query while it is away; a query without an answer takes longer anyway.
+constexpr int kPollMs = 250;
 
 // Why an exchange ended without a reply, for a module's FAIL line: the result name
 // and the message; both empty when it was answered or simply silent.
@@ -44,6 +48,7 @@ Stop stopOf(const ModuleLink::Exchange &x, PortSession &s)
                 QStringLiteral("端口") + s.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）")};
     case ModuleLink::Outcome::Answered:
     case ModuleLink::Outcome::Silent:
+    case ModuleLink::Outcome::Unfit:
         break;
     }
     return {};
@@ -53,7 +58,7 @@ Stop stopOf(const ModuleLink::Exchange &x, PortSession &s)
 
 // ---------------------------------------------------------------- the log
 
-SeriesLog::SeriesLog(const QString &path) : m_path(path), m_file(path) {}
+SeriesLog::SeriesLog(const QString &path) : m_path(path) {}
 
 bool SeriesLog::open(QString *error)
 {
@@ -62,26 +67,20 @@ bool SeriesLog::open(QString *error)
         *error = QStringLiteral("日志文件%1不是普通文件").arg(m_path);
         return false;
     }
-    // Unbuffered: every line goes to the system at once, and a failure shows there.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("无法写入日志文件%1（%2）").arg(m_path, m_file.errorString());
+    // Appending nothing makes the file and shows that it can be written.
+    const QByteArray header = info.exists() && info.size() > 0 ? QByteArray() : toGbk(csvHeader());
+    if (const QString reason = FilePlatform::append(m_path, header); !reason.isEmpty()) {
+        *error = QStringLiteral("无法写入日志文件%1（%2）").arg(m_path, reason);
         return false;
     }
-    if (m_file.size() == 0)
-        return write(csvHeader(), error);
     return true;
 }
 
 bool SeriesLog::append(const LogRecord &record, QString *error)
 {
-    return write(csvLine(record), error);
-}
-
-bool SeriesLog::write(const QString &text, QString *error)
-{
-    const QByteArray bytes = toGbk(text);
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-        *error = QStringLiteral("日志文件%1写入失败（%2）").arg(m_path, m_file.errorString());
+    // A line that does not fit is cut back: the file always ends with a whole line.
+    if (const QString reason = FilePlatform::append(m_path, toGbk(csvLine(record))); !reason.isEmpty()) {
+        *error = QStringLiteral("日志文件%1写入失败（%2）").arg(m_path, reason);
         return false;
     }
     return true;
@@ -117,6 +116,7 @@ int Series::run()
 
     Step step = Step::Waiting;
     int misses = 0;
+    bool gap = false; // since the last answer: a query went unanswered, or the adapter was away
     bool lostSaid = false;
     while (!stopRequested()) {
         if (!m_session.port().Connected()) {
@@ -126,12 +126,12 @@ int Series::run()
                            + QStringLiteral("，等待重新连接…"));
                 lostSaid = true;
             }
-            if (!m_session.link().wait(kPollMs))
+            gap = true;
+            if (!m_session.link().wait(kReopenMs))
                 break;
             if (m_session.reopen()) {
                 m_out.note(QStringLiteral("端口%1已重新打开：等待模块…").arg(m_session.name()));
                 lostSaid = false;
-                step = Step::Waiting;
             }
             continue;
         }
@@ -144,21 +144,24 @@ int Series::run()
             break;
         if (x.outcome == ModuleLink::Outcome::Lost)
             continue;
-        const bool answered = x.outcome == ModuleLink::Outcome::Answered
-            && settingsFrameShape(x.reply) == FrameShape::Frame;
-        // A module with other settings than the one just done was put in its place.
-        const bool another = answered && step == Step::Removal && x.reply != m_readBack && x.reply != m_detected;
-        if (answered && (step == Step::Waiting || another)) {
-            m_detected = x.reply;
-            configure();
-            step = Step::Removal;
+        if (x.outcome == ModuleLink::Outcome::Answered) {
             misses = 0;
-            continue;
-        }
-        if (step == Step::Removal) {
-            misses = answered ? 0 : misses + 1;
-            if (misses >= kMissesForRemoval) {
+            const bool sameAsLast = step == Step::On && x.reply == m_readBack;
+            if (!sameAsLast || (gap && !m_holdsTarget)) {
+                // A module not met before (or one that still lacks the values, put on again).
+                configure(x.reply);
+                step = Step::On;
+                gap = false;
+                continue;
+            }
+            if (gap)
+                m_out.note(QStringLiteral("同一模块，已设置"));
+            gap = false;
+        } else if (step == Step::On) {
+            gap = true;
+            if (++misses >= kMissesForRemoval) {
                 step = Step::Waiting;
+                misses = 0;
                 m_out.note(QStringLiteral("模块已取下：等待下一个模块…"));
             }
         }
@@ -166,7 +169,8 @@ int Series::run()
             continue; // lost while waiting: said at the top
     }
 
-    const int code = (m_failed > 0 || m_logFailed) ? ExitFailed : ExitDone;
+    // A log that cannot be written ends the series as a lost port does: nothing more is recorded.
+    const int code = m_logFailed ? ExitPort : m_failed > 0 ? ExitFailed : ExitDone;
     m_out.line(QStringLiteral("结束：配置成功%1个，失败%2个").arg(m_configured).arg(m_failed));
     m_out.json(QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
                            {QStringLiteral("event"), QStringLiteral("summary")},
@@ -179,7 +183,7 @@ int Series::run()
     return code;
 }
 
-void Series::configure()
+void Series::configure(const QByteArray &detected)
 {
     m_configuring = true;
     const int index = m_configured + m_failed + 1;
@@ -191,7 +195,10 @@ void Series::configure()
     Stop stop; // why the module failed; empty while it has not
     QJsonArray mismatchList;
     QList<ReadOutField> fields;
-    m_readBack.clear();
+    bool acknowledged = false;
+    // What the module holds as far as the series can tell, until its read-back says.
+    m_readBack = detected;
+    m_holdsTarget = false;
 
     // The version, for the log; a module that does not tell it can still be set.
     const ModuleLink::Exchange v = m_session.exchangeFixed(FixedOp::Version);
@@ -206,25 +213,34 @@ void Series::configure()
 
     const BuiltCommand built = buildCommand(m_fields);
     const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
-    if (!stop.stopped())
-        stop = stopOf(m_session.exchange(frame, built.text), m_session);
+    if (!stop.stopped()) {
+        const ModuleLink::Exchange ack = m_session.exchangeSetting(frame, built.text);
+        stop = stopOf(ack, m_session);
+        acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
+        // The read-back decides; a missing confirmation is only said.
+        if (!stop.stopped() && !acknowledged)
+            m_out.note(QStringLiteral("#%1 模块未确认设置").arg(index));
+    }
     if (!stop.stopped()) {
         const ModuleLink::Exchange back = m_session.exchangeFixed(FixedOp::Query);
         stop = stopOf(back, m_session);
         if (!stop.stopped() && back.outcome == ModuleLink::Outcome::Silent) {
             stop = {QStringLiteral("no_answer"), QStringLiteral("设置后查询失败，模块没有响应")};
         } else if (!stop.stopped()) {
-            m_readBack = back.reply;
-            if (settingsFrameShape(back.reply) != FrameShape::NotFrame)
+            const FrameShape shape = settingsFrameShape(back.reply);
+            const bool answered = back.outcome == ModuleLink::Outcome::Answered;
+            if (answered || shape == FrameShape::BadChecksum)
                 fields = readOutFields(m_pub, back.reply, m_o.type);
-            if (const QString problem = frameShapeProblem(back.reply); !problem.isEmpty()) {
-                stop = {QStringLiteral("bad_reply"), problem};
+            if (!answered) {
+                stop = {QStringLiteral("bad_reply"), queryReplyProblem(back.reply)};
             } else {
+                m_readBack = back.reply;
                 QStringList texts;
                 for (const Mismatch &m : settingMismatches(m_pub, frame, back.reply, m_o.type)) {
                     texts.append(m.text());
                     mismatchList.append(m.text());
                 }
+                m_holdsTarget = texts.isEmpty();
                 if (!texts.isEmpty())
                     stop = {QStringLiteral("mismatch"), texts.join(QStringLiteral("；"))};
             }
@@ -262,6 +278,7 @@ void Series::configure()
                        {QStringLiteral("version"), record.version},
                        {QStringLiteral("fields"), readOutJson(fields)},
                        {QStringLiteral("codes"), readOutCodes(fields)},
+                       {QStringLiteral("acknowledged"), acknowledged},
                        {QStringLiteral("mismatches"), mismatchList},
                        {QStringLiteral("frames"), m_session.takeFrames()},
                        {QStringLiteral("result"), ok ? QStringLiteral("ok") : stop.result}};

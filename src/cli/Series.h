@@ -3,7 +3,6 @@
 #include "core/Panels.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 class CliOutput;
@@ -13,45 +12,53 @@ struct CliOptions;
 struct Pub;
 
 // The production log of a series: one CSV line per module, in GBK with CR LF like
-// every text file of the program, appended and flushed as soon as its module is done.
+// every text file of the program, appended as soon as its module is done. The file
+// only ever grows by whole lines: a line that does not fit (a full disk) is cut back.
 class SeriesLog {
 public:
     explicit SeriesLog(const QString &path);
 
-    // Opens for appending (a header line starts a new or empty file). Only a regular
-    // file, or a path where one can be made: a FIFO or a device is refused, so the
-    // open can neither block nor write somewhere else. *error says why on failure.
+    // Checks that the log can be written (a header line starts a new or empty file).
+    // Only a regular file, or a path where one can be made: a FIFO or a device is
+    // refused, so writing can neither block nor go somewhere else. *error says why.
     bool open(QString *error);
-    // Appends one line and hands it to the system; false (and *error) when that failed.
+    // Appends one line; false (and *error, with the system's reason) when it could not
+    // be written whole.
     bool append(const LogRecord &record, QString *error);
 
 private:
-    bool write(const QString &text, QString *error);
-
     QString m_path;
-    QFile m_file;
 };
 
-// series set …: waits until a module answers a query (one query every 500 ms), reads
-// its version, sets and verifies it, reports one line (and a log line), then waits
-// until it stops answering (two queries without an answer: it was taken off) or a
-// module with other settings answers, and starts again. A lost adapter is said once
-// and the port is opened again as soon as it can be. Ctrl+C ends it with a summary;
+// series set …: queries the adapter over and over (at most one query per 250 ms).
+// Every module it meets is read (version), set, verified and reported on one line
+// (and one log line). A module is met when a query is answered
+//  - while no module is on (at the start, after two queries without an answer), or
+//  - with other settings than the last module read back after its setting (another
+//    module put in its place, however quickly), or
+//  - after a query without an answer or a lost adapter, by a module that answers as
+//    the last one did but does not hold the values set (put on again, or a fresh one
+//    in place of one that failed).
+// The last module answering as it read back holds on; after a gap (one query without
+// an answer, the adapter pulled out and back) with the values set it is the same
+// module put back: said ("同一模块，已设置"), not counted again. A lost adapter is said
+// once and the port opened again as soon as it can be. Ctrl+C ends it with a summary;
 // a module being set when Ctrl+C comes is finished first (a second Ctrl+C stops at
-// once, and that module counts as failed).
+// once, and that module counts as failed). A log line that cannot be written stops it.
 class Series {
 public:
     Series(const CliOptions &options, Pub &pub, CliOutput &out, PortSession &session, InterruptWatcher &interrupts,
            const BuilderFields &fields, SeriesLog *log);
 
     // Returns the exit code: 0 when every module was set and verified, 1 when one
-    // failed or the log could not be written.
+    // failed, 3 when the log could not be written.
     int run();
 
 private:
-    enum class Step { Waiting, Removal };
+    enum class Step { Waiting, On }; // no module on; the last module met is on
 
-    void configure();
+    // Reads, sets and verifies the module whose query answer was detected.
+    void configure(const QByteArray &detected);
     bool stopRequested() const;
     bool waitRest(qint64 elapsedMs);
 
@@ -67,6 +74,8 @@ private:
     bool m_logFailed = false;
     int m_configured = 0;
     int m_failed = 0;
-    QByteArray m_detected; // the query reply that started the last module
-    QByteArray m_readBack; // its read-back after the setting
+    // The last module met: its read-back after the setting (without one, the answer
+    // that started it), and whether that holds the values set.
+    QByteArray m_readBack;
+    bool m_holdsTarget = false;
 };

@@ -11,8 +11,9 @@
 //   BADSUM <hex>        a setting frame with a wrong checksum
 //   STATE id=.. net=.. power=N baud=N channel=N user=..
 //   KEPT id=.. ...      a setting acknowledged but not taken (--keep-settings)
-//   REMOVED             the module was taken off the adapter (stdin 'remove')
-//   INSERTED            another module was plugged in (stdin 'insert'), then its STATE
+//   REMOVED             the module was taken off the adapter (stdin 'remove' or 'swap')
+//   INSERTED            another module was plugged in (stdin 'insert', or 'swap' after
+//                       its pause), then its STATE
 //   FLOOD start / FLOOD end <bytes>
 //   ERROR <text>        a bad stdin command
 //   CLOSE unread=N      last line: the line goes away, N bytes not read by the tool
@@ -171,6 +172,8 @@ struct Options {
     long baudRate = 9600;
     int splitMs = -1;
     int delayMs = 0;
+    int confirmDelayMs = 0;
+    uint8_t queryCommand = 0x5C;
     bool garbage = false;
     double floodSeconds = 0;
     bool floodNow = false;
@@ -203,6 +206,9 @@ const char kUsage[] =
     "  --baud-rate N       line rate for --slow; default 9600\n"
     "  --split MS          send the first half of a reply, pause MS ms, the rest\n"
     "  --delay MS          wait MS ms before answering\n"
+    "  --confirm-delay MS  wait MS ms more before confirming a setting frame only\n"
+    "  --query-command HH  the command byte of the query's reply (hex, default 5C);\n"
+    "                      5B answers a query as a setting's confirmation\n"
     "  --garbage           answer every frame with 1..40 random bytes\n"
     "  --flood SECONDS     after the first frame, send random bytes for SECONDS\n"
     "  --flood-now         start the flood at once\n"
@@ -219,6 +225,9 @@ const char kUsage[] =
     "                                     id= net= user= (hex), power= baud=\n"
     "                                     channel= (numbers), version= (hex),\n"
     "                                     keep=1|0 (as --keep-settings)\n"
+    "                        swap MS [KEY=VALUE ...]  the module is taken off and,\n"
+    "                                     MS ms later, another is plugged in\n"
+    "                                     (as insert)\n"
     "                        quit\n"
     "  --help              this text\n"
     "Runs until SIGTERM/SIGINT (or quit / end of stdin with --stdin-control).\n";
@@ -412,6 +421,14 @@ Options parseOptions(int argc, char **argv)
             o.splitMs = int(parseNumber(name, value(), 0, 3600000));
         } else if (name == "--delay") {
             o.delayMs = int(parseNumber(name, value(), 0, 3600000));
+        } else if (name == "--confirm-delay") {
+            o.confirmDelayMs = int(parseNumber(name, value(), 0, 3600000));
+        } else if (name == "--query-command") {
+            const std::string v = value();
+            const auto b = parseHexBytes(v);
+            if (!b || b->size() != 1)
+                usageError("--query-command needs one hex byte, got '" + v + "'");
+            o.queryCommand = (*b)[0];
         } else if (name == "--garbage") {
             flag();
             o.garbage = true;
@@ -511,7 +528,15 @@ private:
     void startFlood(TimePoint now);
     void handleStdin();
     void handleCommand(const std::string &line);
-    void insertModule(const std::string &args);
+    // The module of an insert or swap command's KEY=VALUE items; nullopt (and an
+    // ERROR line) when an item is wrong.
+    struct Module {
+        Settings settings;
+        bool keep = false;
+        Bytes version;
+    };
+    std::optional<Module> parseModule(const std::string &args);
+    void plugIn(const Module &m);
     void readMaster(TimePoint now);
     bool writeSome(TimePoint now); // false: the line is not ready, wait for POLLOUT
     bool headDue(TimePoint now, TimePoint *due);
@@ -552,6 +577,9 @@ private:
 
     bool m_stdinOpen = false;
     std::string m_stdinBuf;
+
+    std::optional<TimePoint> m_swapAt; // swap: when the next module is plugged in
+    Module m_swapModule;
 };
 
 bool Simulator::open()
@@ -694,7 +722,7 @@ void Simulator::handleFrame(const uint8_t *f, TimePoint now)
     const bool kv = m_opt.type == Type::KV;
     switch (f[1]) {
     case 0x5C: // query
-        reply(settingsFrame(0x5C, m_current));
+        reply(settingsFrame(m_opt.queryCommand, m_current));
         return;
     case 0x5A: // settings kept after power-off
     case 0x5E: // settings until power-off
@@ -705,14 +733,14 @@ void Simulator::handleFrame(const uint8_t *f, TimePoint now)
         if (m_keep) {
             // Confirmed as if taken; a query still shows the old values.
             emitLine("KEPT " + stateLine(m_current).substr(6));
-            reply(settingsFrame(0x5B, settingsOf(f)));
+            reply(settingsFrame(0x5B, settingsOf(f)), milliseconds(m_opt.confirmDelayMs));
             return;
         }
         m_current = settingsOf(f);
         if (f[1] == 0x5A)
             m_stored = m_current;
         emitLine(stateLine(m_current));
-        reply(settingsFrame(0x5B, m_current));
+        reply(settingsFrame(0x5B, m_current), milliseconds(m_opt.confirmDelayMs));
         return;
     case 0x5D: // version, QD_47A and KVL
         if (kv)
@@ -894,11 +922,35 @@ void Simulator::handleCommand(const std::string &raw)
     if (line == "remove") {
         // Replies already on their way still go out; nothing new is answered.
         m_removed = true;
+        m_swapAt.reset();
         emitLine("REMOVED");
         return;
     }
     if (line.rfind("insert", 0) == 0 && (line.size() == 6 || line[6] == ' ' || line[6] == '\t')) {
-        insertModule(line.substr(6));
+        if (const auto m = parseModule(line.substr(6))) {
+            m_swapAt.reset();
+            plugIn(*m);
+        }
+        return;
+    }
+    if (line.rfind("swap", 0) == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
+        // swap MS [items]: off now, the next module on MS ms later.
+        const std::string rest = line.substr(4);
+        const size_t start = rest.find_first_not_of(" \t");
+        const size_t end = start == std::string::npos ? start : rest.find_first_of(" \t", start);
+        const auto pause = start == std::string::npos ? std::nullopt
+                                                      : number(rest.substr(start, end - start), 0, 3600000);
+        if (!pause) {
+            emitLine("ERROR swap needs a pause in ms: " + line);
+            return;
+        }
+        const auto m = parseModule(end == std::string::npos ? std::string() : rest.substr(end));
+        if (!m)
+            return;
+        m_removed = true;
+        emitLine("REMOVED");
+        m_swapModule = *m;
+        m_swapAt = SteadyClock::now() + milliseconds(*pause);
         return;
     }
     if (line.rfind("send", 0) == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
@@ -913,7 +965,7 @@ void Simulator::handleCommand(const std::string &raw)
     emitLine("ERROR unknown command: " + line);
 }
 
-void Simulator::insertModule(const std::string &args)
+std::optional<Simulator::Module> Simulator::parseModule(const std::string &args)
 {
     Settings s = m_factory;
     bool keep = m_opt.keepSettings;
@@ -955,12 +1007,17 @@ void Simulator::insertModule(const std::string &args)
         }
         if (!ok) {
             emitLine("ERROR bad insert item: " + item);
-            return;
+            return std::nullopt;
         }
     }
-    m_current = m_stored = s;
-    m_keep = keep;
-    m_version = version;
+    return Module{s, keep, version};
+}
+
+void Simulator::plugIn(const Module &m)
+{
+    m_current = m_stored = m.settings;
+    m_keep = m.keep;
+    m_version = m.version;
     m_removed = false;
     emitLine("INSERTED");
     emitLine(stateLine(m_current));
@@ -1012,6 +1069,10 @@ int Simulator::run()
             m_floodDone = true;
             emitLine("FLOOD end " + std::to_string(m_floodBytes));
         }
+        if (m_swapAt && now >= *m_swapAt) {
+            m_swapAt.reset();
+            plugIn(m_swapModule);
+        }
         if (!m_rx.empty() && now - m_lastRx >= kFrameSilence) {
             emitLine("DROP " + hexSpaced(m_rx));
             m_rx.clear();
@@ -1048,6 +1109,8 @@ int Simulator::run()
         }
         if (!m_rx.empty())
             wakeAt(m_lastRx + kFrameSilence);
+        if (m_swapAt)
+            wakeAt(*m_swapAt);
         if (m_draining)
             wakeAt(now + milliseconds(10));
 
