@@ -245,6 +245,18 @@ int traffic()
     result("traffic_save_ms", saveMs);
     result("traffic_save_ref_ms", refMs);
     result("traffic_save_gap_ms", double(longestGap) / 1e6);
+
+    // The user's first key typed into the full list, which takes every pack apart first,
+    // and what the list holds more afterwards.
+    QTest::mouseClick(win.mmo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    const long rssKey = rssKiB();
+    t.restart();
+    QTest::keyClick(win.mmo1, Qt::Key_X);
+    const double keyMs = double(t.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    result("traffic_first_key_ms", keyMs);
+    result("traffic_first_key_rss_bytes_per_line", double(rssKiB() - rssKey) * 1024.0 / lines);
     return saved && w.boxes.isEmpty() && size == bytes.size() ? 0 : fail("save failed");
 }
 

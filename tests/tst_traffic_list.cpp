@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -158,11 +159,53 @@ Step type(const QString &text)
 {
     return [=](QPlainTextEdit &l) { QTest::keyClicks(&l, text); };
 }
+Step copied(const QString &text)
+{
+    return [=](QPlainTextEdit &) { QGuiApplication::clipboard()->setText(text); };
+}
 Step paste(const QString &text)
 {
     return [=](QPlainTextEdit &l) {
         QGuiApplication::clipboard()->setText(text);
         QTest::keyClick(&l, Qt::Key_V, Qt::ControlModifier);
+    };
+}
+
+// Text an input method commits, as the platform's input context sends it.
+Step commit(const QString &text)
+{
+    return [=](QPlainTextEdit &l) {
+        QInputMethodEvent e;
+        e.setCommitString(text);
+        QCoreApplication::sendEvent(&l, &e);
+    };
+}
+// Lines the program lists meanwhile.
+Step appended(const QStringList &lines)
+{
+    return [=](QPlainTextEdit &l) {
+        if (auto *list = qobject_cast<TrafficList *>(&l))
+            list->appendLines(lines);
+        else
+            static_cast<BlockALine &>(l).appendLines(lines);
+    };
+}
+// An entry of the context menu, opened with the right mouse button at the cursor as the
+// window system delivers it; an entry that is not enabled leaves the menu to Escape.
+Step fromMenu(const QString &action)
+{
+    return [=](QPlainTextEdit &l) {
+        QTest::mouseClick(l.windowHandle(), Qt::RightButton, {}, l.viewport()->mapTo(&l, l.cursorRect().center()));
+        QCoreApplication::processEvents();
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction *a = menu->findChild<QAction *>(action);
+        QVERIFY2(a, qPrintable(action));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        QCoreApplication::processEvents();
+        if (QApplication::activePopupWidget() == menu)
+            QTest::keyClick(menu, Qt::Key_Escape);
+        QCoreApplication::processEvents();
     };
 }
 
@@ -264,13 +307,53 @@ void tst_traffic_list::userEditsAsBefore_data()
                                                   key(Qt::Key_Backspace), key(Qt::Key_Home, Qt::ControlModifier),
                                                   key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier),
                                                   key(Qt::Key_Delete)};
+    // The user's undo steps across packs taken apart: typing in a line of a pack, then a
+    // key, click or selection that needs the lines apart, then undo and redo (redo is
+    // Ctrl+Shift+Z and Ctrl+Y).
+    const Step undo = key(Qt::Key_Z, Qt::ControlModifier);
+    const Step redo = key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    const Step redoY = key(Qt::Key_Y, Qt::ControlModifier);
+    const Step toEnd = key(Qt::Key_End, Qt::ControlModifier);
+    const Step wordBack = key(Qt::Key_Backspace, Qt::ControlModifier);
+    QTest::newRow("typing, a word deleted, undone")
+        << QList<Step>{toEnd, clickAt(76, -1), type(QStringLiteral("def")), wordBack, undo, undo, undo};
+    QTest::newRow("typing, Enter, undone and redone")
+        << QList<Step>{clickAt(3, 4), type(QStringLiteral("xyz")), key(Qt::Key_Return), type(QStringLiteral("w")),
+                       undo, undo, undo, redo, redo, redoY, undo};
+    QTest::newRow("typing, a paste, undone")
+        << QList<Step>{clickAt(6, 3), type(QStringLiteral("q")), paste(QStringLiteral("p1\np2")), undo, undo, redoY};
+    QTest::newRow("Delete across a pack's end, undone")
+        << QList<Step>{clickAt(7, 2), type(QStringLiteral("k")), key(Qt::Key_End), key(Qt::Key_Delete), key(Qt::Key_Delete),
+                       undo, undo, undo, redo, redo};
+    QTest::newRow("select all, type over, undone")
+        << QList<Step>{key(Qt::Key_A, Qt::ControlModifier), type(QStringLiteral("a")), undo, toEnd, key(Qt::Key_PageUp),
+                       tripleClickAt(66, 3), type(QStringLiteral("t"))};
+    QTest::newRow("an input method's text, Backspace, undone")
+        << QList<Step>{clickAt(4, 6), commit(QStringLiteral("总和")), key(Qt::Key_Backspace), undo, undo, redo};
+    QTest::newRow("undo after lines were listed")
+        << QList<Step>{clickAt(5, 1), type(QStringLiteral("ab")), appended(programLines(20, 5)), undo, toEnd,
+                       type(QStringLiteral("cd")), wordBack, undo, undo, undo, redoY};
+    QTest::newRow("redo after a double click elsewhere")
+        << QList<Step>{clickAt(3, 2), type(QStringLiteral("abc")), undo, doubleClickAt(9, 2), redo, undo};
+    QTest::newRow("redo after a selection over packs")
+        << QList<Step>{clickAt(3, 2), type(QStringLiteral("abc")), undo, key(Qt::Key_Down, Qt::ShiftModifier, 6), redoY,
+                       key(Qt::Key_Left), undo};
+    // The context menu's Undo, Redo and Paste act as the keys.
+    const Step menuUndo = fromMenu(QStringLiteral("edit-undo"));
+    const Step menuRedo = fromMenu(QStringLiteral("edit-redo"));
+    QTest::newRow("the menu's Undo and Redo")
+        << QList<Step>{toEnd, clickAt(76, -1), type(QStringLiteral("def")), wordBack, menuUndo, menuUndo, menuUndo, menuRedo,
+                       menuRedo};
+    QTest::newRow("the menu's Paste, undone")
+        << QList<Step>{clickAt(2, 3), type(QStringLiteral("r")), copied(QStringLiteral("m1\nm2")),
+                       fromMenu(QStringLiteral("edit-paste")), menuUndo, undo, redo};
 }
 
 void tst_traffic_list::userEditsAsBefore()
 {
     // The user's keys and clicks act on the program's lines as on a list of a block a
-    // line, step by step: the same text and the same cursor; the lines listed
-    // afterwards come after the same text.
+    // line, step by step: the same text, the same cursor and the same steps to undo and
+    // redo; the lines listed afterwards come after the same text.
     QFETCH(QList<Step>, steps);
     TrafficList list(QStringLiteral("mmo1"), nullptr, 0, 0, 689, 225);
     BlockALine before;
@@ -281,6 +364,7 @@ void tst_traffic_list::userEditsAsBefore()
         lines << QStringLiteral("12:00:%1 Send:AA 5C 00 00 00 00 00 12 00 18").arg(i, 2, 10, QLatin1Char('0'))
               << QStringLiteral("12:00:%1█Rec:AA 5B 00 00 00 00 00 12 00 %2 ").arg(i, 2, 10, QLatin1Char('0')).arg(i);
     lines.insert(11, QStringLiteral("总和1234 and more words"));
+    lines.insert(76, QStringLiteral("总和12"));
     list.appendLines(lines);
     before.appendLines(lines);
     for (QPlainTextEdit *l : {static_cast<QPlainTextEdit *>(&list), static_cast<QPlainTextEdit *>(&before)})
@@ -289,11 +373,16 @@ void tst_traffic_list::userEditsAsBefore()
 
     for (int i = 0; i < steps.size(); ++i) {
         steps.at(i)(list);
+        QCoreApplication::processEvents();
         steps.at(i)(before);
+        QCoreApplication::processEvents();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(list.toPlainText(), before.toPlainText());
         QCOMPARE(list.textCursor().position(), before.textCursor().position());
         QCOMPARE(list.textCursor().anchor(), before.textCursor().anchor());
-        QCOMPARE(list.document()->isUndoAvailable(), before.document()->isUndoAvailable());
+        QCOMPARE(list.document()->availableUndoSteps(), before.document()->availableUndoSteps());
+        QCOMPARE(list.document()->availableRedoSteps(), before.document()->availableRedoSteps());
     }
     const QStringList more = programLines(30, 3);
     list.appendLines(more);
@@ -370,6 +459,19 @@ void tst_traffic_list::viewKeepsItsLineWhenTakenApart()
         QCOMPARE(list.textCursor().selectionStart(), before.textCursor().selectionStart());
         QCOMPARE(list.textCursor().selectionEnd(), before.textCursor().selectionEnd());
     }
+    // The first key typed takes every pack apart, and the view stays where it was.
+    list.verticalScrollBar()->setValue(263);
+    before.verticalScrollBar()->setValue(263);
+    QCoreApplication::processEvents();
+    const int topPos = list.cursorForPosition(QPoint(2, 2)).position();
+    QCOMPARE(topPos, before.cursorForPosition(QPoint(2, 2)).position());
+    for (QPlainTextEdit *l : {static_cast<QPlainTextEdit *>(&list), static_cast<QPlainTextEdit *>(&before)}) {
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, middle);
+        QTest::keyClick(l, Qt::Key_X);
+    }
+    QCOMPARE(list.cursorForPosition(QPoint(2, 2)).position(), topPos);
+    QCOMPARE(before.cursorForPosition(QPoint(2, 2)).position(), topPos);
+    QCOMPARE(list.textCursor().position(), before.textCursor().position());
 }
 
 void tst_traffic_list::accessibilityShowsEveryLineBreak()

@@ -25,33 +25,50 @@ int packLines(const QTextBlock &block)
     return block.isValid() ? qMax(0, block.userState()) : 0;
 }
 
-// Keys whose action depends on where blocks end, or that end or join lines: Enter,
-// Backspace and Delete, the word and block moves and deletions, cutting and pasting,
-// and text typed over a selection. Every other key (typing, moving by character,
-// line, page or to either end, copying, selecting all, undo and redo, the modifiers
-// on their own) acts on a pack's lines exactly as on blocks of their own.
-bool needsUnpacking(QKeyEvent *e, bool hasSelection)
+// Keys that may change the text: typing, Enter, Backspace and Delete with their word and
+// line forms, cutting and pasting, and the keys that set a line's direction. Undo and
+// redo are left out: while any pack stands there is nothing to undo or redo.
+bool mayEdit(QKeyEvent *e)
 {
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
+    case Qt::Key_Direction_L:
+    case Qt::Key_Direction_R:
         return true;
     default:
         break;
     }
-    static const QKeySequence::StandardKey structural[] = {
+    static const QKeySequence::StandardKey edits[] = {
         QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator, QKeySequence::Delete,
         QKeySequence::Backspace,                QKeySequence::DeleteStartOfWord,   QKeySequence::DeleteEndOfWord,
         QKeySequence::DeleteEndOfLine,          QKeySequence::DeleteCompleteLine,  QKeySequence::Paste,
-        QKeySequence::Cut,                      QKeySequence::MoveToNextWord,      QKeySequence::MoveToPreviousWord,
-        QKeySequence::SelectNextWord,           QKeySequence::SelectPreviousWord,  QKeySequence::MoveToStartOfBlock,
-        QKeySequence::MoveToEndOfBlock,         QKeySequence::SelectStartOfBlock,  QKeySequence::SelectEndOfBlock};
-    for (const QKeySequence::StandardKey k : structural)
+        QKeySequence::Cut};
+    for (const QKeySequence::StandardKey k : edits)
         if (e->matches(k))
             return true;
-    return hasSelection && !e->text().isEmpty() && e->text().at(0).isPrint();
+    if (e->text().isEmpty())
+        return false;
+    const QChar c = e->text().at(0);
+    return c.isPrint() || c == QLatin1Char('\t') || c.isSurrogate() || c.category() == QChar::Other_Format
+        || c.category() == QChar::Other_PrivateUse;
+}
+
+// Moves whose end depends on where blocks end: by words and to either end of a block.
+// Every other move (by character, line or page, to either end of the list) acts on a
+// pack's lines exactly as on blocks of their own.
+bool movesByBlocks(QKeyEvent *e)
+{
+    static const QKeySequence::StandardKey moves[] = {
+        QKeySequence::MoveToNextWord,     QKeySequence::MoveToPreviousWord, QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord, QKeySequence::MoveToStartOfBlock, QKeySequence::MoveToEndOfBlock,
+        QKeySequence::SelectStartOfBlock, QKeySequence::SelectEndOfBlock};
+    for (const QKeySequence::StandardKey k : moves)
+        if (e->matches(k))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -76,6 +93,11 @@ TrafficList::TrafficList(const QString &name, QWidget *parent, int x, int y, int
                 unpackInView();
             },
             Qt::QueuedConnection);
+    });
+    // A change that is none of the list's own (clearing it) may move the packs ahead.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
+        if (m_packsFrom > from)
+            m_packsFrom = from;
     });
 }
 
@@ -137,6 +159,8 @@ void TrafficList::appendLines(const QStringList &lines)
     doc->setUndoRedoEnabled(true);
 
     QTextBlock b = doc->findBlockByNumber(first);
+    if (m_packsFrom < 0 && std::any_of(states.cbegin(), states.cend(), [](int state) { return state > 0; }))
+        m_packsFrom = b.position();
     for (const int state : std::as_const(states)) {
         b.setUserState(state);
         // Lines added in one edit of several blocks are laid out as they come into
@@ -196,10 +220,9 @@ void TrafficList::unpackAround(const QPoint *pointer)
 void TrafficList::unpackInView()
 {
     // A selection's highlight at the end of a line differs a little between a block's
-    // end and a line separator. Taking packs apart forgets the undo history, so a
-    // selection over packs in view is left as it is while there is typing to undo.
+    // end and a line separator.
     const QTextCursor c = textCursor();
-    if (!c.hasSelection() || document()->isUndoAvailable())
+    if (!c.hasSelection())
         return;
     const QPointF offset = contentOffset();
     const int bottom = viewport()->height();
@@ -210,15 +233,6 @@ void TrafficList::unpackInView()
         if (b.position() < c.selectionEnd() && b.position() + b.length() > c.selectionStart())
             blocks << b;
     }
-    unpack(blocks);
-}
-
-void TrafficList::unpackAll()
-{
-    QList<QTextBlock> blocks;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        if (packLines(b) > 0)
-            blocks << b;
     unpack(blocks);
 }
 
@@ -245,17 +259,7 @@ void TrafficList::unpack(QList<QTextBlock> blocks)
     std::sort(at.begin(), at.end(), std::greater<int>());
     at.erase(std::unique(at.begin(), at.end()), at.end());
 
-    // The line at the top of the view, by the position of its first character.
-    QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    const QTextBlock top = firstVisibleBlock();
-    int topPos = top.position();
-    if (const QTextLayout *l = top.layout()) {
-        const int line = bar->value() - top.firstLineNumber();
-        if (line > 0 && line < l->lineCount())
-            topPos += l->lineAt(line).textStart();
-    }
-
+    const TopLine top = topLine();
     QTextDocument *doc = document();
     doc->setUndoRedoEnabled(false);
     QTextCursor c(doc);
@@ -270,7 +274,7 @@ void TrafficList::unpack(QList<QTextBlock> blocks)
     doc->setUndoRedoEnabled(true);
 
     // The new blocks are laid out at once (a few short lines each), so that the view
-    // counts the lines above its top as they are, and the same line stays on top.
+    // counts the lines above its top as they are.
     QAbstractTextDocumentLayout *layout = doc->documentLayout();
     const QTextBlock end = doc->findBlock(at.first() + 1);
     for (QTextBlock b = doc->findBlock(at.last()); b.isValid(); b = b.next()) {
@@ -278,26 +282,99 @@ void TrafficList::unpack(QList<QTextBlock> blocks)
         if (b == end)
             break;
     }
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    } else {
-        const QTextBlock b = doc->findBlock(topPos);
-        layout->blockBoundingRect(b);
-        const QTextLine line = b.layout()->lineForTextPosition(topPos - b.position());
-        bar->setValue(b.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0));
+    showOnTop(top);
+}
+
+void TrafficList::takeApartAll()
+{
+    if (m_packsFrom < 0)
+        return;
+    QTextDocument *doc = document();
+    QList<QTextBlock> packs;
+    for (QTextBlock b = doc->findBlock(m_packsFrom); b.isValid(); b = b.next()) {
+        const int n = packLines(b);
+        if (n > 0)
+            b.setUserState(-1);
+        if (n > 1)
+            packs << b;
     }
+    m_packsFrom = -1;
+    if (packs.isEmpty())
+        return;
+
+    // Each pack's text is put in again after itself with line breaks for its separators,
+    // and the old text taken out: a few edits a pack instead of two a line. A cursor at
+    // the end of the text taken out comes back to where it was; so the text is taken in
+    // pieces that end at the user's cursor and the end of the selection.
+    const TopLine top = topLine();
+    const QTextCursor user = textCursor();
+    const int cuts[] = {qMax(user.anchor(), user.position()), qMin(user.anchor(), user.position())};
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    for (qsizetype k = packs.size(); k-- > 0;) {
+        const int start = packs.at(k).position();
+        const QString text = packs.at(k).text();
+        QList<int> ends{start + int(text.size())};
+        for (const int cut : cuts)
+            if (cut > start && cut < ends.last())
+                ends << cut;
+        ends << start;
+        for (qsizetype i = 0; i + 1 < ends.size(); ++i) {
+            const int from = ends.at(i + 1);
+            const int to = ends.at(i);
+            QString piece = text.mid(from - start, to - from);
+            piece.replace(kLineSeparator, QLatin1Char('\n'));
+            c.setPosition(to);
+            c.insertText(piece);
+            c.setPosition(from);
+            c.setPosition(to, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+    }
+    c.endEditBlock();
+    doc->setUndoRedoEnabled(true);
+    showOnTop(top);
+}
+
+TrafficList::TopLine TrafficList::topLine() const
+{
+    QScrollBar *bar = verticalScrollBar();
+    const QTextBlock top = firstVisibleBlock();
+    TopLine t{top.position(), bar->value() >= bar->maximum()};
+    if (const QTextLayout *l = top.layout()) {
+        const int line = bar->value() - top.firstLineNumber();
+        if (line > 0 && line < l->lineCount())
+            t.position += l->lineAt(line).textStart();
+    }
+    return t;
+}
+
+void TrafficList::showOnTop(const TopLine &top)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (top.atEnd) {
+        bar->setValue(bar->maximum());
+        return;
+    }
+    const QTextBlock b = document()->findBlock(top.position);
+    document()->documentLayout()->blockBoundingRect(b);
+    const QTextLine line = b.layout()->lineForTextPosition(top.position - b.position());
+    bar->setValue(b.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0));
 }
 
 void TrafficList::accessibilityActiveChanged(bool active)
 {
     m_accessible = active;
     if (active)
-        unpackAll();
+        takeApartAll();
 }
 
 void TrafficList::keyPressEvent(QKeyEvent *e)
 {
-    if (needsUnpacking(e, textCursor().hasSelection()))
+    if (mayEdit(e))
+        takeApartAll();
+    else if (movesByBlocks(e))
         unpackAround();
     QPlainTextEdit::keyPressEvent(e);
     unpackInView();
@@ -305,9 +382,8 @@ void TrafficList::keyPressEvent(QKeyEvent *e)
 
 void TrafficList::inputMethodEvent(QInputMethodEvent *e)
 {
-    if (textCursor().hasSelection() || e->commitString().contains(QLatin1Char('\n'))
-        || e->commitString().contains(kLineSeparator) || e->commitString().contains(QChar(QChar::ParagraphSeparator)))
-        unpackAround();
+    if (!e->commitString().isEmpty() || !e->preeditString().isEmpty() || e->replacementLength() != 0)
+        takeApartAll();
     QPlainTextEdit::inputMethodEvent(e);
 }
 
@@ -317,14 +393,16 @@ void TrafficList::mousePressEvent(QMouseEvent *e)
     // pastes where it is pressed.
     const bool triple = m_lastDoubleClick.isValid() && m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
     m_dragUnit = triple ? DragUnit::Line : DragUnit::Character;
-    if (triple || e->button() == Qt::MiddleButton) {
+    m_mayDrag = false;
+    if (e->button() == Qt::MiddleButton) {
+        takeApartAll();
+    } else if (triple) {
         const QPoint at = e->position().toPoint();
         unpackAround(&at);
     } else if (e->button() == Qt::LeftButton && textCursor().hasSelection()) {
         // A press inside the selection may start dragging it away.
         const int pos = cursorForPosition(e->position().toPoint()).position();
-        if (pos >= textCursor().selectionStart() && pos <= textCursor().selectionEnd())
-            unpackAround();
+        m_mayDrag = pos >= textCursor().selectionStart() && pos <= textCursor().selectionEnd();
     }
     QPlainTextEdit::mousePressEvent(e);
 }
@@ -345,7 +423,16 @@ void TrafficList::mouseMoveEvent(QMouseEvent *e)
         const QPoint at = e->position().toPoint();
         unpackAround(&at);
     }
+    // Dragging the selection away moves it, which is an edit.
+    if ((e->buttons() & Qt::LeftButton) && m_mayDrag)
+        takeApartAll();
     QPlainTextEdit::mouseMoveEvent(e);
+}
+
+void TrafficList::mouseReleaseEvent(QMouseEvent *e)
+{
+    m_mayDrag = false;
+    QPlainTextEdit::mouseReleaseEvent(e);
 }
 
 void TrafficList::wheelEvent(QWheelEvent *e)
@@ -356,16 +443,14 @@ void TrafficList::wheelEvent(QWheelEvent *e)
 
 void TrafficList::dropEvent(QDropEvent *e)
 {
-    // The text goes in at the drop; a move within the list takes the selection away.
-    const QPoint at = e->position().toPoint();
-    unpackAround(&at);
+    takeApartAll();
     QPlainTextEdit::dropEvent(e);
 }
 
 void TrafficList::contextMenuEvent(QContextMenuEvent *e)
 {
-    // The menu's editing actions take packs apart first; undo, redo, copy and select
-    // all act as they are.
+    // The menu's edits take the packs apart first; undo, redo, copy and select all act
+    // as they are.
     QMenu *menu = createStandardContextMenu(e->pos());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (QAction *a : menu->actions()) {
@@ -381,7 +466,7 @@ void TrafficList::contextMenuEvent(QContextMenuEvent *e)
             continue;
         QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
         connect(a, &QAction::triggered, this, [this, edit] {
-            unpackAround();
+            takeApartAll();
             (this->*edit)();
         });
     }

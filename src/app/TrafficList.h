@@ -16,9 +16,13 @@
 // save, is the same as with a block a line. Wherever the user meets the list (the
 // cursor, the selection and the pointer, and what is in view while selecting), its
 // packs are first taken apart into a block a line, so that every key, click and
-// selection acts on the lines exactly as it always did. While an accessibility client
-// is active the program's lines get a block each, as the accessibility tree shows a
-// line separator as it is.
+// selection acts on the lines exactly as it always did. Taking a pack apart is no edit
+// of the user's, made with the undo history off, and a text document forgets its
+// history whenever that is turned off; so before the user's first edit every pack is
+// taken apart, and packs stand only while there is nothing to undo or redo: the next
+// lines the program lists forget the history anyway. While an accessibility client is
+// active the program's lines get a block each, as the accessibility tree shows a line
+// separator as it is.
 class TrafficList : public QPlainTextEdit, public QAccessible::ActivationObserver {
     Q_OBJECT
 public:
@@ -52,6 +56,7 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     void dropEvent(QDropEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
@@ -62,15 +67,27 @@ private:
     void unpackAround(const QPoint *pointer = nullptr);
     // ... and, while there is a selection, those in view.
     void unpackInView();
-    void unpackAll();
     void unpack(QList<QTextBlock> blocks);
+    // Takes every pack apart, before an edit of the user's.
+    void takeApartAll();
     void takeNeighbours(const QTextBlock &block, QList<QTextBlock> &into) const;
+    // The line at the top of the view, by the position of its first character, to be
+    // shown on top again after packs above it or under it were taken apart.
+    struct TopLine {
+        int position;
+        bool atEnd; // the view follows the end
+    };
+    TopLine topLine() const;
+    void showOnTop(const TopLine &top);
     void deleteSelection();
+    // Where the first pack may stand: no block before it holds one; -1 when none does.
+    int m_packsFrom = -1;
     bool m_unpackQueued = false;
     bool m_accessible = false; // an accessibility client is active
     // What a drag with the left button selects: characters, or after a double or
     // triple click whole words or lines.
     enum class DragUnit { Character, Word, Line };
     DragUnit m_dragUnit = DragUnit::Character;
+    bool m_mayDrag = false; // the left button went down inside the selection
     QElapsedTimer m_lastDoubleClick;
 };
