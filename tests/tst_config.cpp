@@ -328,6 +328,9 @@ void tst_config::gbkLinesAsEachLineAlone_data()
                                                          QStringLiteral("备注 █ and □ with 中文")};
     QTest::newRow("empty lines") << QStringList{QString(), QStringLiteral("a"), QString()};
     QTest::newRow("not in GBK") << QStringList{QStringLiteral("emoji \U0001F600 end"), QStringLiteral("€ ÿ ☃")};
+    QTest::newRow("basic plane, mapped or not")
+        << QStringList{QString::fromUtf16(u"\u0080\u00B7\u3000\uE000\uE5E5\uFFFD\uFFFF\uFE30\u20AC"),
+                       QStringLiteral("    收到55 ,形成接收命令行:55 55 "), QStringLiteral("…… ★ ─ ╋ ㈠ ⅰ ぁ ア Ё й")};
     QTest::newRow("lone surrogates") << QStringList{QString(QChar(0xD83D)), QStringLiteral("x") + QChar(0xDE00),
                                                      QStringLiteral("tail") + QChar(0xD83D)};
     // Long enough to be converted in parts side by side, with lines of every kind.
@@ -349,8 +352,13 @@ void tst_config::gbkLinesAsEachLineAlone()
     // way the conversion takes.
     QFETCH(QStringList, lines);
     QByteArray expected;
-    for (const QString &line : lines)
-        expected += toGbk(line) + "\r\n";
+    for (const QString &line : lines) {
+        QStringEncoder enc("GBK"); // the converter itself, one line at a time
+        const QByteArray b = enc.encode(line);
+        const QByteArray reference = enc.isValid() ? b : line.toLocal8Bit();
+        QCOMPARE(toGbk(line), reference);
+        expected += reference + "\r\n";
+    }
     QCOMPARE(gbkLines(lines), expected);
     const bool oneText = !(lines.size() == 1 && lines.first().isEmpty());
     if (oneText)
