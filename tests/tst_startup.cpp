@@ -2,9 +2,118 @@
 #include "core/Clock.h"
 #include "app/ErrorDisplay.h"
 #include "core/StartupPause.h"
+#include "core/TextFile.h"
 #include "core/U_Lib.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWait = 60000; // generous: only reached when something is wrong
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QRegularExpression kFinalLog(QStringLiteral("^Log\\d{8}-\\d{6}\\.log$"));
+const QRegularExpression kRunningLog(QStringLiteral("^Log\\d{8}-\\d{6}\\.running(-\\d+)?\\.log$"));
+
+// The built program in a folder of its own, where it keeps its files, with logging
+// on, run under the offscreen platform as a user would start it.
+class Program {
+public:
+    explicit Program(const QString &folder) : m_folder(folder)
+    {
+        const QString copy = folder + QStringLiteral("YunFanRF");
+        if (!QFileInfo::exists(copy) && ::link(YF_PROGRAM, QFile::encodeName(copy).constData()) != 0)
+            QFile::copy(QStringLiteral(YF_PROGRAM), copy);
+        if (!QFileInfo::exists(folder + QStringLiteral("YunFanRF.ini")))
+            writeFileBytes(folder + QStringLiteral("YunFanRF.ini"), "[POPSetup]\r\nPort=-\r\nDebug=TRUE\r\nHardwareMode=0\r\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
+        m_proc.setProcessEnvironment(env);
+        m_proc.setWorkingDirectory(folder);
+        m_proc.setProcessChannelMode(QProcess::MergedChannels);
+        m_proc.start(copy, {});
+        m_proc.waitForStarted(kWait);
+    }
+    ~Program()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(kWait);
+        }
+    }
+
+    // Waits until this run's working file holds the start-up line; its name.
+    QString waitForRunningLog(const QStringList &others = {})
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_proc.state() == QProcess::Running && t.elapsed() < kWait) {
+            for (const QString &name : entries(m_folder)) {
+                if (kRunningLog.match(name).hasMatch() && !others.contains(name)
+                    && fromGbk(readFileBytes(m_folder + name)).contains(QStringLiteral(" ★-----------------系统启动.\r\n")))
+                    return name;
+            }
+            m_proc.waitForFinished(20);
+        }
+        return QString();
+    }
+
+    void signal(int sig) { ::kill(pid_t(m_proc.processId()), sig); }
+
+    // Waits for the end; true when the program ended by itself with exit code 0.
+    bool finished()
+    {
+        if (!m_proc.waitForFinished(kWait))
+            return false;
+        return m_proc.exitStatus() == QProcess::NormalExit && m_proc.exitCode() == 0;
+    }
+
+    QString output() { return QString::fromLocal8Bit(m_proc.readAll()); }
+    QProcess &process() { return m_proc; }
+
+private:
+    QString m_folder;
+    QProcess m_proc;
+};
+
+// Runs the event loop for ms milliseconds.
+void pass(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QTest::qWait(10);
+}
+
+// The lines of a log file as the program writes them (GBK, CR LF), checked whole.
+QStringList logLines(const QString &path)
+{
+    const QByteArray data = readFileBytes(path);
+    if (!data.endsWith("\r\n"))
+        return {QStringLiteral("(no whole last line)")};
+    QStringList lines = fromGbk(data).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+} // namespace
+#endif
 
 class tst_startup : public QObject {
     Q_OBJECT
@@ -16,6 +125,8 @@ private slots:
     void fullStopRule_data();
     void fullStopRule();
     void closingTimeMessage();
+    void signalEndsAsClosingDoes_data();
+    void signalEndsAsClosingDoes();
 };
 
 void tst_startup::pauseLastsAtLeast500ms_data()
@@ -108,6 +219,55 @@ void tst_startup::closingTimeMessage()
     guarded(display, [] { throw AppError(QStringLiteral("disk full")); });
     QCOMPARE(boxes, QStringList{QStringLiteral("错误|系统硬件错误，关闭退出")});
 }
+
+#if defined(Q_OS_LINUX)
+
+void tst_startup::signalEndsAsClosingDoes_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("afterMs"); // after the start-up line is in the log's file
+    // A second past the start-up line the window is up (the pause is half a second);
+    // right away the signal falls into the pause.
+    QTest::newRow("SIGTERM (kill)") << int(SIGTERM) << 1 << 1000;
+    QTest::newRow("SIGHUP (logout)") << int(SIGHUP) << 1 << 1000;
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << 1 << 1000;
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2 << 1000;
+    QTest::newRow("SIGTERM during the start-up pause") << int(SIGTERM) << 1 << 0;
+}
+
+void tst_startup::signalEndsAsClosingDoes()
+{
+    QFETCH(int, sig);
+    QFETCH(int, count);
+    QFETCH(int, afterMs);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    Program program(folder);
+    QVERIFY2(!program.waitForRunningLog().isEmpty(), qPrintable(program.output()));
+    pass(afterMs);
+    for (int i = 0; i < count; ++i)
+        program.signal(sig);
+    QVERIFY2(program.finished(), qPrintable(program.output()));
+
+    // The log under its name, ending with the closing line; no working file left.
+    const QStringList files = entries(folder);
+    QCOMPARE(files.filter(kRunningLog), QStringList());
+    const QStringList logs = files.filter(kFinalLog);
+    QCOMPARE(logs.size(), 1);
+    const QByteArray data = readFileBytes(folder + logs.first());
+    QVERIFY(data.endsWith(toGbk(QStringLiteral(" ★系统关闭.\r\n"))));
+    const QStringList lines = logLines(folder + logs.first());
+    QVERIFY(lines.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+    QCOMPARE(lines.filter(QStringLiteral("★系统关闭.")).size(), 1);
+}
+
+#else
+
+void tst_startup::signalEndsAsClosingDoes_data() {}
+void tst_startup::signalEndsAsClosingDoes() { QSKIP("the program is run and signalled with Linux's calls"); }
+
+#endif
 
 QTEST_GUILESS_MAIN(tst_startup)
 #include "tst_startup.moc"
