@@ -1,5 +1,6 @@
 #include "core/AppError.h"
 #include "core/Clock.h"
+#include "core/DiagLog.h"
 #include "app/ErrorDisplay.h"
 #include "core/StartupPause.h"
 #include "core/TextFile.h"
@@ -112,6 +113,12 @@ QStringList logLines(const QString &path)
     return lines;
 }
 
+bool setLastWrite(const QString &path, const QDateTime &t)
+{
+    const struct timespec ts[2] = {{time_t(t.toSecsSinceEpoch()), 0}, {time_t(t.toSecsSinceEpoch()), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0) == 0;
+}
+
 } // namespace
 #endif
 
@@ -127,6 +134,9 @@ private slots:
     void closingTimeMessage();
     void signalEndsAsClosingDoes_data();
     void signalEndsAsClosingDoes();
+    void leftOverLogNamedAtStart_data();
+    void leftOverLogNamedAtStart();
+    void runningLogOfAnotherInstanceKept();
 };
 
 void tst_startup::pauseLastsAtLeast500ms_data()
@@ -262,10 +272,87 @@ void tst_startup::signalEndsAsClosingDoes()
     QCOMPARE(lines.filter(QStringLiteral("★系统关闭.")).size(), 1);
 }
 
+void tst_startup::leftOverLogNamedAtStart_data()
+{
+    QTest::addColumn<bool>("taken"); // a log of that second is there already
+    QTest::newRow("its name is free") << false;
+    QTest::newRow("its name is taken: the next second") << true;
+}
+
+void tst_startup::leftOverLogNamedAtStart()
+{
+    // A run killed outright (kill -9, a power loss) left its working file; the next
+    // start names it after its last write and keeps every byte of it.
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString leftOver = QStringLiteral("Log20260102-030000.running.log");
+    const QByteArray text = toGbk(QStringLiteral("03:00:00 ★-----------------系统启动.\r\n03:04:05 选中的端口打开成功COM3\r\n"));
+    QVERIFY(writeFileBytes(folder + leftOver, text));
+    const QDateTime written(QDate(2026, 1, 2), QTime(3, 4, 5));
+    QVERIFY(setLastWrite(folder + leftOver, written));
+    if (taken)
+        QVERIFY(writeFileBytes(folder + QStringLiteral("Log20260102-030405.log"), "an earlier log\r\n"));
+    const QString named = taken ? QStringLiteral("Log20260102-030406.log") : QStringLiteral("Log20260102-030405.log");
+
+    Program program(folder);
+    const QString own = program.waitForRunningLog({leftOver});
+    QVERIFY2(!own.isEmpty(), qPrintable(program.output()));
+    QVERIFY2(!QFileInfo::exists(folder + leftOver), qPrintable(entries(folder).join(QLatin1Char(' '))));
+    QCOMPARE(readFileBytes(folder + named), text);
+    QCOMPARE(QFileInfo(folder + named).lastModified(), written);
+    if (taken)
+        QCOMPARE(readFileBytes(folder + QStringLiteral("Log20260102-030405.log")), QByteArray("an earlier log\r\n"));
+    program.signal(SIGTERM);
+    QVERIFY(program.finished());
+    QCOMPARE(entries(folder).filter(kRunningLog), QStringList());
+}
+
+void tst_startup::runningLogOfAnotherInstanceKept()
+{
+    // Two programs in one folder: the second's start leaves the first's working file
+    // alone, and each ends with its own log.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    Program first(folder);
+    const QString firstLog = first.waitForRunningLog();
+    QVERIFY2(!firstLog.isEmpty(), qPrintable(first.output()));
+    const QDateTime firstWrite = QFileInfo(folder + firstLog).lastModified();
+    Program second(folder);
+    const QString secondLog = second.waitForRunningLog({firstLog});
+    QVERIFY2(!secondLog.isEmpty(), qPrintable(second.output()));
+    QVERIFY2(QFileInfo::exists(folder + firstLog), qPrintable(entries(folder).join(QLatin1Char(' '))));
+    QCOMPARE(QFileInfo(folder + firstLog).lastModified(), firstWrite);
+
+    second.signal(SIGTERM);
+    QVERIFY(second.finished());
+    QVERIFY(QFileInfo::exists(folder + firstLog));
+    // A log's name is the second of its end, and a later end within the same second
+    // would take it over.
+    const QStringList secondEnd = entries(folder).filter(kFinalLog);
+    QCOMPARE(secondEnd.size(), 1);
+    while (logFileName(QDateTime::currentDateTime()) == secondEnd.first())
+        QTest::qWait(20);
+    first.signal(SIGTERM);
+    QVERIFY(first.finished());
+
+    const QStringList logs = entries(folder).filter(kFinalLog);
+    QCOMPARE(logs.size(), 2);
+    QCOMPARE(entries(folder).filter(kRunningLog), QStringList());
+    for (const QString &log : logs) {
+        const QStringList lines = logLines(folder + log);
+        QVERIFY(lines.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+        QVERIFY(lines.last().endsWith(QStringLiteral(" ★系统关闭.")));
+    }
+}
+
 #else
 
 void tst_startup::signalEndsAsClosingDoes_data() {}
 void tst_startup::signalEndsAsClosingDoes() { QSKIP("the program is run and signalled with Linux's calls"); }
+void tst_startup::leftOverLogNamedAtStart_data() {}
+void tst_startup::leftOverLogNamedAtStart() { QSKIP("the program is run with Linux's calls"); }
+void tst_startup::runningLogOfAnotherInstanceKept() { QSKIP("the program is run with Linux's calls"); }
 
 #endif
 
