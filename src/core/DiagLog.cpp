@@ -8,8 +8,8 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -258,16 +258,36 @@ QString logGapText(qint64 count, bool diskFull)
                     : QStringLiteral("……此处有%1行未能写入……").arg(count);
 }
 
+namespace {
+
+// Log<yyyymmdd-hhnnss>.running.log or Log<yyyymmdd-hhnnss>.running-<n>.log.
+bool isWorkFileName(QStringView name)
+{
+    auto digits = [](QStringView v) {
+        return !v.isEmpty() && std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    const QStringView head = u"Log", running = u".running", tail = u".log";
+    if (name.size() < 3 + 15 + running.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return false;
+    const QStringView stamp = name.mid(3, 15);
+    if (!digits(stamp.left(8)) || stamp.at(8) != u'-' || !digits(stamp.mid(9)))
+        return false;
+    const QStringView rest = name.mid(18, name.size() - 18 - tail.size());
+    return rest == running || (rest.startsWith(running) && rest.size() > running.size() + 1
+                               && rest.at(running.size()) == u'-' && digits(rest.mid(running.size() + 1)));
+}
+
+} // namespace
+
 QStringList recoverRunningLogs(const QString &folder)
 {
-    static const QRegularExpression pattern(QStringLiteral("^Log\\d{8}-\\d{6}\\.running(-\\d+)?\\.log$"));
     QStringList given;
     const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({QStringLiteral("Log*.running*.log")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-    for (const QString &name : names) {
-        if (!pattern.match(name).hasMatch())
-            continue;
+    QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Unsorted);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isWorkFileName(n); }),
+                names.end());
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
         FilePlatform::HeldFile file;
         bool held = false;
         if (!file.lockIfUnused(dir.filePath(name), &held))
