@@ -103,6 +103,18 @@ int flood(qint64 bytes, bool log)
     QCoreApplication::processEvents();
     const long rss0 = rssKiB();
     resetPeakRss();
+    // The event loop's longest stall while the flood comes in and is listed.
+    QElapsedTimer beatClock;
+    qint64 lastBeat = 0, longestGap = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = beatClock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastBeat);
+        lastBeat = now;
+    });
+    beatClock.start();
+    beat.start(5);
     sim.command(cmd);
     if (!spinUntil([&] { return pub.pub_RecCount > count0; }, 20000))
         return fail("no byte arrived");
@@ -114,6 +126,7 @@ int flood(qint64 bytes, bool log)
     if (!spinUntil([&] { return pub.pub_RecBuffer.isEmpty() && !win.mmo1->document()->isEmpty(); }, 600000))
         return fail("reply not listed");
     const auto tListed = BenchClock::now();
+    beat.stop();
     spinFor(300);
     const long peak = peakRssKiB();
 
@@ -138,6 +151,7 @@ int flood(qint64 bytes, bool log)
     result(QByteArray(k).append("_bytes").constData(), double(bytes));
     result(QByteArray(k).append("_bytes_per_s").constData(), double(bytes) / (msBetween(tFirst, tDrained) / 1000.0));
     result(QByteArray(k).append("_listed_ms").constData(), msBetween(tDrained, tListed));
+    result(QByteArray(k).append("_gap_ms").constData(), double(longestGap) / 1e6);
     result(QByteArray(k).append("_peak_growth_kib").constData(), double(peak - rss0));
     result(QByteArray(k).append("_text_held_kib").constData(), (text + logText) / 1024.0);
     result(QByteArray(k).append("_log_file_kib").constData(), double(logFile) / 1024.0);
