@@ -11,6 +11,9 @@
 //                                           port open: idle CPU and wake-ups over IDLE_S
 //                                           seconds, then BYTES unpaced with pings every
 //                                           50 ms; this program's list saved and checked
+//   yf_peers flood-log ROUNDS BYTES PROGRAM the same flood into this program alone, in turns
+//                                           with logging off and on; with logging on, the
+//                                           log it leaves after SIGTERM is checked
 //
 // The peer is `cutecom` on the PATH (./dev bench installs it); a missing peer is
 // reported and its figures are left out. Prints RESULT lines for bench/run.
@@ -136,22 +139,24 @@ struct Child {
 
     bool alive() const { return pid > 0 && ::kill(pid, 0) == 0; }
 
-    void stop()
+    // SIGTERM, and SIGKILL after waitMs. Returns true when it ended by itself.
+    bool stop(int waitMs = 3000)
     {
         if (pid <= 0)
-            return;
+            return true;
         ::kill(pid, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < waitMs / 10; ++i) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
-                return;
+                return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         pid = -1;
+        return false;
     }
 
     ~Child() { stop(); }
@@ -389,7 +394,8 @@ struct Setup {
     std::string title; // part of the main window's name
 };
 
-Setup prepare(Who who, const std::string &program, const std::string &floor, const std::string &device)
+Setup prepare(Who who, const std::string &program, const std::string &floor, const std::string &device,
+              bool logging = false)
 {
     char tmpl[] = "/tmp/yf_peers.XXXXXX";
     Setup s;
@@ -398,7 +404,8 @@ Setup prepare(Who who, const std::string &program, const std::string &floor, con
     if (who == Who::Program) {
         fs::copy_file(program, s.dir + "/YunFanRF");
         std::ofstream ini(s.dir + "/YunFanRF.ini", std::ios::binary);
-        ini << "[POPSetup]\r\nPort=" << (device.empty() ? "-" : device) << "\r\nDebug=FALSE\r\nHardwareMode=0\r\n";
+        ini << "[POPSetup]\r\nPort=" << (device.empty() ? "-" : device) << (logging ? "\r\nDebug=TRUE" : "\r\nDebug=FALSE")
+            << "\r\nHardwareMode=0\r\n";
         s.args = {s.dir + "/YunFanRF"};
         s.title = "\xe6\xa8\xa1\xe5\x9d\x97\xe8\xae\xbe\xe7\xbd\xae\xe5\xb7\xa5\xe5\x85\xb7"; // 模块设置工具
     } else if (who == Who::CuteCom) {
@@ -612,6 +619,93 @@ void summarise(const std::string &k, const std::vector<std::vector<double>> &per
     result(k + "_pings_over_150", double(std::count_if(all.begin(), all.end(), [](double d) { return d > 150; })));
 }
 
+std::string floodData(long bytes)
+{
+    std::string data(size_t(bytes), '\0');
+    std::mt19937 rng(1234);
+    for (auto &c : data)
+        c = char(rng() & 0xFF);
+    return data;
+}
+
+// One program's round: its port opened the way a user does, idle figures over
+// idleSeconds (none for 0), then the data written as fast as the program takes it,
+// with a ping every 50 ms until a second after the input queue ran dry.
+struct FloodRound {
+    double drainMs = NAN;
+    double cpuMs = NAN;
+    double idleCpu = NAN;
+    double idleRuns = NAN;
+    std::vector<double> pings;
+};
+
+bool floodRound(XWatch &x, Who w, Started &st, Pty &pty, const std::string &data, int idleSeconds, uint32_t &seq,
+                FloodRound &out)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // past the splash
+    if (w == Who::Program) {
+        xdotool({"mousemove", "--window", std::to_string(st.window), "80", "50", "click", "1"});
+    } else {
+        xdotool({"windowfocus", std::to_string(st.window)});
+        xdotool({"key", "--window", std::to_string(st.window), "alt+o"});
+    }
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!holdsFile(st.child.pid, pty.path) && Clock::now() < until)
+        x.pump(20);
+    if (!holdsFile(st.child.pid, pty.path))
+        return note("yf_peers: %s did not open the port", keyOf(w)), false;
+    x.pump(1000);
+
+    if (idleSeconds > 0) {
+        const CpuUse i0 = cpuUse(st.child.pid);
+        const auto t0 = Clock::now();
+        while (Clock::now() - t0 < std::chrono::seconds(idleSeconds))
+            x.pump(100);
+        const CpuUse i1 = cpuUse(st.child.pid);
+        const double secs = msBetween(t0, Clock::now()) / 1000.0;
+        out.idleCpu = (i1.ns - i0.ns) / 1e6 / secs;
+        out.idleRuns = (i1.runs - i0.runs) / secs;
+    }
+
+    std::atomic<bool> written{false};
+    const CpuUse f0 = cpuUse(st.child.pid);
+    const auto tStart = Clock::now();
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < data.size() && Clock::now() - tStart < std::chrono::seconds(120)) {
+            const ssize_t n = ::write(pty.master, data.data() + done, data.size() - done);
+            if (n > 0) {
+                done += size_t(n);
+            } else {
+                pollfd p{pty.master, POLLOUT, 0};
+                ::poll(&p, 1, 10);
+            }
+        }
+        written = true;
+    });
+    std::optional<Clock::time_point> drained;
+    int zeros = 0;
+    out.pings = pingWhile(x, st.window, [&] {
+        if (!written)
+            return true;
+        if (pty.queued() == 0) {
+            if (zeros++ == 0)
+                drained = Clock::now();
+        } else {
+            zeros = 0;
+            drained.reset();
+        }
+        if (zeros < 20)
+            return true;
+        // A further second: the program lists what it read (a tick lists 256 KiB).
+        return Clock::now() - *drained < std::chrono::milliseconds(1000);
+    }, seq);
+    writer.join();
+    out.drainMs = msBetween(tStart, *drained);
+    out.cpuMs = (cpuUse(st.child.pid).ns - f0.ns) / 1e6;
+    return true;
+}
+
 int flood(int rounds, long bytes, int idleSeconds, const std::string &program)
 {
     XWatch x;
@@ -623,11 +717,7 @@ int flood(int rounds, long bytes, int idleSeconds, const std::string &program)
     else
         note("yf_peers: cutecom not found; its figures are left out");
 
-    std::string data(size_t(bytes), '\0');
-    std::mt19937 rng(1234);
-    for (auto &c : data)
-        c = char(rng() & 0xFF);
-
+    const std::string data = floodData(bytes);
     std::map<Who, std::vector<double>> drain, idleCpu, idleRuns, floodCpu;
     std::map<Who, std::vector<std::vector<double>>> pings;
     std::vector<std::vector<double>> savePings;
@@ -643,68 +733,14 @@ int flood(int rounds, long bytes, int idleSeconds, const std::string &program)
             Started st;
             if (!start(x, w, s, st))
                 return note("yf_peers: %s did not paint its window", keyOf(w)), 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700)); // past the splash
-            // Open the port the way a user does.
-            if (w == Who::Program) {
-                xdotool({"mousemove", "--window", std::to_string(st.window), "80", "50", "click", "1"});
-            } else {
-                xdotool({"windowfocus", std::to_string(st.window)});
-                xdotool({"key", "--window", std::to_string(st.window), "alt+o"});
-            }
-            const auto until = Clock::now() + std::chrono::seconds(10);
-            while (!holdsFile(st.child.pid, pty.path) && Clock::now() < until)
-                x.pump(20);
-            if (!holdsFile(st.child.pid, pty.path))
-                return note("yf_peers: %s did not open the port", keyOf(w)), 1;
-            x.pump(1000);
-
-            // Idle with the port open.
-            const CpuUse i0 = cpuUse(st.child.pid);
-            const auto t0 = Clock::now();
-            while (Clock::now() - t0 < std::chrono::seconds(idleSeconds))
-                x.pump(100);
-            const CpuUse i1 = cpuUse(st.child.pid);
-            const double secs = msBetween(t0, Clock::now()) / 1000.0;
-            idleCpu[w].push_back((i1.ns - i0.ns) / 1e6 / secs);
-            idleRuns[w].push_back((i1.runs - i0.runs) / secs);
-
-            // The flood: written as fast as the program takes it.
-            std::atomic<bool> written{false};
-            const CpuUse f0 = cpuUse(st.child.pid);
-            const auto tStart = Clock::now();
-            std::thread writer([&] {
-                size_t done = 0;
-                while (done < data.size() && Clock::now() - tStart < std::chrono::seconds(120)) {
-                    const ssize_t n = ::write(pty.master, data.data() + done, data.size() - done);
-                    if (n > 0) {
-                        done += size_t(n);
-                    } else {
-                        pollfd p{pty.master, POLLOUT, 0};
-                        ::poll(&p, 1, 10);
-                    }
-                }
-                written = true;
-            });
-            std::optional<Clock::time_point> drained;
-            int zeros = 0;
-            pings[w].push_back(pingWhile(x, st.window, [&] {
-                if (!written)
-                    return true;
-                if (pty.queued() == 0) {
-                    if (zeros++ == 0)
-                        drained = Clock::now();
-                } else {
-                    zeros = 0;
-                    drained.reset();
-                }
-                if (zeros < 20)
-                    return true;
-                // A further second: the program lists what it read (a tick lists 256 KiB).
-                return Clock::now() - *drained < std::chrono::milliseconds(1000);
-            }, seq));
-            writer.join();
-            drain[w].push_back(msBetween(tStart, *drained));
-            floodCpu[w].push_back((cpuUse(st.child.pid).ns - f0.ns) / 1e6);
+            FloodRound fr;
+            if (!floodRound(x, w, st, pty, data, idleSeconds, seq, fr))
+                return 1;
+            drain[w].push_back(fr.drainMs);
+            floodCpu[w].push_back(fr.cpuMs);
+            idleCpu[w].push_back(fr.idleCpu);
+            idleRuns[w].push_back(fr.idleRuns);
+            pings[w].push_back(fr.pings);
 
             if (w == Who::Program) {
                 // Save the list while pinging; then every byte must be listed once, in order.
@@ -759,6 +795,103 @@ int flood(int rounds, long bytes, int idleSeconds, const std::string &program)
     return exact ? 0 : (note("yf_peers: the saved list differs from the bytes sent"), 1);
 }
 
+// What a run with logging on left in its folder: exactly one log under its final
+// name, no working file, the closing line last, and one per-byte text for every byte.
+struct LogCheck {
+    bool complete = false;
+    long perByteLines = 0;
+    double megabytes = 0;
+};
+
+LogCheck checkLog(const std::string &dir)
+{
+    LogCheck c;
+    std::vector<fs::path> finals;
+    bool running = false;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("Log", 0) != 0)
+            continue;
+        if (name.find(".running") != std::string::npos)
+            running = true;
+        else if (name.size() == 22 && name.compare(name.size() - 4, 4, ".log") == 0)
+            finals.push_back(e.path());
+    }
+    if (finals.size() != 1)
+        return c;
+    std::ifstream f(finals.front(), std::ios::binary);
+    const std::string perByte = "\x2c\xd0\xce\xb3\xc9\xbd\xd3\xca\xd5\xc3\xfc\xc1\xee\xd0\xd0\x3a"; // ,形成接收命令行:
+    const std::string closing = "\xa1\xef\xcf\xb5\xcd\xb3\xb9\xd8\xb1\xd5\x2e\r";                 // ★系统关闭.
+    std::string line, last;
+    while (std::getline(f, line)) {
+        if (line.find(perByte) != std::string::npos)
+            ++c.perByteLines;
+        last.swap(line);
+    }
+    c.megabytes = double(fs::file_size(finals.front(), ec)) / 1048576.0;
+    c.complete = !running && last.size() > closing.size()
+                 && last.compare(last.size() - closing.size(), closing.size(), closing) == 0;
+    return c;
+}
+
+int floodLog(int rounds, long bytes, const std::string &program)
+{
+    XWatch x;
+    if (!x.connect())
+        return note("yf_peers: no X server with the Damage extension"), 1;
+    const std::string data = floodData(bytes);
+    std::map<bool, std::vector<double>> drain, cpu;
+    std::map<bool, std::vector<std::vector<double>>> pings;
+    std::vector<double> closeMs, logMiB;
+    int complete = 1;
+    long perByte = -1;
+    uint32_t seq = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (bool logging : {false, true}) {
+            Pty pty;
+            if (!pty.open())
+                return note("yf_peers: no pseudo-terminal"), 1;
+            Setup s = prepare(Who::Program, program, std::string(), pty.path, logging);
+            Started st;
+            if (!start(x, Who::Program, s, st))
+                return note("yf_peers: %s did not paint its window", keyOf(Who::Program)), 1;
+            FloodRound fr;
+            if (!floodRound(x, Who::Program, st, pty, data, 0, seq, fr))
+                return 1;
+            drain[logging].push_back(fr.drainMs);
+            cpu[logging].push_back(fr.cpuMs);
+            pings[logging].push_back(fr.pings);
+            const auto t0 = Clock::now();
+            const bool ended = st.child.stop(120000);
+            if (logging) {
+                closeMs.push_back(msBetween(t0, Clock::now()));
+                const LogCheck c = checkLog(s.dir);
+                complete = complete && ended && c.complete;
+                perByte = c.perByteLines;
+                logMiB.push_back(c.megabytes);
+                if (c.perByteLines != bytes)
+                    complete = 0;
+            }
+            fs::remove_all(s.dir);
+        }
+    }
+    for (bool logging : {false, true}) {
+        const std::string k = logging ? "peer_floodlog_on" : "peer_floodlog_off";
+        result(k + "_drain_ms", median(drain[logging]));
+        result(k + "_drain_max_ms", maxOf(drain[logging]));
+        result(k + "_cpu_ms", median(cpu[logging]));
+        summarise(k, pings[logging]);
+    }
+    result("peer_floodlog_on_close_ms", median(closeMs));
+    result("peer_floodlog_on_close_max_ms", maxOf(closeMs));
+    result("peer_floodlog_on_log_mib", median(logMiB));
+    result("peer_floodlog_on_per_byte_lines_missing", double(bytes - perByte));
+    result("peer_floodlog_on_log_complete", complete);
+    result("peer_floodlog_rounds", rounds);
+    return complete ? 0 : (note("yf_peers: the log after SIGTERM is not complete under its final name"), 1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -769,6 +902,9 @@ int main(int argc, char **argv)
         return startup(std::atoi(argv[2]), fs::absolute(argv[3]).string(), fs::absolute(argv[4]).string());
     if (mode == "flood" && argc == 6)
         return flood(std::atoi(argv[2]), std::atol(argv[3]), std::atoi(argv[4]), fs::absolute(argv[5]).string());
-    std::fprintf(stderr, "usage: yf_peers startup ROUNDS PROGRAM FLOOR | flood ROUNDS BYTES IDLE_S PROGRAM\n");
+    if (mode == "flood-log" && argc == 5)
+        return floodLog(std::atoi(argv[2]), std::atol(argv[3]), fs::absolute(argv[4]).string());
+    std::fprintf(stderr, "usage: yf_peers startup ROUNDS PROGRAM FLOOR | flood ROUNDS BYTES IDLE_S PROGRAM"
+                         " | flood-log ROUNDS BYTES PROGRAM\n");
     return 2;
 }

@@ -72,6 +72,31 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The longest time the event loop did not answer a 5 ms timer, from construction
+// until stop().
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_beat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_beat.start(5);
+    }
+    void stop() { m_beat.stop(); }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_beat;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 int fail(const char *what)
 {
     std::fprintf(stderr, "yf_bench: %s\n", what);
@@ -103,6 +128,7 @@ int flood(qint64 bytes, bool log)
     QCoreApplication::processEvents();
     const long rss0 = rssKiB();
     resetPeakRss();
+    StallWatch stalls; // while the flood comes in and is listed
     sim.command(cmd);
     if (!spinUntil([&] { return pub.pub_RecCount > count0; }, 20000))
         return fail("no byte arrived");
@@ -114,6 +140,7 @@ int flood(qint64 bytes, bool log)
     if (!spinUntil([&] { return pub.pub_RecBuffer.isEmpty() && !win.mmo1->document()->isEmpty(); }, 600000))
         return fail("reply not listed");
     const auto tListed = BenchClock::now();
+    stalls.stop();
     spinFor(300);
     const long peak = peakRssKiB();
 
@@ -138,6 +165,7 @@ int flood(qint64 bytes, bool log)
     result(QByteArray(k).append("_bytes").constData(), double(bytes));
     result(QByteArray(k).append("_bytes_per_s").constData(), double(bytes) / (msBetween(tFirst, tDrained) / 1000.0));
     result(QByteArray(k).append("_listed_ms").constData(), msBetween(tDrained, tListed));
+    result(QByteArray(k).append("_gap_ms").constData(), stalls.longestMs());
     result(QByteArray(k).append("_peak_growth_kib").constData(), double(peak - rss0));
     result(QByteArray(k).append("_text_held_kib").constData(), (text + logText) / 1024.0);
     result(QByteArray(k).append("_log_file_kib").constData(), double(logFile) / 1024.0);
@@ -210,20 +238,12 @@ int traffic()
     const QString done = QStringLiteral("数据已经保存在：") + w.appPath + QStringLiteral("DataSave.txt");
     QElapsedTimer t;
     t.start();
-    qint64 lastBeat = 0, longestGap = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = t.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastBeat);
-        lastBeat = now;
-    });
-    beat.start(5);
+    StallWatch stalls;
     QTimer::singleShot(0, win.btn5, [&] { win.btn5->click(); });
     const bool saved = spinUntil([&] { return win.statusMessage() == done || !w.boxes.isEmpty(); }, 120000);
     const double saveMs = double(t.nsecsElapsed()) / 1e6;
     spinFor(20);
-    beat.stop();
+    stalls.stop();
     const QString path = w.appPath + QStringLiteral("DataSave.txt");
     const qint64 size = QFileInfo(path).size();
 
@@ -244,7 +264,7 @@ int traffic()
     result("traffic_save_bytes", double(size));
     result("traffic_save_ms", saveMs);
     result("traffic_save_ref_ms", refMs);
-    result("traffic_save_gap_ms", double(longestGap) / 1e6);
+    result("traffic_save_gap_ms", stalls.longestMs());
 
     // The user's first key typed into the full list, which takes every pack apart first,
     // and what the list holds more afterwards.

@@ -2,6 +2,7 @@
 #include "core/BesideEventLoop.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
+#include "core/FilePlatform.h"
 #include "core/IniFile.h"
 #include "core/Pub.h"
 #include "support/TestSupport.h"
@@ -14,6 +15,12 @@
 #include <chrono>
 #include <future>
 #include <QtTest>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 class tst_config : public QObject {
     Q_OBJECT
@@ -35,6 +42,8 @@ private slots:
     void logFileUnwritableRaises();
     void logMemoryBounded_data();
     void logMemoryBounded();
+    void leftOverLogsNamed_data();
+    void leftOverLogsNamed();
 
 private:
     static QByteArray readAll(const QString &path)
@@ -328,6 +337,9 @@ void tst_config::gbkLinesAsEachLineAlone_data()
                                                          QStringLiteral("备注 █ and □ with 中文")};
     QTest::newRow("empty lines") << QStringList{QString(), QStringLiteral("a"), QString()};
     QTest::newRow("not in GBK") << QStringList{QStringLiteral("emoji \U0001F600 end"), QStringLiteral("€ ÿ ☃")};
+    QTest::newRow("basic plane, mapped or not")
+        << QStringList{QString::fromUtf16(u"\u0080\u00B7\u3000\uE000\uE5E5\uFFFD\uFFFF\uFE30\u20AC"),
+                       QStringLiteral("    收到55 ,形成接收命令行:55 55 "), QStringLiteral("…… ★ ─ ╋ ㈠ ⅰ ぁ ア Ё й")};
     QTest::newRow("lone surrogates") << QStringList{QString(QChar(0xD83D)), QStringLiteral("x") + QChar(0xDE00),
                                                      QStringLiteral("tail") + QChar(0xD83D)};
     // Long enough to be converted in parts side by side, with lines of every kind.
@@ -349,8 +361,13 @@ void tst_config::gbkLinesAsEachLineAlone()
     // way the conversion takes.
     QFETCH(QStringList, lines);
     QByteArray expected;
-    for (const QString &line : lines)
-        expected += toGbk(line) + "\r\n";
+    for (const QString &line : lines) {
+        QStringEncoder enc("GBK"); // the converter itself, one line at a time
+        const QByteArray b = enc.encode(line);
+        const QByteArray reference = enc.isValid() ? b : line.toLocal8Bit();
+        QCOMPARE(toGbk(line), reference);
+        expected += reference + "\r\n";
+    }
     QCOMPARE(gbkLines(lines), expected);
     const bool oneText = !(lines.size() == 1 && lines.first().isEmpty());
     if (oneText)
@@ -426,6 +443,112 @@ void tst_config::logMemoryBounded()
         QCOMPARE(number(lines.at(1)), dropped);
         QCOMPARE(number(lines.last()), kLines - 1);
     }
+}
+
+void tst_config::leftOverLogsNamed_data()
+{
+    // setup: "kind name [time of the last write]", kinds file, held (a running
+    // instance writes it), link (to target.txt), fifo, dir. after: every entry
+    // afterwards, "name <- what it is" (the file first made under that name).
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("after");
+    const QString run = QStringLiteral("Log20261220-090000.running.log");
+    QTest::newRow("named from its last write")
+        << QStringList{QStringLiteral("file ") + run + QStringLiteral(" 20261220-091500")}
+        << QStringList{QStringLiteral("Log20261220-091500.log <- ") + run};
+    QTest::newRow("name taken: the next free second")
+        << QStringList{QStringLiteral("file Log20261220-091500.log"), QStringLiteral("file Log20261220-091501.log"),
+                       QStringLiteral("file ") + run + QStringLiteral(" 20261220-091500")}
+        << QStringList{QStringLiteral("Log20261220-091500.log <- Log20261220-091500.log"),
+                       QStringLiteral("Log20261220-091501.log <- Log20261220-091501.log"),
+                       QStringLiteral("Log20261220-091502.log <- ") + run};
+    QTest::newRow("two of the same second")
+        << QStringList{QStringLiteral("file ") + run + QStringLiteral(" 20261220-235959"),
+                       QStringLiteral("file Log20261220-090000.running-2.log 20261220-235959")}
+        << QStringList{QStringLiteral("Log20261220-235959.log <- Log20261220-090000.running-2.log"),
+                       QStringLiteral("Log20261221-000000.log <- ") + run};
+    QTest::newRow("held by a running instance")
+        << QStringList{QStringLiteral("held ") + run + QStringLiteral(" 20261220-091500")}
+        << QStringList{run + QStringLiteral(" <- ") + run};
+    const QStringList others{QStringLiteral("Log20261220-090000.running.txt"), QStringLiteral("XLog20261220-090000.running.log"),
+                             QStringLiteral("Log2026-090000.running.log"), run + QStringLiteral(".AbC123"),
+                             QStringLiteral("log20261220-090000.running.log")};
+    QStringList setup, after;
+    for (const QString &n : others) {
+        setup << QStringLiteral("file ") + n + QStringLiteral(" 20261220-091500");
+        after << n + QStringLiteral(" <- ") + n;
+    }
+    after.sort();
+    QTest::newRow("not a working file of this program") << setup << after;
+    QTest::newRow("a symbolic link") << QStringList{QStringLiteral("link ") + run}
+                                     << QStringList{run + QStringLiteral(" <- link"),
+                                                    QStringLiteral("target.txt <- target.txt")};
+    QTest::newRow("a FIFO") << QStringList{QStringLiteral("fifo ") + run} << QStringList{run + QStringLiteral(" <- fifo")};
+    QTest::newRow("a folder") << QStringList{QStringLiteral("dir ") + run} << QStringList{run + QStringLiteral(" <- dir")};
+}
+
+void tst_config::leftOverLogsNamed()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    std::vector<FilePlatform::HeldFile> running;
+    QHash<QString, QDateTime> times;
+    for (const QString &entry : std::as_const(setup)) {
+        const QStringList parts = entry.split(QLatin1Char(' '));
+        const QString &kind = parts.at(0);
+        const QString path = folder + parts.at(1);
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == QLatin1String("link")) {
+            writeAll(folder + QStringLiteral("target.txt"), "target.txt");
+            QVERIFY(::symlink("target.txt", name.constData()) == 0);
+        } else if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == QLatin1String("dir")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            writeAll(path, parts.at(1).toUtf8());
+            if (parts.size() > 2) {
+                const QDateTime t = QDateTime::fromString(parts.at(2), QStringLiteral("yyyyMMdd-HHmmss"));
+                const struct timespec ts[2] = {{time_t(t.toSecsSinceEpoch()), 0}, {time_t(t.toSecsSinceEpoch()), 0}};
+                QVERIFY(::utimensat(AT_FDCWD, name.constData(), ts, 0) == 0);
+                times.insert(parts.at(1), t);
+            }
+            if (kind == QLatin1String("held")) {
+                FilePlatform::HeldFile h;
+                bool held = false;
+                QVERIFY(h.lockIfUnused(path, &held));
+                running.push_back(std::move(h));
+            }
+        }
+    }
+
+    recoverRunningLogs(folder);
+
+    QStringList actual;
+    const QFileInfoList infos = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                           QDir::Name);
+    for (const QFileInfo &i : infos) {
+        QString what;
+        if (i.isSymLink())
+            what = QStringLiteral("link");
+        else if (i.isDir())
+            what = QStringLiteral("dir");
+        else if (!i.isFile())
+            what = QStringLiteral("fifo");
+        else
+            what = QString::fromUtf8(readAll(i.filePath()));
+        actual << i.fileName() + QStringLiteral(" <- ") + what;
+        // A file named keeps the time of its last write.
+        if (i.isFile() && !i.isSymLink() && times.contains(what))
+            QCOMPARE(i.lastModified().toSecsSinceEpoch(), times.value(what).toSecsSinceEpoch());
+    }
+    QCOMPARE(actual, after);
+#else
+    QSKIP("symbolic links and FIFOs are made with POSIX calls");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_config)

@@ -7,6 +7,8 @@
 // Two roads to the same faults: a small tmpfs mounted in the test and filled up
 // (skipped where mounting is not allowed), and stand-ins for the C library's file
 // calls that fail on purpose (tests/faultfs), which need no privileges.
+#include "core/DiagLog.h"
+#include "core/Pub.h"
 #include "core/TextFile.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -140,8 +142,8 @@ void fillTrafficList(WindowFixture &f, int queries)
         click(f.window->btn2);
 }
 
-// A window with logging on and its port open; the first tick has written the
-// start-up line to the log's file.
+// A window with logging on and its port open; the start-up line and the port's
+// lines are in the log's file.
 std::unique_ptr<WindowFixture> loggingWindow(const QString &folder)
 {
     auto f = std::make_unique<WindowFixture>(QStringLiteral("星KV"), "[POPSetup]\r\nDebug=TRUE\r\n", folder);
@@ -149,10 +151,38 @@ std::unique_ptr<WindowFixture> loggingWindow(const QString &folder)
     f->tick();
     f->port->setAvailablePorts({QStringLiteral("COM3")});
     click(f->window->btn_OpenPort);
+    if (!flushLog(f->window->pubValues()))
+        qWarning("the log's file did not take its first lines");
     return f;
 }
 
 const QRegularExpression kFinalLogName(QStringLiteral("^Log\\d{8}-\\d{6}\\.log$"));
+const QRegularExpression kLogLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+const QRegularExpression kGap(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ……此处有(\\d+)行因磁盘已满未能写入……$"));
+
+// The lines of a log file, each checked to be whole: GBK, CR LF, a time stamp.
+QStringList logLines(const QString &path)
+{
+    const QByteArray data = readFileBytes(path);
+    if (!data.isEmpty() && !data.endsWith("\r\n"))
+        return {QStringLiteral("(ends in a partial line)")};
+    QStringList lines = fromGbk(data).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    for (const QString &l : std::as_const(lines)) {
+        if (!kLogLine.match(l).hasMatch() || l.contains(QLatin1Char('\r')) || l.contains(QLatin1Char('\n')))
+            return {QStringLiteral("(not a whole line: ") + l + QLatin1Char(')')};
+    }
+    return lines;
+}
+
+// The log's text without its time stamps.
+QStringList texts(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        out << l.mid(9);
+    return out;
+}
 
 } // namespace
 
@@ -165,6 +195,8 @@ private slots:
     void configurationKeptAndReported();
     void logReportedAtExit_data();
     void logReportedAtExit();
+    void logKeepsItsEndOnFullDisk();
+    void logDropsFromTheMiddleWhileRefused();
     void logWaitsForSpace_data();
     void logWaitsForSpace();
     void inPlaceOnlyWhenItFits_data();
@@ -255,6 +287,7 @@ void tst_fault_disk::logReportedAtExit()
     const auto window = loggingWindow(disk.folder);
     WindowFixture &f = *window;
     QVERIFY(f.boxes.isEmpty());
+    const QStringList head = f.window->pubValues().pub_LogList;
 
     // A chatty module while the disk refuses: far more log text than any slack of
     // the log's last page.
@@ -262,19 +295,116 @@ void tst_fault_disk::logReportedAtExit()
     f.port->inject(QByteArray(100, '\x55'));
     f.tick();
     f.tick();
+    const QStringList logged = f.window->pubValues().pub_LogList;
     f.window->close();
     f.window->FormDestroy();
     disk.mend();
 
     QCOMPARE(f.boxes, QStringList{QStringLiteral("错误|系统硬件错误，关闭退出")});
     const QStringList files = entries(disk.folder);
-    QVERIFY2(files.filter(kFinalLogName).isEmpty(), qPrintable(files.join(QLatin1Char(' '))));
-    // What reached the disk stays, in whole lines, beginning with the start-up line.
-    const QStringList running = files.filter(QStringLiteral(".running"));
-    QCOMPARE(running.size(), 1);
-    const QString text = fromGbk(readFileBytes(disk.folder + running.first()));
-    QVERIFY(text.endsWith(QStringLiteral("\r\n")));
-    QVERIFY(text.split(QStringLiteral("\r\n")).first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+    const QStringList logs = files.filter(QRegularExpression(QStringLiteral("^Log")));
+    QCOMPARE(logs.size(), 1);
+    const QStringList lines = logLines(disk.folder + logs.first());
+    // What reached the disk stays, in whole lines, beginning with the first ones.
+    QVERIFY2(lines.size() >= head.size(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.mid(0, head.size()), head);
+    if (road == QLatin1String("tmpfs")) {
+        // A full disk: the space kept for the end takes a marker for the lines
+        // missing and the last lines, the closing line among them; the log has its
+        // name.
+        QVERIFY2(kFinalLogName.match(logs.first()).hasMatch(), qPrintable(files.join(QLatin1Char(' '))));
+        const QStringList gaps = lines.filter(kGap);
+        QCOMPARE(gaps.size(), 1);
+        const qsizetype at = lines.indexOf(gaps.first());
+        const QStringList all = logged + QStringList{QStringLiteral("hh:mm:ss ★系统关闭.")};
+        const QStringList tail = lines.mid(at + 1);
+        QVERIFY(!tail.isEmpty());
+        QCOMPARE(texts(tail), texts(all.mid(all.size() - tail.size())));
+        QCOMPARE(at + kGap.match(gaps.first()).captured(1).toInt() + tail.size(), all.size());
+    } else {
+        // Nothing more could be written (or named): it stays the working file, for
+        // the next start to name.
+        QVERIFY2(files.filter(kFinalLogName).isEmpty(), qPrintable(files.join(QLatin1Char(' '))));
+        QVERIFY(logs.first().contains(QStringLiteral(".running")));
+    }
+}
+
+void tst_fault_disk::logKeepsItsEndOnFullDisk()
+{
+    // A module that goes on talking, a disk that fills up and stays full: the log
+    // keeps its first lines, says where lines are missing and how many, and ends
+    // with the last lines that fit into the space it kept, the closing line last.
+    OPEN_DISK(disk, QStringLiteral("tmpfs"));
+    const auto window = loggingWindow(disk.folder);
+    WindowFixture &f = *window;
+    const QStringList head = f.window->pubValues().pub_LogList;
+    QVERIFY(head.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+    QVERIFY(!head.filter(QStringLiteral("COM3")).isEmpty()); // the port's lines
+
+    disk.refuse();
+    for (int i = 0; i < 30; ++i) {
+        f.port->inject(QByteArray(200, char(i)));
+        f.tick();
+        f.tick();
+    }
+    const QStringList logged = f.window->pubValues().pub_LogList + QStringList{QStringLiteral("hh:mm:ss ★系统关闭.")};
+    QVERIFY(texts(logged).join(QString()).size() > 1024 * 1024); // more than the whole disk
+    f.window.reset();
+
+    const QStringList logs = entries(disk.folder).filter(kFinalLogName);
+    QCOMPARE(logs.size(), 1);
+    const QStringList lines = logLines(disk.folder + logs.first());
+    QCOMPARE(lines.mid(0, head.size()), head);
+    const QStringList gaps = lines.filter(kGap);
+    QCOMPARE(gaps.size(), 1);
+    const qsizetype at = lines.indexOf(gaps.first());
+    QCOMPARE(lines.mid(0, at), logged.mid(0, at));
+    const QStringList tail = lines.mid(at + 1);
+    QVERIFY2(tail.size() > 100, qPrintable(QString::number(tail.size()))); // the reserve's worth
+    QCOMPARE(texts(tail), texts(logged.mid(logged.size() - tail.size())));
+    QCOMPARE(at + kGap.match(gaps.first()).captured(1).toInt() + tail.size(), logged.size());
+    QVERIFY(lines.last().endsWith(QStringLiteral(" ★系统关闭.")));
+    QVERIFY(entries(disk.folder).filter(QStringLiteral(".running")).isEmpty());
+}
+
+void tst_fault_disk::logDropsFromTheMiddleWhileRefused()
+{
+    // The disk refuses for as long as it takes 80 MB of lines; the lines wait up to
+    // 64 MiB, then the oldest of them make room. Once the disk takes them again the
+    // file has its first lines, one marker with the number missing, and every
+    // later line in order.
+    OPEN_DISK(disk, QStringLiteral("write"));
+    Pub pub;
+    pub.pub_AppPath = disk.folder;
+    pub.pub_Debug = true;
+    startLogFile(pub, QDateTime(QDate(2026, 12, 20), QTime(9, 0, 0)));
+    WriteLog(pub, QStringLiteral("★-----------------系统启动."));
+    QVERIFY(flushLog(pub));
+    disk.refuse();
+    constexpr int kLines = 40000;
+    const QString filler(2000, QLatin1Char('x'));
+    for (int i = 0; i < kLines; ++i) {
+        WriteLog(pub, QStringLiteral("%1 ").arg(i, 5, 10, QLatin1Char('0')) + filler);
+        if (i % 1000 == 999)
+            QVERIFY(!flushLog(pub));
+    }
+    disk.mend();
+    QVERIFY(flushLog(pub));
+    WriteLog(pub, QStringLiteral("★系统关闭."));
+    const QDateTime end(QDate(2026, 12, 20), QTime(9, 5, 7));
+    writeLogFile(pub, end);
+
+    const QStringList lines = logLines(disk.folder + logFileName(end));
+    QVERIFY(lines.size() > 2);
+    QVERIFY(lines.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+    QVERIFY2(kGap.match(lines.at(1)).hasMatch(), qPrintable(lines.at(1).left(80)));
+    const int missing = kGap.match(lines.at(1)).captured(1).toInt();
+    QVERIFY(missing > 0);
+    QCOMPARE(lines.size() - 3 + missing, kLines); // the start, the marker and the end besides
+    for (int i = 2; i < lines.size() - 1; i += 499)
+        QCOMPARE(lines.at(i).mid(9, 5).toInt(), missing + i - 2);
+    QVERIFY(lines.last().endsWith(QStringLiteral(" ★系统关闭.")));
+    QVERIFY(qint64(readFileBytes(disk.folder + logFileName(end)).size()) <= 64 * 1024 * 1024 + 4096);
 }
 
 void tst_fault_disk::logWaitsForSpace_data()

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "core/AppFolder.h"
 #include "core/Clock.h"
+#include "core/Interrupt.h"
 #include "core/U_Lib.h"
 #include "app/ErrorDisplay.h"
 #include "profiles/ModuleTypes.h"
@@ -106,6 +107,11 @@ int runApplication(int argc, char **argv)
 
     SystemClock clock;
     ErrorDisplay errors;
+    // A logout, a kill or Ctrl+C in the terminal ends the program as closing its
+    // window does, from here on: the close step, then the destruction step that
+    // writes the log. A further signal while it closes changes nothing.
+    InterruptWatcher interrupts;
+    bool ending = false;
 
     // 2. The main window; its creation step runs now.
     MainWindowDeps deps;
@@ -118,6 +124,11 @@ int runApplication(int argc, char **argv)
     auto *main = new TF_QD_47A(std::move(deps));
     keepTitleAsSet(main);
     QObject::connect(main, &TF_QD_47A::closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(main, &TF_QD_47A::closed, main, [&ending] { ending = true; });
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, main, [main, &ending] {
+        if (!ending)
+            main->close();
+    });
 
     // 3. The type-selection window. 4. Pending messages.
     auto *typeSelect = new TF_ModeTypeSelect(main->pubValues());
@@ -144,8 +155,12 @@ int runApplication(int argc, char **argv)
     QTimer::singleShot(0, main, [main] { main->prepareFirstShow(); });
     startupPause(clock, [] { QCoreApplication::processEvents(); });
 
-    // 8. Show the main window and run until it has closed.
-    main->show();
+    // 8. Show the main window and run until it has closed. A signal that came before
+    // has closed it already: the loop only takes that in.
+    if (!ending)
+        main->show();
+    if (ending)
+        QTimer::singleShot(0, &app, &QApplication::quit);
     const int rc = app.exec();
 
     // 9. The windows are destroyed; the main window's destruction step writes the log.

@@ -411,6 +411,9 @@ void TF_QD_47A::FormCreate()
     setHint(btn_OpenPort, fx.openButtonHint);
     if (fx.selectModeB)
         rg_FlowMode->setItemIndex(1);
+    // Working files of runs that ended without closing (a crash, a power loss) get
+    // their log names, whether this run logs or not.
+    recoverRunningLogs(pub.pub_AppPath);
     startLogFile(pub, QDateTime::currentDateTime());
 
     WriteLog(pub, QStringLiteral("★-----------------系统启动."));

@@ -3,7 +3,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
-#include "cli/Interrupt.h"
+#include "core/Interrupt.h"
 #include "core/AppError.h"
 #include "core/FilePlatform.h"
 #include "core/TextFile.h"

@@ -2,15 +2,22 @@
 
 #include "core/AppError.h"
 #include "core/FilePlatform.h"
+#include "core/LogWriter.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"
 
+#include <QDir>
 #include <QLocale>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
-// Text waiting for the working file beyond which WriteLog writes it at once.
-constexpr qint64 kFlushBytes = 1024 * 1024;
+// Text waiting in pub_LogList beyond which WriteLog hands it to the writer at once.
+constexpr qint64 kPostChars = 64 * 1024;
+// Text handed over and not yet taken up beyond which the writer is behind.
+constexpr qint64 kBacklogChars = 4 * 1024 * 1024;
 
 // Memory a line of the list takes: its characters plus the string's and the list's share.
 qint64 lineCost(const QString &line)
@@ -24,6 +31,19 @@ QString droppedMarker(qint64 lines)
         + QStringLiteral(" ★日志超出内存上限：此处有%1行未能写入日志文件，已丢弃").arg(lines);
 }
 
+// Hands the lines not yet handed over to the writer.
+void postLog(Pub &pub)
+{
+    Pub::LogFile &st = pub.logFile;
+    if (st.posted > pub.pub_LogList.size()) // the list was emptied from outside
+        st.posted = 0;
+    if (!st.writer || st.posted >= pub.pub_LogList.size())
+        return;
+    st.writer->post(pub.pub_LogList.mid(st.posted));
+    st.posted = pub.pub_LogList.size();
+    st.unpostedChars = 0;
+}
+
 // Brings the list back under three quarters of its cap.
 void trimLog(Pub &pub)
 {
@@ -31,29 +51,27 @@ void trimLog(Pub &pub)
     QStringList &list = pub.pub_LogList;
     const qint64 target = st.memoryCap / 4 * 3;
 
-    // Lines already in the file go first.
+    // With a working file every line goes to the writer; the oldest go from the list.
+    if (st.writer) {
+        postLog(pub);
+        qsizetype n = 0;
+        qint64 freed = 0;
+        while (n < list.size() - 1 && st.memory - freed > target)
+            freed += lineCost(list.at(n++));
+        list.erase(list.begin(), list.begin() + n);
+        st.posted -= n;
+        st.memory -= freed;
+        return;
+    }
+
+    // Without one the oldest lines are dropped, counted in a marker line where they
+    // were; the newest line always stays.
+    const bool haveMarker = st.dropped > 0 && !list.isEmpty();
+    const qsizetype from = haveMarker ? 1 : 0;
     qsizetype n = 0;
     qint64 freed = 0;
-    while (n < st.written && st.memory - freed > target)
-        freed += lineCost(list.at(n++));
-    if (n > 0) {
-        list.erase(list.begin(), list.begin() + n);
-        st.written -= n;
-        st.memory -= freed;
-    }
-    if (st.memory <= target)
-        return;
-
-    // Then the oldest unwritten ones, counted in a marker line where they were; the
-    // newest line always stays.
-    const qsizetype at = st.written;
-    const bool haveMarker = st.dropped > 0 && at < list.size();
-    const qsizetype from = at + (haveMarker ? 1 : 0);
-    n = 0;
-    freed = 0;
     while (from + n < list.size() - 1 && st.memory - freed > target) {
         freed += lineCost(list.at(from + n));
-        st.unwrittenBytes -= 2 * list.at(from + n).size();
         ++n;
     }
     if (n == 0)
@@ -63,14 +81,12 @@ void trimLog(Pub &pub)
     st.dropped += n;
     const QString marker = droppedMarker(st.dropped);
     if (haveMarker) {
-        st.memory -= lineCost(list.at(at));
-        st.unwrittenBytes -= 2 * list.at(at).size();
-        list[at] = marker;
+        st.memory -= lineCost(list.at(0));
+        list[0] = marker;
     } else {
-        list.insert(at, marker);
+        list.insert(0, marker);
     }
     st.memory += lineCost(marker);
-    st.unwrittenBytes += 2 * marker.size();
 }
 
 } // namespace
@@ -95,24 +111,62 @@ QString timeStamp(const QTime &t)
 
 QString timeStampNow()
 {
-    return timeStamp(QTime::currentTime());
+    // Asking for the local time reads the time zone file every time; the text of one
+    // second is made once (a change of the offset falls on a whole second).
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString text;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (now != second) {
+        second = now;
+        text = timeStamp(QDateTime::fromMSecsSinceEpoch(now * 1000).time());
+    }
+    return text;
 }
+
+namespace {
+
+void appendLine(Pub &pub, QString &&line)
+{
+    Pub::LogFile &st = pub.logFile;
+    const qsizetype chars = line.size();
+    st.memory += lineCost(line);
+    pub.pub_LogList.append(std::move(line));
+    // A long handler (a flood of received bytes) hands its lines over in blocks, not
+    // all at the next tick.
+    if (st.writer && (st.unpostedChars += chars) >= kPostChars)
+        postLog(pub);
+    if (st.memory > st.memoryCap)
+        trimLog(pub);
+}
+
+} // namespace
 
 void WriteLog(Pub &pub, const QString &text)
 {
+    if (pub.pub_Debug)
+        appendLine(pub, QString(timeStampNow() + QLatin1Char(' ') + text));
+}
+
+void WriteLog(Pub &pub, std::initializer_list<QStringView> parts)
+{
     if (!pub.pub_Debug)
         return;
-    Pub::LogFile &st = pub.logFile;
-    const QString line = timeStampNow() + QLatin1Char(' ') + text;
-    pub.pub_LogList.append(line);
-    st.memory += lineCost(line);
-    st.unwrittenBytes += 2 * line.size();
-    // A long handler (a flood of received bytes) must not pile up lines until the next
-    // tick; a file that failed a moment ago is left to the tick.
-    if (st.unwrittenBytes >= kFlushBytes && st.failure.isEmpty())
-        flushLog(pub);
-    if (st.memory > st.memoryCap)
-        trimLog(pub);
+    const QString stamp = timeStampNow();
+    qsizetype size = stamp.size() + 1;
+    for (const QStringView p : parts)
+        size += p.size();
+    QString line(size, Qt::Uninitialized);
+    QChar *d = line.data();
+    auto put = [&d](QStringView v) {
+        std::copy(v.begin(), v.end(), d);
+        d += v.size();
+    };
+    put(stamp);
+    *d++ = QLatin1Char(' ');
+    for (const QStringView p : parts)
+        put(p);
+    appendLine(pub, std::move(line));
 }
 
 QString logFileName(const QDateTime &when)
@@ -128,19 +182,23 @@ QString logWorkFileName(const QDateTime &start, int attempt)
 
 void startLogFile(Pub &pub, const QDateTime &start)
 {
-    if (!pub.pub_Debug || !pub.logFile.workPath.isEmpty())
+    Pub::LogFile &st = pub.logFile;
+    if (!pub.pub_Debug || st.writer)
         return;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const QString path = pub.pub_AppPath + logWorkFileName(start, attempt);
+        FilePlatform::HeldFile file;
         QString reason;
-        if (FilePlatform::createNew(path, &reason)) {
-            pub.logFile.workPath = path;
-            pub.logFile.failure.clear();
-            flushLog(pub);
+        if (file.createNew(path, &reason)) {
+            file.keepReserve(LogWriter::kReserveBytes);
+            st.workPath = path;
+            st.failure.clear();
+            st.writer = std::make_shared<LogWriter>(std::move(file));
+            postLog(pub);
             return;
         }
         if (!reason.isEmpty()) { // the folder takes no file: the lines wait in memory
-            pub.logFile.failure = reason;
+            st.failure = reason;
             return;
         }
     }
@@ -149,28 +207,20 @@ void startLogFile(Pub &pub, const QDateTime &start)
 bool flushLog(Pub &pub)
 {
     Pub::LogFile &st = pub.logFile;
-    if (st.workPath.isEmpty())
+    if (!st.writer)
         return true;
-    if (st.written >= pub.pub_LogList.size())
-        return true;
-    const QString reason =
-        FilePlatform::append(st.workPath, gbkLines(pub.pub_LogList.mid(st.written)));
-    st.failure = reason;
-    if (!reason.isEmpty())
-        return false;
-    st.written = pub.pub_LogList.size();
-    st.unwrittenBytes = 0;
-    st.dropped = 0;
-    return true;
+    postLog(pub);
+    return st.writer->sync();
 }
 
 void logTick(Pub &pub)
 {
-    Pub::LogFile &st = pub.logFile;
-    if (!st.failure.isEmpty() && ++st.ticksSinceFailure < 10)
-        return;
-    st.ticksSinceFailure = 0;
-    flushLog(pub);
+    postLog(pub);
+}
+
+bool logBacklogged(const Pub &pub)
+{
+    return pub.logFile.writer && pub.logFile.writer->backlog() > kBacklogChars;
 }
 
 void writeLogFile(Pub &pub, const QDateTime &when)
@@ -179,14 +229,82 @@ void writeLogFile(Pub &pub, const QDateTime &when)
         return;
     Pub::LogFile &st = pub.logFile;
     const QString path = pub.pub_AppPath + logFileName(when);
-    if (st.workPath.isEmpty()) {
+    if (!st.writer) {
         writeGbkLines(path, pub.pub_LogList);
         return;
     }
-    if (!flushLog(pub))
-        throw AppError(QStringLiteral("无法写入日志文件 %1：%2").arg(st.workPath, st.failure));
-    const QString reason = FilePlatform::renameReplacing(st.workPath, path);
-    if (!reason.isEmpty())
-        throw AppError(QStringLiteral("无法写入日志文件 %1：%2").arg(path, reason));
-    st.workPath.clear();
+    postLog(pub);
+    const std::shared_ptr<LogWriter> writer = std::move(st.writer);
+    st.posted = 0;
+    const LogWriter::Ending end = writer->finish();
+    FilePlatform::HeldFile &file = writer->file();
+    QString renameFailure;
+    if (end.lastLineWritten) {
+        renameFailure = file.rename(path, true);
+        if (renameFailure.isEmpty())
+            st.workPath.clear();
+    }
+    file.close();
+    if (!renameFailure.isEmpty())
+        throw AppError(QStringLiteral("无法写入日志文件 %1：%2").arg(path, renameFailure));
+    if (!end.complete)
+        throw AppError(QStringLiteral("无法写入日志文件 %1：%2")
+                           .arg(st.workPath.isEmpty() ? path : st.workPath, end.failure));
+}
+
+QString logGapText(qint64 count, bool diskFull)
+{
+    return diskFull ? QStringLiteral("……此处有%1行因磁盘已满未能写入……").arg(count)
+                    : QStringLiteral("……此处有%1行未能写入……").arg(count);
+}
+
+namespace {
+
+// Log<yyyymmdd-hhnnss>.running.log or Log<yyyymmdd-hhnnss>.running-<n>.log.
+bool isWorkFileName(QStringView name)
+{
+    auto digits = [](QStringView v) {
+        return !v.isEmpty() && std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    const QStringView head = u"Log", running = u".running", tail = u".log";
+    if (name.size() < 3 + 15 + running.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return false;
+    const QStringView stamp = name.mid(3, 15);
+    if (!digits(stamp.left(8)) || stamp.at(8) != u'-' || !digits(stamp.mid(9)))
+        return false;
+    const QStringView rest = name.mid(18, name.size() - 18 - tail.size());
+    return rest == running || (rest.startsWith(running) && rest.size() > running.size() + 1
+                               && rest.at(running.size()) == u'-' && digits(rest.mid(running.size() + 1)));
+}
+
+} // namespace
+
+QStringList recoverRunningLogs(const QString &folder)
+{
+    QStringList given;
+    const QDir dir(folder);
+    QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Unsorted);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isWorkFileName(n); }),
+                names.end());
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        FilePlatform::HeldFile file;
+        bool held = false;
+        if (!file.lockIfUnused(dir.filePath(name), &held))
+            continue;
+        const QDateTime written = file.lastModified();
+        // The name of its last write, or the first later second that is free.
+        for (int s = 0; s < 3600 && written.isValid(); ++s) {
+            const QString to = logFileName(written.addSecs(s));
+            bool taken = false;
+            if (!file.rename(dir.filePath(to), false, &taken).isEmpty())
+                break;
+            if (!taken) {
+                given.append(to);
+                break;
+            }
+        }
+        file.close(true);
+    }
+    return given;
 }

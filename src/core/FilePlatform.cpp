@@ -3,11 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #if defined(Q_OS_UNIX)
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -60,9 +64,19 @@ struct Fd {
 };
 
 // Writes all of data at offset (or at the file position when offset < 0); 0 or errno.
-int writeAll(int fd, const char *data, qint64 size, qint64 offset = -1)
+// *written tells how much was written before a failure.
+int writeAll(int fd, const char *data, qint64 size, qint64 offset = -1, qint64 *written = nullptr)
 {
     qint64 done = 0;
+    struct Tell {
+        qint64 &done;
+        qint64 *out;
+        ~Tell()
+        {
+            if (out)
+                *out = done;
+        }
+    } tell{done, written};
     while (done < size) {
         const size_t chunk = size_t(qMin<qint64>(size - done, 1 << 30));
         const ssize_t n = offset < 0 ? ::write(fd, data + done, chunk) : ::pwrite(fd, data + done, chunk, off_t(offset + done));
@@ -325,6 +339,264 @@ bool createNew(const QString &path, QString *reason)
     return true;
 }
 
+namespace {
+
+bool isFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Claims the space of [from, from + length) without changing the file's size; 0 or
+// errno, EOPNOTSUPP where the system cannot.
+int claimAhead(int fd, qint64 from, qint64 length)
+{
+#if defined(Q_OS_LINUX) && defined(FALLOC_FL_KEEP_SIZE)
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(length)) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(from);
+    Q_UNUSED(length);
+    return EOPNOTSUPP;
+#endif
+}
+
+// Renames from to to unless to exists; 0, EEXIST when the name is taken, or errno.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+#endif
+    // A new link fails at once when the name is taken; not every file system has them.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+struct HeldFile::Data {
+    int fd = -1;
+    QString path;
+    qint64 size = 0;      // what is written, the end of the file
+    qint64 reserve = 0;   // wanted past the end
+    bool reserved = false; // claimed as wanted
+    bool canClaim = true;
+};
+
+bool HeldFile::isOpen() const
+{
+    return d->fd >= 0;
+}
+
+QString HeldFile::path() const
+{
+    return d->path;
+}
+
+bool HeldFile::createNew(const QString &path, QString *reason)
+{
+    close();
+    reason->clear();
+    const QByteArray name = QFile::encodeName(path);
+    // Made under a name of its own and locked there, then given its name: no other
+    // instance ever sees it unlocked.
+    QByteArray temp = name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *reason = systemText(errno);
+        return false;
+    }
+    ::fchmod(fd, 0666 & ~currentUmask());
+    ::flock(fd, LOCK_EX | LOCK_NB); // a file system without locks: the file is still written
+    const int e = renameNoReplace(temp, name);
+    if (e != 0) {
+        ::unlink(temp.constData());
+        ::close(fd);
+        if (e != EEXIST)
+            *reason = systemText(e);
+        return false;
+    }
+    d->fd = fd;
+    d->path = path;
+    d->size = 0;
+    return true;
+}
+
+bool HeldFile::lockIfUnused(const QString &path, bool *held)
+{
+    close();
+    *held = false;
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.constData(), O_RDWR | flags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(name.constData(), O_RDONLY | flags);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Held by a running program; where locks cannot be taken there is no telling,
+        // so the file is left alone as well.
+        *held = true;
+        ::close(fd);
+        return false;
+    }
+    d->fd = fd;
+    d->path = path;
+    d->size = qint64(st.st_size);
+    return true;
+}
+
+void HeldFile::keepReserve(qint64 bytes)
+{
+    d->reserve = bytes;
+    if (d->fd < 0 || bytes <= 0 || !d->canClaim)
+        return;
+    const int e = claimAhead(d->fd, d->size, bytes);
+    d->reserved = e == 0;
+    if (e != 0 && !isFull(e))
+        d->canClaim = false;
+}
+
+HeldFile::Appended HeldFile::appendLines(const QByteArray &data, const QList<qsizetype> &ends, bool lastLines)
+{
+    Appended r;
+    if (d->fd < 0) {
+        r.reason = systemText(EBADF);
+        return r;
+    }
+    const qsizetype n = ends.size();
+    auto bytesOf = [&](qsizetype k) { return k == 0 ? qint64(0) : qint64(ends.at(k - 1)); };
+    qsizetype k = n;
+    if (!lastLines && d->reserve > 0 && d->canClaim) {
+        // The lines and the reserve after them; on a full disk the most lines that
+        // leave the reserve whole.
+        int e = claimAhead(d->fd, d->size, bytesOf(n) + d->reserve);
+        if (e == 0) {
+            d->reserved = true;
+        } else if (isFull(e) && d->reserved) {
+            qsizetype lo = 0, hi = n - 1; // lo lines fit
+            while (lo < hi) {
+                const qsizetype mid = (lo + hi + 1) / 2;
+                if (claimAhead(d->fd, d->size, bytesOf(mid) + d->reserve) == 0)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            k = lo;
+            r.reason = systemText(e);
+            r.full = true;
+        } else if (!isFull(e)) {
+            d->canClaim = false;
+            d->reserved = false;
+        }
+    }
+    qint64 done = 0;
+    const int e = writeAll(d->fd, data.constData(), bytesOf(k), d->size, &done);
+    if (e != 0) {
+        // Back to the end of the last whole line, or to where it was for last lines.
+        qsizetype whole = 0;
+        if (!lastLines)
+            whole = qsizetype(std::upper_bound(ends.begin(), ends.begin() + k, qsizetype(done)) - ends.begin());
+        cutBack(d->fd, d->size + bytesOf(whole));
+        d->size += bytesOf(whole);
+        d->reserved = false; // the cut gave the space past the end back
+        r.lines = whole;
+        r.reason = systemText(e);
+        r.full = isFull(e);
+        return r;
+    }
+    d->size += bytesOf(k);
+    if (lastLines)
+        d->reserved = false;
+    r.lines = k;
+    return r;
+}
+
+QDateTime HeldFile::lastModified() const
+{
+    struct stat st {};
+    if (d->fd < 0 || ::fstat(d->fd, &st) != 0)
+        return QDateTime();
+#if defined(Q_OS_DARWIN)
+    const struct timespec &m = st.st_mtimespec;
+#else
+    const struct timespec &m = st.st_mtim;
+#endif
+    return QDateTime::fromMSecsSinceEpoch(qint64(m.tv_sec) * 1000 + m.tv_nsec / 1000000);
+}
+
+QString HeldFile::rename(const QString &to, bool replace, bool *taken)
+{
+    if (taken)
+        *taken = false;
+    if (d->fd < 0)
+        return systemText(EBADF);
+    if (::fsync(d->fd) != 0)
+        return systemText(errno);
+    const QByteArray src = QFile::encodeName(d->path);
+    const QByteArray dst = QFile::encodeName(to);
+    int e = 0;
+    if (replace) {
+        struct stat st {};
+        if (::stat(dst.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return notRegularText();
+        e = ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
+    } else {
+        e = renameNoReplace(src, dst);
+    }
+    if (e == EEXIST && !replace) {
+        if (taken)
+            *taken = true;
+        return QString();
+    }
+    if (e != 0)
+        return systemText(e);
+    syncFolder(dst);
+    d->path = to;
+    return QString();
+}
+
+void HeldFile::close(bool keepTime)
+{
+    if (d->fd < 0)
+        return;
+    struct stat st {};
+    const bool haveTimes = ::fstat(d->fd, &st) == 0;
+    // Cutting at the end gives back what was claimed past it (by this run or by one
+    // that ended before it could).
+    if (haveTimes && qint64(st.st_blocks) * 512 > qint64(st.st_size) && ::ftruncate(d->fd, st.st_size) == 0
+        && keepTime) {
+#if defined(Q_OS_DARWIN)
+        const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+#else
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
+        ::futimens(d->fd, times);
+    }
+    ::close(d->fd);
+    d->fd = -1;
+    d->reserved = false;
+}
+
 #else // Qt's file classes: no non-blocking open, no sync of their own, no rewrite in place.
 
 ReadResult readRegular(const QString &path, qint64 maxBytes)
@@ -414,6 +686,134 @@ bool createNew(const QString &path, QString *reason)
     return false;
 }
 
+
+struct HeldFile::Data {
+    std::unique_ptr<QFile> file;
+};
+
+bool HeldFile::isOpen() const
+{
+    return d->file && d->file->isOpen();
+}
+
+QString HeldFile::path() const
+{
+    return d->file ? d->file->fileName() : QString();
+}
+
+bool HeldFile::createNew(const QString &path, QString *reason)
+{
+    close();
+    reason->clear();
+    auto f = std::make_unique<QFile>(path);
+    if (!f->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        if (!QFileInfo::exists(path))
+            *reason = f->errorString();
+        return false;
+    }
+    d->file = std::move(f);
+    return true;
+}
+
+bool HeldFile::lockIfUnused(const QString &path, bool *held)
+{
+    close();
+    *held = false;
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    auto f = std::make_unique<QFile>(path);
+    if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *held = true;
+        return false;
+    }
+    d->file = std::move(f);
+    return true;
+}
+
+void HeldFile::keepReserve(qint64 bytes)
+{
+    Q_UNUSED(bytes);
+}
+
+HeldFile::Appended HeldFile::appendLines(const QByteArray &data, const QList<qsizetype> &ends, bool lastLines)
+{
+    Appended r;
+    if (!isOpen()) {
+        r.reason = QStringLiteral("文件未打开");
+        return r;
+    }
+    QFile &f = *d->file;
+    const qint64 before = f.size();
+    f.seek(before);
+    const qint64 n = f.write(data);
+    if (n == data.size()) {
+        r.lines = ends.size();
+        return r;
+    }
+    r.reason = f.errorString();
+    qsizetype whole = 0;
+    if (!lastLines && n > 0)
+        whole = qsizetype(std::upper_bound(ends.begin(), ends.end(), qsizetype(n)) - ends.begin());
+    f.resize(before + (whole == 0 ? 0 : ends.at(whole - 1)));
+    r.lines = whole;
+    return r;
+}
+
+QDateTime HeldFile::lastModified() const
+{
+    return isOpen() ? d->file->fileTime(QFileDevice::FileModificationTime) : QDateTime();
+}
+
+QString HeldFile::rename(const QString &to, bool replace, bool *taken)
+{
+    if (taken)
+        *taken = false;
+    if (!isOpen())
+        return QStringLiteral("文件未打开");
+    if (QFileInfo::exists(to)) {
+        if (!replace) {
+            if (taken)
+                *taken = true;
+            return QString();
+        }
+        if (!QFile::remove(to))
+            return QStringLiteral("无法替换 %1").arg(to);
+    }
+    // QFile closes the file before it renames it.
+    if (!d->file->rename(to))
+        return d->file->errorString();
+    return QString();
+}
+
+void HeldFile::close(bool keepTime)
+{
+    Q_UNUSED(keepTime);
+    if (d->file)
+        d->file->close();
+    d->file.reset();
+}
+
 #endif
+
+HeldFile::HeldFile() : d(std::make_unique<Data>()) {}
+HeldFile::HeldFile(HeldFile &&other) noexcept : d(std::move(other.d))
+{
+    other.d = std::make_unique<Data>();
+}
+HeldFile &HeldFile::operator=(HeldFile &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        d = std::move(other.d);
+        other.d = std::make_unique<Data>();
+    }
+    return *this;
+}
+HeldFile::~HeldFile()
+{
+    if (d)
+        close();
+}
 
 } // namespace FilePlatform

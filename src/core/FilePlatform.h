@@ -1,6 +1,10 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
 #include <QString>
+
+#include <memory>
 
 // File operations that need the operating system's own calls: a read that a FIFO or a
 // device can never hold, and writes that leave a file either complete or as it was,
@@ -51,5 +55,65 @@ QString renameReplacing(const QString &from, const QString &to);
 // Creates an empty file that did not exist; false when the name is taken or the
 // folder takes no new file (reason says which, empty when the name is taken).
 bool createNew(const QString &path, QString *reason);
+
+// A file the program keeps open, and locked, for as long as it writes it, so that
+// another instance can tell that it is in use (lockIfUnused). The lock goes with the
+// handle, also when the process dies. On POSIX systems it is an advisory lock (flock);
+// elsewhere the open handle stands in: Windows lets no other program rename a file
+// that Qt holds open.
+//
+// A held file can keep a reserve: space claimed past its end where the file system
+// allows (Linux), which ordinary appends leave free, so that last lines still fit
+// once the disk has filled up.
+class HeldFile {
+public:
+    HeldFile();
+    HeldFile(HeldFile &&other) noexcept;
+    HeldFile &operator=(HeldFile &&other) noexcept;
+    ~HeldFile(); // closes, as close() does
+
+    bool isOpen() const;
+    QString path() const;
+
+    // Creates path, which must not exist yet; the file is locked before it appears
+    // under that name. False when the name is taken (*reason empty) or the folder
+    // takes no new file (*reason says why).
+    bool createNew(const QString &path, QString *reason);
+
+    // Opens and locks an existing regular file unless another program holds its lock
+    // (*held is then true). A symbolic link, a FIFO or a device is not opened.
+    bool lockIfUnused(const QString &path, bool *held);
+
+    // Claims and from now on keeps bytes of reserve past the end; without effect
+    // where the file system claims no space ahead.
+    void keepReserve(qint64 bytes);
+
+    struct Appended {
+        qsizetype lines = 0; // whole lines written
+        QString reason;      // why not all of them; empty when all were written
+        bool full = false;   // the reason is a full disk
+    };
+    // Appends the lines of data; line i ends at ends[i] (ascending, the last one at
+    // data.size()). As many whole lines as the disk takes are written, never a part of
+    // one, and the reserve stays free. lastLines writes into the reserve, all of the
+    // lines or none.
+    Appended appendLines(const QByteArray &data, const QList<qsizetype> &ends, bool lastLines = false);
+
+    // The time of the last write, local time.
+    QDateTime lastModified() const;
+
+    // Syncs the file to the disk and gives it the name to, in the same folder:
+    // replacing a file of that name, or only while the name is free (*taken tells
+    // when it was not).
+    QString rename(const QString &to, bool replace, bool *taken = nullptr);
+
+    // Gives back the reserve and closes; keepTime leaves the time of the last write
+    // as it was.
+    void close(bool keepTime = false);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
 
 } // namespace FilePlatform

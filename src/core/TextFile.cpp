@@ -9,9 +9,14 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,6 +29,8 @@ bool isAscii(QStringView text)
             return false;
     return true;
 }
+
+bool appendByTable(QByteArray &out, QStringView line);
 
 } // namespace
 
@@ -39,6 +46,9 @@ QByteArray toGbk(const QString &text)
 {
     if (isAscii(text))
         return text.toLatin1();
+    QByteArray byTable;
+    if (appendByTable(byTable, text))
+        return byTable;
     QStringEncoder enc("GBK");
     QByteArray out = enc.encode(text);
     if (!enc.isValid()) // no GBK codec on this platform: keep the text readable
@@ -66,53 +76,95 @@ void replaceFile(const QString &path, const QByteArray &data, const QString &fai
 
 namespace {
 
-// The two marks of the traffic list's reply lines, as GBK has them.
-constexpr char16_t kFullBlock = 0x2588;   // A8 80
-constexpr char16_t kWhiteSquare = 0x25A1; // A1 F5
+// GBK of each character of the basic plane that is no surrogate, as the converter
+// gives it for that character alone: up to two bytes and their count, or kComplex
+// where that does not hold. GBK has no shift states, so a line converted character
+// by character is the line converted as a whole. Filled as characters come; a race
+// between threads stores the same value twice.
+constexpr quint32 kComplex = 0xFFFFFFFFu;
+std::atomic<quint32> g_gbk[0x10000];
 
-// Appends line in GBK when it holds only ASCII and the two marks, which are copied
-// byte for byte (GBK keeps ASCII as it is); false, with nothing appended, otherwise.
-bool appendPlainGbk(QByteArray &out, QStringView line)
+quint32 gbkOf(char16_t u)
+{
+    quint32 e = g_gbk[u].load(std::memory_order_relaxed);
+    if (e != 0)
+        return e;
+    QStringEncoder enc("GBK");
+    const QByteArray b = enc.isValid() ? enc.encode(QStringView(&u, 1)) : QByteArray();
+    if (!enc.isValid() || enc.hasError() || b.isEmpty() || b.size() > 2)
+        e = kComplex;
+    else
+        e = quint32(b.size()) << 16 | quint32(uchar(b.at(0))) << 8 | (b.size() > 1 ? uchar(b.at(1)) : 0u);
+    g_gbk[u].store(e, std::memory_order_relaxed);
+    return e;
+}
+
+// Copies the ASCII characters at the start of src, at most n, as bytes to dst; how
+// many they were. Log and traffic lines are ASCII but for a few characters.
+qsizetype copyAscii(const char16_t *src, qsizetype n, char *dst)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n && src[i] < 0x80; ++i)
+        dst[i] = char(src[i]);
+    return i;
+}
+
+// Appends line in GBK character by character; false, with nothing appended, for a
+// line with a surrogate or a character the table cannot give.
+bool appendByTable(QByteArray &out, QStringView line)
 {
     const qsizetype start = out.size();
     out.resize(start + 2 * line.size()); // at most two bytes a character
     char *d = out.data() + start;
-    for (const QChar c : line) {
-        const char16_t u = c.unicode();
-        if (u < 0x80) {
-            *d++ = char(u);
-        } else if (u == kFullBlock) {
-            *d++ = char(0xA8);
-            *d++ = char(0x80);
-        } else if (u == kWhiteSquare) {
-            *d++ = char(0xA1);
-            *d++ = char(0xF5);
-        } else {
+    const char16_t *s = line.utf16();
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype ascii = copyAscii(s + i, n - i, d);
+        d += ascii;
+        i += ascii;
+        if (i == n)
+            break;
+        const char16_t u = s[i];
+        const quint32 e = QChar::isSurrogate(u) ? kComplex : gbkOf(u);
+        if (e == kComplex) {
             out.resize(start);
             return false;
         }
+        *d++ = char(e >> 8);
+        if ((e >> 16) == 2)
+            *d++ = char(e);
     }
     out.resize(d - out.constData());
     return true;
 }
 
-// True where this platform's GBK gives the two marks the bytes copied above.
-bool marksAsExpected()
+// Appends line and CR LF in GBK, exactly as toGbk converts the line.
+void appendGbkLine(QByteArray &out, QStringView line)
 {
-    static const bool same = toGbk(QString(QChar(kFullBlock)) + QChar(kWhiteSquare)) == QByteArray("\xA8\x80\xA1\xF5");
-    return same;
-}
-
-// Appends line and CR LF in GBK: copied where appendPlainGbk can, else converted on
-// its own, exactly as toGbk converts one line.
-void appendGbkLine(QByteArray &out, QStringView line, bool copy)
-{
-    if (!copy || !appendPlainGbk(out, line))
+    if (!appendByTable(out, line))
         out += toGbk(line.toString());
     out += "\r\n";
 }
 
 } // namespace
+
+void appendGbkLines(QByteArray &out, const QStringList &lines, qsizetype from, qsizetype to, QList<qsizetype> *ends)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        appendGbkLine(out, lines.at(i));
+        if (ends)
+            ends->append(out.size());
+    }
+}
 
 QByteArray gbkLines(const QStringList &lines)
 {
@@ -121,9 +173,7 @@ QByteArray gbkLines(const QStringList &lines)
         size += line.size() + 2;
     QByteArray data;
     data.reserve(size + size / 16 + 8192);
-    const bool copy = marksAsExpected();
-    for (const QString &line : lines)
-        appendGbkLine(data, line, copy);
+    appendGbkLines(data, lines, 0, lines.size());
     return data;
 }
 
@@ -138,7 +188,7 @@ bool endsLine(char16_t u)
 
 // The lines of text, each in GBK and ended by CR LF, taken as a text document's plain
 // text gives them: every separator ends a line, a no-break space is a space.
-QByteArray gbkPart(QStringView text, bool copy)
+QByteArray gbkPart(QStringView text)
 {
     QString plain = text.toString();
     for (QChar &c : plain) {
@@ -150,7 +200,7 @@ QByteArray gbkPart(QStringView text, bool copy)
     QByteArray data;
     data.reserve(plain.size() + plain.size() / 16 + 8192);
     for (const QStringView line : QStringTokenizer(plain, u'\n'))
-        appendGbkLine(data, line, copy);
+        appendGbkLine(data, line);
     return data;
 }
 
@@ -160,7 +210,6 @@ QByteArray gbkTextLines(const QString &text)
 {
     if (text.isEmpty())
         return QByteArray();
-    const bool copy = marksAsExpected();
     // A long text is cut at line ends into parts converted side by side; each line is
     // converted on its own anyway, so the parts joined are the whole.
     constexpr qsizetype kPartChars = 1 << 20;
@@ -180,8 +229,8 @@ QByteArray gbkTextLines(const QString &text)
     QList<QByteArray> out(views.size());
     std::vector<std::thread> workers;
     for (qsizetype i = 1; i < views.size(); ++i)
-        workers.emplace_back([&, i] { out[i] = gbkPart(views.at(i), copy); });
-    out[0] = gbkPart(views.at(0), copy);
+        workers.emplace_back([&, i] { out[i] = gbkPart(views.at(i)); });
+    out[0] = gbkPart(views.at(0));
     for (std::thread &w : workers)
         w.join();
     if (out.size() == 1)

@@ -16,6 +16,10 @@ void replaceFile(const QString &path, const QByteArray &data, const QString &fai
 
 // The text of a file as written by writeGbkLines: every line in GBK followed by CR LF.
 QByteArray gbkLines(const QStringList &lines);
+// Appends lines from to to (not included) the same way; with ends, the offset in out
+// after each line.
+void appendGbkLines(QByteArray &out, const QStringList &lines, qsizetype from, qsizetype to,
+                    QList<qsizetype> *ends = nullptr);
 // The same for the lines of text, separated by '\n'; an empty text has no lines. The
 // text may also be a text document's own: its paragraph and line separators end lines
 // and its no-break spaces are spaces, as in the document's plain text.

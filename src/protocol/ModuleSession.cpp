@@ -230,6 +230,8 @@ void ModuleSession::M1Timer()
 
     // The log lines of the last 100 ms go to the log's file before anything here can fail.
     logTick(m_pub);
+    if (!receiveBacklogged(m_pub))
+        m_port.holdInput(false);
 
     completeReply();        // step 4
     evaluatePending(now);   // step 5
@@ -259,7 +261,7 @@ void ModuleSession::completeReply()
         m_panel.setCmd2Text(m_pub.pub_RecSuccess); // the last of them, as if taken one by one
         // Longer than any rest, so the next tick sees a change and forgets the reply.
         m_pub.pub_RecLast = m_pub.pub_RecSuccess;
-        if (m_pub.pub_RecBuffer.size() < kRecBacklogChars)
+        if (!receiveBacklogged(m_pub))
             m_port.holdInput(false);
         return;
     }

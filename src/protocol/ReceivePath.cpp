@@ -41,20 +41,22 @@ void ReceivePath::cmPort1RxChar(int count)
             const bool got = i < bytes.size();
             const qsizetype end = base + 3 * (got ? i + 1 : bytes.size());
             const QStringView h = got ? acc.mid(base + 3 * i, 3) : QStringView();
-            QString text = QStringLiteral("    收到");
-            text.append(h).append(QStringLiteral(",形成接收命令行:"));
             if (end <= kLogEchoChars)
-                text.append(acc.left(end));
+                WriteLog(m_pub, {u"    收到", h, u",形成接收命令行:", acc.left(end)});
             else
-                text.append(QStringLiteral("…")).append(acc.mid(end - kLogEchoChars, kLogEchoChars));
-            WriteLog(m_pub, text);
+                WriteLog(m_pub, {u"    收到", h, u",形成接收命令行:…", acc.mid(end - kLogEchoChars, kLogEchoChars)});
         }
     }
     m_panel.setRecCountPanel(QString::number(m_pub.pub_RecCount));
-    // A line that sends faster than the list takes it waits in the queues instead
-    // of filling memory; the tick releases it.
-    if (m_pub.pub_RecBuffer.size() >= kRecBacklogChars)
+    // A line that sends faster than the list (or the log's file) takes it waits in
+    // the queues instead of filling memory; the tick releases it.
+    if (receiveBacklogged(m_pub))
         m_port.holdInput(true);
+}
+
+bool receiveBacklogged(const Pub &pub)
+{
+    return pub.pub_RecBuffer.size() >= kRecBacklogChars || logBacklogged(pub);
 }
 
 void ReceivePath::cmPort1Ring()

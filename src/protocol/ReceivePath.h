@@ -11,6 +11,10 @@ class ModulePanel;
 // in one go. The tick releases it when it has listed enough.
 inline constexpr qsizetype kRecBacklogChars = 3 * 1024 * 1024;
 
+// Whether received bytes wait to be listed beyond kRecBacklogChars, or log lines wait
+// for the log's writer beyond what it takes up (logBacklogged).
+bool receiveBacklogged(const Pub &pub);
+
 // Handlers of the serial component's events: received bytes go into the receive
 // accumulator as hex text; ring and line errors are noted in the traffic list.
 // Where a reply ends is decided by the response tick, not here.

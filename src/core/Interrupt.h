@@ -3,9 +3,12 @@
 
 #include <memory>
 
-// Ctrl+C (SIGINT) and SIGTERM, delivered on the event loop's thread. The signal
-// handler itself only writes one byte to a pipe (or, on Windows, posts an event):
-// everything else runs as an ordinary slot.
+// Ctrl+C (SIGINT), SIGTERM (kill, a shutdown) and SIGHUP (a logout, a closed
+// terminal), delivered on the event loop's thread. The signal handler itself only
+// writes one byte to a pipe (or, on Windows, posts an event): everything else runs as
+// an ordinary slot. While the watcher lives, these signals no longer end the process
+// by themselves (a hang-up the program was started to ignore, as by nohup, stays
+// ignored); one watcher at a time.
 class InterruptWatcher : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "cli/Interrupt.h"
+#include "core/Interrupt.h"
 
 #if defined(Q_OS_UNIX)
 
@@ -12,6 +12,7 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int)
 {
@@ -25,8 +26,8 @@ void onSignal(int)
 
 struct InterruptWatcher::Platform {
     std::unique_ptr<QSocketNotifier> notifier;
-    struct sigaction oldInt{};
-    struct sigaction oldTerm{};
+    struct sigaction old[3]{};
+    bool caught[3] = {false, false, false};
 };
 
 InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent), m_platform(std::make_unique<Platform>())
@@ -52,15 +53,20 @@ InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent), m_platfor
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &m_platform->oldInt);
-    sigaction(SIGTERM, &sa, &m_platform->oldTerm);
+    for (int i = 0; i < 3; ++i) {
+        // A hang-up the program was started to ignore (nohup) stays ignored.
+        if (sigaction(kSignals[i], nullptr, &m_platform->old[i]) != 0
+            || (kSignals[i] == SIGHUP && m_platform->old[i].sa_handler == SIG_IGN))
+            continue;
+        m_platform->caught[i] = sigaction(kSignals[i], &sa, nullptr) == 0;
+    }
 }
 
 InterruptWatcher::~InterruptWatcher()
 {
-    if (m_platform->notifier) {
-        sigaction(SIGINT, &m_platform->oldInt, nullptr);
-        sigaction(SIGTERM, &m_platform->oldTerm, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        if (m_platform->caught[i])
+            sigaction(kSignals[i], &m_platform->old[i], nullptr);
     }
 }
 
