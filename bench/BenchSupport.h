@@ -7,7 +7,7 @@
 #include "app/ErrorDisplay.h"
 #include "serial/QtComPort.h"
 #include "app/Unit1.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // it may, else in the per-user data folder.
 #include "BuildInfo.h"
 #include "core/AppFolder.h"
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

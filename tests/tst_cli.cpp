@@ -10,7 +10,7 @@
 #include "protocol/CommandBuilder.h"
 #include "protocol/HexCodec.h"
 #include "serial/QtComPort.h"
-#include "support/ModSim.h"
+#include "kit/ModSim.h"
 
 #include <QElapsedTimer>
 #include <QFile>

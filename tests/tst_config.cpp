@@ -2,10 +2,10 @@
 #include "core/BesideEventLoop.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
-#include "core/FilePlatform.h"
+#include "platform/FilePlatform.h"
 #include "core/IniFile.h"
 #include "core/Pub.h"
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 #include "core/TextFile.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The whole program over a real pseudo-terminal: the main window with the real
 // serial component on one side, the module simulator on the other.
-#include "support/ModSim.h"
+#include "kit/ModSim.h"
 #include "support/RealPort.h"
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"

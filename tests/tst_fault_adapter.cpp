@@ -1,8 +1,8 @@
 // The USB adapter pulled out at the worst moments: while the automatic repeat sends
 // every second, and in the middle of a write that cannot complete. The program says
 // so once, keeps running, and works again once the adapter is back and reopened.
-#include "support/ModSim.h"
-#include "support/RawPty.h"
+#include "kit/ModSim.h"
+#include "kit/RawPty.h"
 #include "support/RealPort.h"
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"

@@ -6,11 +6,11 @@
 //
 // Two roads to the same faults: a small tmpfs mounted in the test and filled up
 // (skipped where mounting is not allowed), and stand-ins for the C library's file
-// calls that fail on purpose (tests/faultfs), which need no privileges.
+// calls that fail on purpose (tests/kit/faultfs), which need no privileges.
 #include "core/DiagLog.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@
 #include <QtTest>
 
 #if defined(Q_OS_LINUX)
-#include "faultfs/FaultFs.h"
+#include "kit/faultfs/FaultFs.h"
 
 #include <cerrno>
 #include <cstring>

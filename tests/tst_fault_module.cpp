@@ -2,10 +2,10 @@
 // or floods the line. Whatever it does, the program stays up, its memory stays in
 // proportion to what it shows, and the traffic list holds every byte, in order.
 #include "protocol/HexCodec.h"
-#include "support/ModSim.h"
+#include "kit/ModSim.h"
 #include "support/RealPort.h"
 #include "serial/QtComPort.h"
-#include "serial/SimComPort.h"
+#include "kit/SimComPort.h"
 #include "support/WindowFixture.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
 #include "dialogs/U_splash.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "support/Grab.h"
 
 #include <QApplication>

@@ -2,13 +2,13 @@
 // configuration, the names a device gives itself, a program name from the process
 // table, file names, what the user pasted) is shown as it stands in every message
 // box, label and tooltip: never read as markup.
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "dialogs/PortChooser.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "serial/OpenFailure.h"
 #include "serial/QtComPort.h"
-#include "serial/SerialPlatform.h"
-#include "support/RawPty.h"
+#include "platform/SerialPlatform.h"
+#include "kit/RawPty.h"
 #include "support/WindowFixture.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 // The port menu (right mouse button on 打开端口, the port list and the port label),
 // the device chooser, closing the port, hot-plug news and the port label, driven on
 // the real window with real input events.
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "dialogs/PortChooser.h"
 #include "support/WindowFixture.h"
 

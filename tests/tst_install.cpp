@@ -1,7 +1,7 @@
 // The program as installed (cmake --install into a temporary prefix) and as a
 // portable copy: where each keeps YunFanRF.ini, and what the installation holds.
 #include "BuildInfo.h"
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

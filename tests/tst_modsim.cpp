@@ -1,8 +1,8 @@
 // The module simulator over a real pseudo-terminal: the test holds the tool's
 // end of the line with plain POSIX calls and reads the simulator's stdout log.
 
-#include "support/ModSim.h"
-#include "support/TestSupport.h"
+#include "kit/ModSim.h"
+#include "kit/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 #include "core/AppError.h"
-#include "core/Clock.h"
-#include "support/FakeModulePanel.h"
+#include "kit/FakeClock.h"
+#include "kit/FakeModulePanel.h"
 #include "protocol/FrameTable.h"
 #include "protocol/HexCodec.h"
-#include "protocol/ModuleSession.h"
+#include "session/ModuleSession.h"
 #include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
-#include "protocol/ReceivePath.h"
-#include "serial/SimComPort.h"
-#include "support/TestSupport.h"
+#include "session/ReceivePath.h"
+#include "kit/SimComPort.h"
+#include "kit/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "serial/ComPort.h"
-#include "support/FakeModulePanel.h"
+#include "kit/FakeModulePanel.h"
 #include "core/Pub.h"
-#include "protocol/ReceivePath.h"
-#include "serial/SimComPort.h"
+#include "session/ReceivePath.h"
+#include "kit/SimComPort.h"
 #include "core/DiagLog.h"
 #include "protocol/HexCodec.h"
 

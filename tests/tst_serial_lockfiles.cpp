@@ -3,7 +3,7 @@
 // the old binary form. Opening the line from the window and from yunfanrf-cli
 // answers at once with the reason and never hangs. Every open runs in a child
 // process under a hard time limit, so a hang fails its row instead of the run.
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"
 

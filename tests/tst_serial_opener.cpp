@@ -1,8 +1,8 @@
 #include "serial/ComPort.h"
-#include "support/FakePortPanel.h"
-#include "serial/PortOpener.h"
+#include "kit/FakePortPanel.h"
+#include "session/PortOpener.h"
 #include "core/Pub.h"
-#include "serial/SimComPort.h"
+#include "kit/SimComPort.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

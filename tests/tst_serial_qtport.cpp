@@ -1,6 +1,6 @@
 #include "serial/ComPort.h"
 #include "serial/QtComPort.h"
-#include "serial/SerialPlatform.h"
+#include "platform/SerialPlatform.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

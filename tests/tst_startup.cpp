@@ -1,11 +1,11 @@
 #include "core/AppError.h"
-#include "core/Clock.h"
+#include "kit/FakeClock.h"
 #include "core/DiagLog.h"
 #include "app/ErrorDisplay.h"
 #include "core/StartupPause.h"
 #include "core/TextFile.h"
 #include "core/U_Lib.h"
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,5 +1,5 @@
 #include "app/TrafficList.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "core/TextFile.h"
 #include "support/WindowFixture.h"
 

@@ -2,7 +2,7 @@
 // task bar or a test robot sees it: window properties read back with xprop, the
 // pointer and the keyboard driven with xdotool.
 #include "BuildInfo.h"
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

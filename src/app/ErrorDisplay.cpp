@@ -1,6 +1,6 @@
 #include "app/ErrorDisplay.h"
 
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "core/AppError.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "app/CommandLine.h"
 #include "core/AppFolder.h"
 #include "core/Clock.h"
-#include "core/Interrupt.h"
+#include "platform/Interrupt.h"
 #include "core/U_Lib.h"
 #include "app/ErrorDisplay.h"
 #include "profiles/ModuleTypes.h"
@@ -15,7 +15,7 @@
 #include "dialogs/U_ModeTypeSelect.h"
 #include "dialogs/U_splash.h"
 #include "app/Unit1.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -5,17 +5,17 @@
 #include "core/Config.h"
 #include "core/DiagLog.h"
 #include "app/ErrorDisplay.h"
-#include "protocol/ModuleSession.h"
-#include "serial/PortOpener.h"
+#include "session/ModuleSession.h"
+#include "session/PortOpener.h"
 #include "profiles/ModuleTypes.h"
-#include "protocol/ReceivePath.h"
+#include "session/ReceivePath.h"
 #include "protocol/ReplyDecode.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "core/U_Lib.h"
 #include "dialogs/U_ModeTypeSelect.h"
 #include "dialogs/PortChooser.h"
-#include "serial/SerialPlatform.h"
+#include "platform/SerialPlatform.h"
 
 #include <QApplication>
 #include <QBackingStore>

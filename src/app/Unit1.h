@@ -1,8 +1,8 @@
 #pragma once
-#include "core/Panels.h"
+#include "session/Panels.h"
 #include "core/Pub.h"
 #include "app/TrafficList.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "serial/DeviceWatch.h"
 
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "cli/CliSession.h"
 #include "cli/CliText.h"
 #include "cli/CliValues.h"
-#include "core/Interrupt.h"
+#include "platform/Interrupt.h"
 #include "cli/Series.h"
 #include "core/AppError.h"
 #include "core/Pub.h"

@@ -4,7 +4,7 @@
 #include "profiles/ModuleTypes.h"
 #include "protocol/CommandBuilder.h"
 #include "protocol/HexCodec.h"
-#include "protocol/ModuleSession.h"
+#include "session/ModuleSession.h"
 #include "protocol/ReplyDecode.h"
 
 #include <QMap>

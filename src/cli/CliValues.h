@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Panels.h"
+#include "session/Panels.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "cli/ModuleLink.h"
 
-#include "protocol/ModuleSession.h"
+#include "session/ModuleSession.h"
 #include "serial/ComPort.h"
 
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #pragma once
 #include "cli/CliText.h"
-#include "core/Panels.h"
+#include "session/Panels.h"
 
 #include <QByteArray>
 #include <QString>

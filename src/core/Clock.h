@@ -15,21 +15,6 @@ public:
     quint32 tickCount() override;
 };
 
-// A clock for tests: returns now, then advances by step on every reading.
-class FakeClock : public Clock {
-public:
-    explicit FakeClock(quint32 start = 0, quint32 step = 0) : now(start), step(step) {}
-    quint32 tickCount() override
-    {
-        const quint32 t = now;
-        now += step;
-        return t;
-    }
-    void advance(quint32 ms) { now += ms; }
-    quint32 now;
-    quint32 step;
-};
-
 // Milliseconds from a stored start tick (widened to 64 bits, high half zero) to now.
 inline quint32 elapsedMs(quint32 now, qint64 start)
 {

@@ -1,7 +1,7 @@
 #include "core/DiagLog.h"
 
 #include "core/AppError.h"
-#include "core/FilePlatform.h"
+#include "platform/FilePlatform.h"
 #include "core/LogWriter.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"

@@ -1,7 +1,7 @@
 #include "core/IniFile.h"
 
 #include "core/AppError.h"
-#include "core/FilePlatform.h"
+#include "platform/FilePlatform.h"
 #include "core/TextFile.h"
 
 #include <QFileInfo>

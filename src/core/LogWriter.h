@@ -1,5 +1,5 @@
 #pragma once
-#include "core/FilePlatform.h"
+#include "platform/FilePlatform.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "core/TextFile.h"
 
 #include "core/AppError.h"
-#include "core/FilePlatform.h"
+#include "platform/FilePlatform.h"
 
 #include <QFileInfo>
 #include <QStringTokenizer>

@@ -1,6 +1,6 @@
 #include "dialogs/PortChooser.h"
 
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

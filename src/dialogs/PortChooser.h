@@ -1,6 +1,6 @@
 #pragma once
 #include "serial/PortNames.h"
-#include "serial/SerialPlatform.h"
+#include "platform/SerialPlatform.h"
 
 #include <QDialog>
 #include <QList>

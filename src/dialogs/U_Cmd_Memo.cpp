@@ -3,7 +3,7 @@
 #include "protocol/CmdExplain.h"
 #include "dialogs/DialogParts.h"
 #include "core/Pub.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

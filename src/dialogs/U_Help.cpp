@@ -3,7 +3,7 @@
 #include "dialogs/DialogParts.h"
 #include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 TF_Help::TF_Help(const Pub &pub, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

@@ -3,7 +3,7 @@
 #include "dialogs/DialogParts.h"
 #include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Panels.h"
+#include "protocol/Fields.h"
 
 #include <QString>
 #include <QStringList>

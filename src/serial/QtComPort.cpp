@@ -2,7 +2,7 @@
 
 #include "serial/ComPortTexts.h"
 #include "serial/PortNames.h"
-#include "serial/SerialPlatform.h"
+#include "platform/SerialPlatform.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #pragma once
 #include "serial/ComPort.h"
-#include "serial/SerialPlatform.h"
+#include "platform/SerialPlatform.h"
 
 #include <QSerialPort>
 #include <QTimer>

@@ -4,12 +4,12 @@
 // of the traffic list, and the count of received bytes is exact.
 #include "FuzzInput.h"
 #include "core/AppError.h"
-#include "core/Clock.h"
+#include "kit/FakeClock.h"
 #include "protocol/HexCodec.h"
-#include "protocol/ModuleSession.h"
-#include "protocol/ReceivePath.h"
-#include "serial/SimComPort.h"
-#include "support/FakeModulePanel.h"
+#include "session/ModuleSession.h"
+#include "session/ReceivePath.h"
+#include "kit/SimComPort.h"
+#include "kit/FakeModulePanel.h"
 
 namespace {
 

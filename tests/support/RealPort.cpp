@@ -1,6 +1,6 @@
 #include "support/RealPort.h"
 
-#include "support/ModSim.h"
+#include "kit/ModSim.h"
 #include "serial/QtComPort.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "support/WindowFixture.h"
 
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
-#include "core/Clock.h"
+#include "kit/FakeClock.h"
 #include "app/ErrorDisplay.h"
-#include "support/FakeDeviceWatch.h"
-#include "serial/SimComPort.h"
+#include "kit/FakeDeviceWatch.h"
+#include "kit/SimComPort.h"
 #include "app/Unit1.h"
 
 #include <QStringList>

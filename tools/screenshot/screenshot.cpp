@@ -3,11 +3,11 @@
 // settings) into OUTDIR/main.png; with --dialogs also the analysis dialog on a query
 // frame (analysis.png), the wiring help (help_wiring.png) and the module picture of
 // the type (help_module.png). Run with QT_QPA_PLATFORM=offscreen.
-#include "core/Clock.h"
+#include "kit/FakeClock.h"
 #include "app/ErrorDisplay.h"
-#include "serial/SimComPort.h"
+#include "kit/SimComPort.h"
 #include "app/Unit1.h"
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 

@@ -1,4 +1,4 @@
-#include "serial/SerialPlatform.h"
+#include "platform/SerialPlatform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/Interrupt.h"
+#include "platform/Interrupt.h"
 
 #if defined(Q_OS_UNIX)
 

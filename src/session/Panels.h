@@ -1,4 +1,6 @@
 #pragma once
+#include "protocol/Fields.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,20 +29,6 @@ public:
     virtual void showPortAdvice(const QString &text) = 0;
     // Enables btn_Sand, btn2, btn3, btn4, btn5, btn6, btn7, btn_Reset and chk_Auto.
     virtual void enableModuleControls() = 0;
-};
-
-// Read-out labels of the module data group.
-enum class ReadOut { A, B, C, D, E, F };
-
-// Fields of the command builder as they stand.
-struct BuilderFields {
-    bool powerSave = true;  // chk_PowerSave
-    QString nodeId;         // edt_NodeID
-    QString netId;          // edt_NetID
-    int powerIndex = 0;     // selected item of cbb_Power
-    int baudIndex = 4;      // selected item of cbb_BaudRate
-    QString channel;        // edt_XD
-    QString userDef;        // edt_UserDef
 };
 
 // The read group, the data group, the builder fields and the status bar, for the

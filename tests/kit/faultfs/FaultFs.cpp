@@ -1,4 +1,4 @@
-#include "faultfs/FaultFs.h"
+#include "kit/faultfs/FaultFs.h"
 
 #include <QFile>
 

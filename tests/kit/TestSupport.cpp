@@ -1,4 +1,4 @@
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "app/Widgets.h"
+#include "controls/Widgets.h"
 
 #include <QEvent>
 #include <QFile>

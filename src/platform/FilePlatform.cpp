@@ -1,4 +1,4 @@
-#include "core/FilePlatform.h"
+#include "platform/FilePlatform.h"
 
 #include <QFile>
 #include <QFileInfo>

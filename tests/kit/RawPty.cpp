@@ -1,4 +1,4 @@
-#include "support/RawPty.h"
+#include "kit/RawPty.h"
 
 #include <QtGlobal>
 

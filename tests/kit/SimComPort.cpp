@@ -1,4 +1,4 @@
-#include "serial/SimComPort.h"
+#include "kit/SimComPort.h"
 
 #include "serial/ComPortTexts.h"
 

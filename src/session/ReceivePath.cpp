@@ -1,9 +1,9 @@
-#include "protocol/ReceivePath.h"
+#include "session/ReceivePath.h"
 
 #include "serial/ComPort.h"
 #include "core/DiagLog.h"
 #include "protocol/HexCodec.h"
-#include "core/Panels.h"
+#include "session/Panels.h"
 #include "core/Pub.h"
 
 #include <QLocale>

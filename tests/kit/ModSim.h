@@ -1,5 +1,5 @@
 #pragma once
-#include "support/TestSupport.h"
+#include "kit/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #pragma once
 #include "protocol/FrameTable.h"
-#include "core/Panels.h"
+#include "session/Panels.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "protocol/ModuleSession.h"
+#include "session/ModuleSession.h"
 
 #include "core/BesideEventLoop.h"
 #include "core/Clock.h"
@@ -8,7 +8,7 @@
 #include "protocol/HexCodec.h"
 #include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
-#include "protocol/ReceivePath.h"
+#include "session/ReceivePath.h"
 #include "protocol/ReplyDecode.h"
 #include "core/TextFile.h"
 

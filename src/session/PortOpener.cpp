@@ -1,10 +1,10 @@
-#include "serial/PortOpener.h"
+#include "session/PortOpener.h"
 
 #include "serial/ComPort.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
 #include "core/IniFile.h"
-#include "core/Panels.h"
+#include "session/Panels.h"
 #include "core/Pub.h"
 
 #include <exception>
