@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "core/AppFolder.h"
 #include "core/Clock.h"
+#include "platform/Console.h"
 #include "platform/Interrupt.h"
 #include "core/U_Lib.h"
 #include "app/ErrorDisplay.h"
@@ -24,9 +25,6 @@
 #include <cstdio>
 #include <vector>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 #ifdef YF_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
 #include <thread>
@@ -34,17 +32,11 @@
 
 namespace {
 
-// Prints to standard output or error. A Windows program with a window has no console
-// of its own; unless its output is redirected, it writes to the console it was
-// started from, if any.
+// Prints to standard output or error, on Windows to the console the program was
+// started from.
 void print(FILE *to, const QString &text)
 {
-#ifdef Q_OS_WIN
-    if (!GetStdHandle(STD_OUTPUT_HANDLE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-#endif
+    Console::attachToParentConsole();
     std::fputs(text.toLocal8Bit().constData(), to);
     std::fflush(to);
 }

@@ -16,6 +16,11 @@
 // means success.
 namespace FilePlatform {
 
+// The reasons every system gives for a path that is not a regular file and for a file
+// over the limit.
+QString notRegularText();
+QString tooLargeText(qint64 maxBytes);
+
 struct ReadResult {
     enum class Outcome {
         Missing,    // nothing at the path (a dangling symbolic link included)

@@ -1,21 +1,11 @@
 #include "serial/DeviceWatch.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/DeviceNodes.h"
+
 #include <QHash>
 #include <QSocketNotifier>
 
 #include <algorithm>
-
-#if defined(Q_OS_UNIX)
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#if defined(YF_HAVE_LIBUDEV)
-#include <libudev.h>
-#endif
 
 namespace {
 
@@ -28,31 +18,9 @@ constexpr int kRoundsAfterGate = 3;
 
 } // namespace
 
-struct SystemDeviceWatch::Udev {
-#if defined(YF_HAVE_LIBUDEV)
-    udev *context = nullptr;
-    udev_monitor *monitor = nullptr;
-    std::unique_ptr<QSocketNotifier> notifier;
-    ~Udev()
-    {
-        notifier.reset();
-        if (monitor)
-            udev_monitor_unref(monitor);
-        if (context)
-            udev_unref(context);
-    }
-#endif
-};
-
-SystemDeviceWatch::SystemDeviceWatch(QTimer *pacer, QObject *parent) : SerialDeviceWatch(parent)
+SystemDeviceWatch::SystemDeviceWatch(QTimer *pacer, QObject *parent)
+    : SerialDeviceWatch(parent), m_folder(DeviceNodes::listFolder()), m_gate(DeviceNodes::gateFolder())
 {
-#if defined(Q_OS_LINUX)
-    m_folder = QStringLiteral("/sys/class/tty");
-    m_gate = QStringLiteral("/dev");
-#elif defined(Q_OS_UNIX)
-    m_folder = QStringLiteral("/dev");
-    m_gate = QStringLiteral("/dev");
-#endif
     if (!startUdev())
         startPolling(kPollMs, pacer);
 }
@@ -73,69 +41,31 @@ QList<SerialDeviceInfo> SystemDeviceWatch::devices()
 
 bool SystemDeviceWatch::startUdev()
 {
-#if defined(YF_HAVE_LIBUDEV)
-    // Without the udev daemon no event would ever come (containers, minimal systems).
-    if (::access("/run/udev/control", F_OK) != 0)
+    m_udev = DeviceNodes::UdevMonitor::start();
+    if (!m_udev)
         return false;
-    auto u = std::make_unique<Udev>();
-    u->context = udev_new();
-    if (!u->context)
-        return false;
-    u->monitor = udev_monitor_new_from_netlink(u->context, "udev");
-    if (!u->monitor || udev_monitor_filter_add_match_subsystem_devtype(u->monitor, "tty", nullptr) < 0
-        || udev_monitor_enable_receiving(u->monitor) < 0)
-        return false;
-    const int fd = udev_monitor_get_fd(u->monitor);
-    if (fd < 0)
-        return false;
-    u->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(u->notifier.get(), &QSocketNotifier::activated, this, &SystemDeviceWatch::onUdevEvent);
-    m_udev = std::move(u);
+    m_udevNotifier = std::make_unique<QSocketNotifier>(m_udev->descriptor(), QSocketNotifier::Read);
+    connect(m_udevNotifier.get(), &QSocketNotifier::activated, this, &SystemDeviceWatch::onUdevEvent);
     m_mode = Mode::Udev;
     return true;
-#else
-    return false;
-#endif
 }
 
 void SystemDeviceWatch::onUdevEvent()
 {
-#if defined(YF_HAVE_LIBUDEV)
-    udev_device *dev = udev_monitor_receive_device(m_udev->monitor);
-    if (!dev)
+    const std::optional<DeviceNodes::UdevMonitor::Event> e = m_udev->receive();
+    if (!e)
         return;
-    const char *action = udev_device_get_action(dev);
-    const char *node = udev_device_get_devnode(dev);
-    // Virtual terminals have no parent device; serial lines have one (USB, platform).
-    const bool serial = node && udev_device_get_parent(dev);
-    if (serial && action) {
-        const QString path = QString::fromLocal8Bit(node);
-        if (qstrcmp(action, "add") == 0)
-            emit deviceAdded(path);
-        else if (qstrcmp(action, "remove") == 0)
-            emit deviceRemoved(path);
-    }
-    udev_device_unref(dev);
-#endif
+    if (e->added)
+        emit deviceAdded(e->node);
+    else
+        emit deviceRemoved(e->node);
 }
 
 quint64 SystemDeviceWatch::listSignature() const
 {
-#if defined(Q_OS_UNIX)
-    quint64 sum = 0;
-    DIR *d = ::opendir(QFile::encodeName(m_folder).constData());
-    if (!d)
-        return 0;
-    while (const dirent *e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        sum += 1 + qHash(QByteArrayView(e->d_name), size_t(0x9e3779b9));
-    }
-    ::closedir(d);
-    return sum;
-#else
-    return quint64(qHash(listNames()));
-#endif
+    if (m_folder.isEmpty())
+        return quint64(qHash(listNames()));
+    return DeviceNodes::entrySignature(m_folder);
 }
 
 void SystemDeviceWatch::startPolling(int intervalMs, QTimer *pacer)
@@ -174,61 +104,28 @@ int SystemDeviceWatch::pollInterval() const
 
 QSet<QString> SystemDeviceWatch::listNames() const
 {
+    if (!m_folder.isEmpty())
+        return DeviceNodes::entryNames(m_folder);
+    // No folder of serial lines on this system: the port list itself.
     QSet<QString> names;
-#if defined(Q_OS_UNIX)
-    // readdir alone: no look at each entry, so a round costs a few microseconds.
-    DIR *d = ::opendir(QFile::encodeName(m_folder).constData());
-    if (!d)
-        return names;
-    while (const dirent *e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        names.insert(QString::fromLocal8Bit(e->d_name));
-    }
-    ::closedir(d);
-#else
     for (const SerialDeviceInfo &i : systemSerialDevices(0))
         names.insert(i.portName);
-#endif
     return names;
 }
 
 bool SystemDeviceWatch::isSerialEntry(const QString &name) const
 {
-#if defined(Q_OS_LINUX)
-    // An entry of /sys/class/tty is a serial line when it has a device behind it.
-    return QFileInfo::exists(m_folder + QLatin1Char('/') + name + QStringLiteral("/device"));
-#elif defined(Q_OS_UNIX)
-    return name.startsWith(QLatin1String("cu."));
-#else
-    Q_UNUSED(name);
-    return true;
-#endif
+    return m_folder.isEmpty() || DeviceNodes::isSerialEntry(m_folder, name);
 }
 
 QString SystemDeviceWatch::devicePath(const QString &name) const
 {
-#if defined(Q_OS_UNIX)
-    return QStringLiteral("/dev/") + name;
-#else
-    return name;
-#endif
+    return m_folder.isEmpty() ? name : DeviceNodes::devicePath(name);
 }
 
 qint64 SystemDeviceWatch::gateStamp() const
 {
-#if defined(Q_OS_UNIX)
-    struct stat st {};
-    if (m_gate.isEmpty() || ::stat(QFile::encodeName(m_gate).constData(), &st) != 0)
-        return -1;
-#if defined(Q_OS_MACOS)
-    return qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-#else
-    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#endif
-#else
-    return -1;
-#endif
+    return DeviceNodes::changeStamp(m_gate);
 }
 
 void SystemDeviceWatch::pollRound()

@@ -8,6 +8,11 @@
 
 #include <memory>
 
+class QSocketNotifier;
+namespace DeviceNodes {
+class UdevMonitor;
+}
+
 // The machine's serial devices and the news of one appearing or going away
 // (an adapter plugged in or pulled out). Signals come on the thread that owns the
 // watch, from its event loop.
@@ -80,6 +85,6 @@ private:
     quint64 m_signature = 0;
     QSet<QString> m_names;   // entries seen at the last poll
     QSet<QString> m_serial;  // those of them that are serial devices
-    struct Udev;
-    std::unique_ptr<Udev> m_udev;
+    std::unique_ptr<DeviceNodes::UdevMonitor> m_udev;
+    std::unique_ptr<QSocketNotifier> m_udevNotifier;
 };
