@@ -1,0 +1,2 @@
+// The session floor may use the protocol floor.
+#include "protocol/Planted.h"
