@@ -3,11 +3,11 @@
 // whose log lines are time-stamped by a reader thread the moment they arrive, a real
 // main window on the real serial component, and the process's own memory and CPU
 // figures.
-#include "core/Clock.h"
 #include "app/ErrorDisplay.h"
-#include "serial/QtComPort.h"
 #include "app/Unit1.h"
 #include "controls/Widgets.h"
+#include "core/Clock.h"
+#include "serial/QtComPort.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -196,8 +196,10 @@ struct BenchWindow {
         if (f.open(QIODevice::WriteOnly))
             f.write(ini);
         f.close();
-        errors = std::make_unique<ErrorDisplay>(
-            [this](const QString &caption, const QString &text, ErrorDisplay::Icon) { boxes << caption + QLatin1Char('|') + text; });
+        errors =
+            std::make_unique<ErrorDisplay>([this](const QString &caption, const QString &text, ErrorDisplay::Icon) {
+                boxes << caption + QLatin1Char('|') + text;
+            });
         MainWindowDeps deps;
         deps.appPath = appPath;
         deps.startupType = type;
@@ -233,8 +235,14 @@ inline long procStatusKiB(const char *key)
     }
     return -1;
 }
-inline long rssKiB() { return procStatusKiB("VmRSS"); }
-inline long peakRssKiB() { return procStatusKiB("VmHWM"); }
+inline long rssKiB()
+{
+    return procStatusKiB("VmRSS");
+}
+inline long peakRssKiB()
+{
+    return procStatusKiB("VmHWM");
+}
 
 // Starts a new peak: the kernel's high-water mark is set back to the current size.
 inline void resetPeakRss()

@@ -110,8 +110,9 @@ struct Child {
             env.emplace_back(*e);
         for (const auto &x : extraEnv) {
             const std::string key = x.substr(0, x.find('=') + 1);
-            env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string &s) { return s.rfind(key, 0) == 0; }),
-                      env.end());
+            env.erase(
+                std::remove_if(env.begin(), env.end(), [&](const std::string &s) { return s.rfind(key, 0) == 0; }),
+                env.end());
             env.push_back(x);
         }
         std::vector<char *> argv, envp;
@@ -309,7 +310,8 @@ public:
 private:
     xcb_atom_t atom(const char *name)
     {
-        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *r =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : 0;
         free(r);
         return a;
@@ -317,12 +319,14 @@ private:
 
     std::string nameOf(uint32_t w)
     {
-        for (const auto &[prop, type] : {std::pair{m_netName, m_utf8}, std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING)}}) {
+        for (const auto &[prop, type] :
+             {std::pair{m_netName, m_utf8}, std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING)}}) {
             xcb_get_property_reply_t *r =
                 xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, prop, type, 0, 1024), nullptr);
             std::string s;
             if (r) {
-                s.assign(static_cast<const char *>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)));
+                s.assign(static_cast<const char *>(xcb_get_property_value(r)),
+                         size_t(xcb_get_property_value_length(r)));
                 free(r);
             }
             if (!s.empty())
@@ -404,8 +408,8 @@ Setup prepare(Who who, const std::string &program, const std::string &floor, con
     if (who == Who::Program) {
         fs::copy_file(program, s.dir + "/YunFanRF");
         std::ofstream ini(s.dir + "/YunFanRF.ini", std::ios::binary);
-        ini << "[POPSetup]\r\nPort=" << (device.empty() ? "-" : device) << (logging ? "\r\nDebug=TRUE" : "\r\nDebug=FALSE")
-            << "\r\nHardwareMode=0\r\n";
+        ini << "[POPSetup]\r\nPort=" << (device.empty() ? "-" : device)
+            << (logging ? "\r\nDebug=TRUE" : "\r\nDebug=FALSE") << "\r\nHardwareMode=0\r\n";
         s.args = {s.dir + "/YunFanRF"};
         s.title = "\xe6\xa8\xa1\xe5\x9d\x97\xe8\xae\xbe\xe7\xbd\xae\xe5\xb7\xa5\xe5\x85\xb7"; // 模块设置工具
     } else if (who == Who::CuteCom) {
@@ -685,21 +689,24 @@ bool floodRound(XWatch &x, Who w, Started &st, Pty &pty, const std::string &data
     });
     std::optional<Clock::time_point> drained;
     int zeros = 0;
-    out.pings = pingWhile(x, st.window, [&] {
-        if (!written)
-            return true;
-        if (pty.queued() == 0) {
-            if (zeros++ == 0)
-                drained = Clock::now();
-        } else {
-            zeros = 0;
-            drained.reset();
-        }
-        if (zeros < 20)
-            return true;
-        // A further second: the program lists what it read (a tick lists 256 KiB).
-        return Clock::now() - *drained < std::chrono::milliseconds(1000);
-    }, seq);
+    out.pings = pingWhile(
+        x, st.window,
+        [&] {
+            if (!written)
+                return true;
+            if (pty.queued() == 0) {
+                if (zeros++ == 0)
+                    drained = Clock::now();
+            } else {
+                zeros = 0;
+                drained.reset();
+            }
+            if (zeros < 20)
+                return true;
+            // A further second: the program lists what it read (a tick lists 256 KiB).
+            return Clock::now() - *drained < std::chrono::milliseconds(1000);
+        },
+        seq);
     writer.join();
     out.drainMs = msBetween(tStart, *drained);
     out.cpuMs = (cpuUse(st.child.pid).ns - f0.ns) / 1e6;
@@ -749,20 +756,23 @@ int flood(int rounds, long bytes, int idleSeconds, const std::string &program)
                 xdotool({"mousemove", "--window", std::to_string(st.window), "832", "367", "click", "1"});
                 std::optional<Clock::time_point> savedAt;
                 long lastSize = -1;
-                savePings.push_back(pingWhile(x, st.window, [&] {
-                    std::error_code ec;
-                    const long size = fs::exists(saved, ec) ? long(fs::file_size(saved, ec)) : -1;
-                    if (size > 0 && size == lastSize) {
-                        if (!savedAt)
-                            savedAt = Clock::now();
-                    } else {
-                        savedAt.reset();
-                    }
-                    lastSize = size;
-                    if (Clock::now() - tSave > std::chrono::seconds(30))
-                        return false;
-                    return !savedAt || Clock::now() - *savedAt < std::chrono::milliseconds(200);
-                }, seq));
+                savePings.push_back(pingWhile(
+                    x, st.window,
+                    [&] {
+                        std::error_code ec;
+                        const long size = fs::exists(saved, ec) ? long(fs::file_size(saved, ec)) : -1;
+                        if (size > 0 && size == lastSize) {
+                            if (!savedAt)
+                                savedAt = Clock::now();
+                        } else {
+                            savedAt.reset();
+                        }
+                        lastSize = size;
+                        if (Clock::now() - tSave > std::chrono::seconds(30))
+                            return false;
+                        return !savedAt || Clock::now() - *savedAt < std::chrono::milliseconds(200);
+                    },
+                    seq));
                 if (savedAt)
                     saveMs.push_back(msBetween(tSave, *savedAt));
                 std::string got;
@@ -822,7 +832,7 @@ LogCheck checkLog(const std::string &dir)
         return c;
     std::ifstream f(finals.front(), std::ios::binary);
     const std::string perByte = "\x2c\xd0\xce\xb3\xc9\xbd\xd3\xca\xd5\xc3\xfc\xc1\xee\xd0\xd0\x3a"; // ,形成接收命令行:
-    const std::string closing = "\xa1\xef\xcf\xb5\xcd\xb3\xb9\xd8\xb1\xd5\x2e\r";                 // ★系统关闭.
+    const std::string closing = "\xa1\xef\xcf\xb5\xcd\xb3\xb9\xd8\xb1\xd5\x2e\r";                   // ★系统关闭.
     std::string line, last;
     while (std::getline(f, line)) {
         if (line.find(perByte) != std::string::npos)
@@ -831,7 +841,7 @@ LogCheck checkLog(const std::string &dir)
     }
     c.megabytes = double(fs::file_size(finals.front(), ec)) / 1048576.0;
     c.complete = !running && last.size() > closing.size()
-                 && last.compare(last.size() - closing.size(), closing.size(), closing) == 0;
+        && last.compare(last.size() - closing.size(), closing.size(), closing) == 0;
     return c;
 }
 
@@ -904,7 +914,8 @@ int main(int argc, char **argv)
         return flood(std::atoi(argv[2]), std::atol(argv[3]), std::atoi(argv[4]), fs::absolute(argv[5]).string());
     if (mode == "flood-log" && argc == 5)
         return floodLog(std::atoi(argv[2]), std::atol(argv[3]), fs::absolute(argv[4]).string());
-    std::fprintf(stderr, "usage: yf_peers startup ROUNDS PROGRAM FLOOR | flood ROUNDS BYTES IDLE_S PROGRAM"
-                         " | flood-log ROUNDS BYTES PROGRAM\n");
+    std::fprintf(stderr,
+                 "usage: yf_peers startup ROUNDS PROGRAM FLOOR | flood ROUNDS BYTES IDLE_S PROGRAM"
+                 " | flood-log ROUNDS BYTES PROGRAM\n");
     return 2;
 }

@@ -10,17 +10,17 @@
 //   yf_bench soak MINUTES          automatic repeat against the simulator
 #include "BenchSupport.h"
 
-#include "protocol/HexCodec.h"
 #include "core/Pub.h"
+#include "protocol/HexCodec.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QtTest>
@@ -155,7 +155,7 @@ int flood(qint64 bytes, bool log)
     const bool exact = received == expected;
     const double text = double(win.mmo1->document()->characterCount() + win.eCmd_2->text().size()
                                + pub.pub_RecLast.size() + pub.pub_RecSuccess.size())
-                        * 2.0;
+        * 2.0;
     // The log list keeps a bounded tail; the rest went to the log's file as it came.
     double logText = 0;
     for (qsizetype i = qMin(log0, pub.pub_LogList.size()); i < pub.pub_LogList.size(); ++i)
@@ -171,7 +171,8 @@ int flood(qint64 bytes, bool log)
     result(QByteArray(k).append("_log_file_kib").constData(), double(logFile) / 1024.0);
     result(QByteArray(k).append("_exact").constData(), exact ? 1 : 0);
     result(QByteArray(k).append("_reply_lines").constData(),
-           double(std::count_if(lines.begin(), lines.end(), [](const QString &l) { return l.contains(QStringLiteral("█Rec:")); })));
+           double(std::count_if(lines.begin(), lines.end(),
+                                [](const QString &l) { return l.contains(QStringLiteral("█Rec:")); })));
     return exact && w.boxes.isEmpty() ? 0 : fail("received text differs from what was sent, or an error was shown");
 }
 
@@ -321,8 +322,7 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (o == target && e->type() == QEvent::Paint && !painted
-            && static_cast<AutoLabel *>(target)->text() == want)
+        if (o == target && e->type() == QEvent::Paint && !painted && static_cast<AutoLabel *>(target)->text() == want)
             painted = BenchClock::now();
         return false;
     }

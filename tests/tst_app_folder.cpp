@@ -29,11 +29,21 @@ void tst_app_folder::perUserFolder_data()
     QTest::addColumn<QString>("xdgDataHome");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("default") << "" << "/home/li" << "/home/li/.local/share/yunfanrf/";
-    QTest::newRow("XDG_DATA_HOME") << "/data/li" << "/home/li" << "/data/li/yunfanrf/";
-    QTest::newRow("XDG_DATA_HOME with a slash") << "/data/li/" << "/home/li" << "/data/li/yunfanrf/";
-    QTest::newRow("relative XDG_DATA_HOME is ignored") << "share" << "/home/li" << "/home/li/.local/share/yunfanrf/";
-    QTest::newRow("nothing known") << "" << "" << "";
+    QTest::newRow("default") << ""
+                             << "/home/li"
+                             << "/home/li/.local/share/yunfanrf/";
+    QTest::newRow("XDG_DATA_HOME") << "/data/li"
+                                   << "/home/li"
+                                   << "/data/li/yunfanrf/";
+    QTest::newRow("XDG_DATA_HOME with a slash") << "/data/li/"
+                                                << "/home/li"
+                                                << "/data/li/yunfanrf/";
+    QTest::newRow("relative XDG_DATA_HOME is ignored") << "share"
+                                                       << "/home/li"
+                                                       << "/home/li/.local/share/yunfanrf/";
+    QTest::newRow("nothing known") << ""
+                                   << ""
+                                   << "";
 }
 
 void tst_app_folder::perUserFolder()

@@ -5,12 +5,12 @@
 #include "cli/CliValues.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"
+#include "kit/ModSim.h"
 #include "profiles/ModuleTypes.h"
 #include "protocol/CmdExplain.h"
 #include "protocol/CommandBuilder.h"
 #include "protocol/HexCodec.h"
 #include "serial/QtComPort.h"
-#include "kit/ModSim.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -102,8 +102,14 @@ public:
         return true;
     }
 
-    int exitCode() const { return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1; }
-    QString all() const { return out.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr\n") + err.join(QLatin1Char('\n')); }
+    int exitCode() const
+    {
+        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+    }
+    QString all() const
+    {
+        return out.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr\n") + err.join(QLatin1Char('\n'));
+    }
     int count(bool onOut, const QString &text) const
     {
         int n = 0;
@@ -173,8 +179,8 @@ QString misplacedReply(const QJsonArray &frames)
         const QString received = f.value(QLatin1String("received")).toString();
         const QString command = sent.mid(3, 2);
         const QString wanted = command == QLatin1String("5A") ? QStringLiteral("AA 5B")
-            : command == QLatin1String("5C")                   ? QStringLiteral("AA 5C")
-                                                               : QString();
+            : command == QLatin1String("5C")                  ? QStringLiteral("AA 5C")
+                                                              : QString();
         if (!received.isEmpty() && !wanted.isEmpty() && !received.startsWith(wanted))
             return sent + QStringLiteral(" -> ") + received;
     }
@@ -233,40 +239,57 @@ private slots:
 void tst_cli::commandLine_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("error");  // empty: accepted
+    QTest::addColumn<QString>("error"); // empty: accepted
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("type");
 
     const QStringList port{QStringLiteral("--port"), QStringLiteral("/dev/ttyUSB0")};
-    QTest::newRow("query") << port + QStringList{"query"} << "" << "query" << QStringLiteral("星KV");
+    QTest::newRow("query") << port + QStringList{"query"} << ""
+                           << "query" << QStringLiteral("星KV");
     QTest::newRow("options after the command") << QStringList{"query", "--type=qd", "--port", "COM3", "--json"} << ""
                                                << "query" << QStringLiteral("QD_47A");
-    QTest::newRow("type KVL") << port + QStringList{"--type", "KVL", "version"} << "" << "version" << QStringLiteral("星KVL");
-    QTest::newRow("explain needs no port") << QStringList{"explain", "AA"} << "" << "explain" << QStringLiteral("星KV");
-    QTest::newRow("-- ends the options") << QStringList{"explain", "--", "--AA"} << "" << "explain" << QStringLiteral("星KV");
-    QTest::newRow("no command") << port << QStringLiteral("缺少命令") << "" << "";
-    QTest::newRow("unknown command") << port + QStringList{"read"} << QStringLiteral("未知命令：read") << "" << "";
-    QTest::newRow("unknown option") << port + QStringList{"--speed", "9600", "query"} << QStringLiteral("未知选项：--speed")
-                                    << "" << "";
-    QTest::newRow("missing value") << QStringList{"query", "--port"} << QStringLiteral("选项 --port 缺少值") << "" << "";
-    QTest::newRow("flag with a value") << port + QStringList{"--json=1", "query"} << QStringLiteral("选项 --json 不带值")
-                                       << "" << "";
+    QTest::newRow("type KVL") << port + QStringList{"--type", "KVL", "version"} << ""
+                              << "version" << QStringLiteral("星KVL");
+    QTest::newRow("explain needs no port") << QStringList{"explain", "AA"} << ""
+                                           << "explain" << QStringLiteral("星KV");
+    QTest::newRow("-- ends the options") << QStringList{"explain", "--", "--AA"} << ""
+                                         << "explain" << QStringLiteral("星KV");
+    QTest::newRow("no command") << port << QStringLiteral("缺少命令") << ""
+                                << "";
+    QTest::newRow("unknown command") << port + QStringList{"read"} << QStringLiteral("未知命令：read") << ""
+                                     << "";
+    QTest::newRow("unknown option") << port + QStringList{"--speed", "9600", "query"}
+                                    << QStringLiteral("未知选项：--speed") << ""
+                                    << "";
+    QTest::newRow("missing value") << QStringList{"query", "--port"} << QStringLiteral("选项 --port 缺少值") << ""
+                                   << "";
+    QTest::newRow("flag with a value") << port + QStringList{"--json=1", "query"}
+                                       << QStringLiteral("选项 --json 不带值") << ""
+                                       << "";
     QTest::newRow("query without port") << QStringList{"query"} << QStringLiteral("命令 query 需要 --port DEVICE") << ""
                                         << "";
     QTest::newRow("unknown type") << port + QStringList{"--type", "KX", "query"}
-                                  << QStringLiteral("未知的模块类型：KX（可用 QD、KVL、KV）") << "" << "";
+                                  << QStringLiteral("未知的模块类型：KX（可用 QD、KVL、KV）") << ""
+                                  << "";
     QTest::newRow("line speed") << port + QStringList{"--baud", "115200", "query"}
-                                << QStringLiteral("串口波特率必须是 600、1200、2400、4800、9600、19200 或 38400：115200") << ""
+                                << QStringLiteral(
+                                       "串口波特率必须是 600、1200、2400、4800、9600、19200 或 38400：115200")
+                                << ""
                                 << "";
-    QTest::newRow("mode") << port + QStringList{"--mode", "C", "query"} << QStringLiteral("USB模式必须是 A 或 B：C") << ""
+    QTest::newRow("mode") << port + QStringList{"--mode", "C", "query"} << QStringLiteral("USB模式必须是 A 或 B：C")
+                          << ""
                           << "";
     QTest::newRow("log without series") << port + QStringList{"--log", "x.csv", "query"}
-                                        << QStringLiteral("选项 --log 只用于 series") << "" << "";
-    QTest::newRow("time-out") << port + QStringList{"--timeout=1000", "query"} << "" << "query" << QStringLiteral("星KV");
+                                        << QStringLiteral("选项 --log 只用于 series") << ""
+                                        << "";
+    QTest::newRow("time-out") << port + QStringList{"--timeout=1000", "query"} << ""
+                              << "query" << QStringLiteral("星KV");
     QTest::newRow("time-out too short") << port + QStringList{"--timeout", "50", "query"}
-                                        << QStringLiteral("等待回复的时间必须是100~60000毫秒：50") << "" << "";
+                                        << QStringLiteral("等待回复的时间必须是100~60000毫秒：50") << ""
+                                        << "";
     QTest::newRow("time-out not a number") << port + QStringList{"--timeout", "1s", "query"}
-                                           << QStringLiteral("等待回复的时间必须是100~60000毫秒：1s") << "" << "";
+                                           << QStringLiteral("等待回复的时间必须是100~60000毫秒：1s") << ""
+                                           << "";
 }
 
 void tst_cli::commandLine()
@@ -291,42 +314,48 @@ void tst_cli::setValues_data()
     QTest::addColumn<QString>("result"); // the frame built, or the error
 
     QTest::newRow("星KV") << ModeType::KV << QStringList{"netid=1234", "power=10", "airbaud=4", "channel=05"}
-                         << "AA 5A 00 00 12 34 00 0A 00 04 00 05 00 00 00 12 00 6F";
-    QTest::newRow("星KV, window defaults") << ModeType::KV << QStringList{"netid=0000", "power=30", "airbaud=4", "channel=22"}
-                                          << "AA 5A 00 00 00 00 00 1E 00 04 00 22 00 00 00 12 00 5A";
-    QTest::newRow("QD_47A, all fields, lower case") << ModeType::QD_47A
-                                                    << QStringList{"NodeID=ab12", "netid=00ff", "power=14", "airbaud=6",
-                                                                   "channel=7f", "userdata=0d0a"}
-                                                    << "AA 5A AB 12 00 FF 00 0E 00 06 00 7F 00 0D 0A 12 00 7C";
+                          << "AA 5A 00 00 12 34 00 0A 00 04 00 05 00 00 00 12 00 6F";
+    QTest::newRow("星KV, window defaults")
+        << ModeType::KV << QStringList{"netid=0000", "power=30", "airbaud=4", "channel=22"}
+        << "AA 5A 00 00 00 00 00 1E 00 04 00 22 00 00 00 12 00 5A";
+    QTest::newRow("QD_47A, all fields, lower case")
+        << ModeType::QD_47A
+        << QStringList{"NodeID=ab12", "netid=00ff", "power=14", "airbaud=6", "channel=7f", "userdata=0d0a"}
+        << "AA 5A AB 12 00 FF 00 0E 00 06 00 7F 00 0D 0A 12 00 7C";
     QTest::newRow("netid too short") << ModeType::KV << QStringList{"netid=123", "power=1", "airbaud=4", "channel=05"}
                                      << "输入错误，【网络ID项】必须是四位的16进制";
     QTest::newRow("netid not hex") << ModeType::KV << QStringList{"netid=12G4", "power=1", "airbaud=4", "channel=05"}
                                    << "输入错误，【网络ID项】包含非法字符";
     QTest::newRow("channel of 星KV") << ModeType::KV << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=29"}
-                                    << "输入错误，(星KV)模块【通讯信道】范围应该是0~40之间";
-    QTest::newRow("channel of QD_47A") << ModeType::QD_47A << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=80"}
+                                     << "输入错误，(星KV)模块【通讯信道】范围应该是0~40之间";
+    QTest::newRow("channel of QD_47A") << ModeType::QD_47A
+                                       << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=80"}
                                        << "输入错误，(QD_47A)模块【通讯信道】范围应该是0~127之间";
-    QTest::newRow("channel one digit") << ModeType::QD_47A << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=5"}
+    QTest::newRow("channel one digit") << ModeType::QD_47A
+                                       << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=5"}
                                        << "输入错误，【通讯信道】必须是两位的16进制";
-    QTest::newRow("nodeid") << ModeType::KVL << QStringList{"nodeid=ABC", "netid=1234", "power=1", "airbaud=4", "channel=05"}
+    QTest::newRow("nodeid") << ModeType::KVL
+                            << QStringList{"nodeid=ABC", "netid=1234", "power=1", "airbaud=4", "channel=05"}
                             << "输入错误，【模块ID项】必须是四位的16进制";
     QTest::newRow("userdata") << ModeType::QD_47A
                               << QStringList{"userdata=00 1", "netid=1234", "power=1", "airbaud=4", "channel=05"}
                               << "输入错误，【自定义数据】包含非法字符";
     QTest::newRow("power of 星KV") << ModeType::KV << QStringList{"netid=1234", "power=31", "airbaud=4", "channel=05"}
-                                  << "输入错误，(星KV)模块【RF Power】范围应该是0~30之间";
+                                   << "输入错误，(星KV)模块【RF Power】范围应该是0~30之间";
     QTest::newRow("power of 星KVL") << ModeType::KVL << QStringList{"netid=1234", "power=5", "airbaud=4", "channel=05"}
-                                   << "输入错误，(星KVL)模块【RF Power】范围应该是0~4之间";
+                                    << "输入错误，(星KVL)模块【RF Power】范围应该是0~4之间";
     QTest::newRow("power in hex") << ModeType::KV << QStringList{"netid=1234", "power=1E", "airbaud=4", "channel=05"}
                                   << "输入错误，【RF Power】必须是0~30之间的数字：1E";
     QTest::newRow("air baud") << ModeType::KV << QStringList{"netid=1234", "power=1", "airbaud=7", "channel=05"}
                               << "输入错误，【波特率】必须是0~6之间的数字：7";
-    QTest::newRow("air baud of 星KVL") << ModeType::KVL << QStringList{"netid=1234", "power=1", "airbaud=3", "channel=05"}
-                                      << "输入错误，(星KVL)模块波特率9600bps不可调整，airbaud 只能是4";
+    QTest::newRow("air baud of 星KVL") << ModeType::KVL
+                                       << QStringList{"netid=1234", "power=1", "airbaud=3", "channel=05"}
+                                       << "输入错误，(星KVL)模块波特率9600bps不可调整，airbaud 只能是4";
     QTest::newRow("nodeid of 星KV") << ModeType::KV
-                                   << QStringList{"nodeid=0001", "netid=1234", "power=1", "airbaud=4", "channel=05"}
-                                   << "(星KV)模块没有【模块ID项】，不能设置 nodeid";
-    QTest::newRow("missing") << ModeType::KV << QStringList{"netid=1234", "power=1", "channel=05"} << "set 缺少 airbaud=N";
+                                    << QStringList{"nodeid=0001", "netid=1234", "power=1", "airbaud=4", "channel=05"}
+                                    << "(星KV)模块没有【模块ID项】，不能设置 nodeid";
+    QTest::newRow("missing") << ModeType::KV << QStringList{"netid=1234", "power=1", "channel=05"}
+                             << "set 缺少 airbaud=N";
     QTest::newRow("twice") << ModeType::KV << QStringList{"netid=1234", "NETID=1234"} << "set 的参数重复：netid";
     QTest::newRow("unknown") << ModeType::KV << QStringList{"net=1234"}
                              << "set 不认识的参数：net（可用 netid、power、airbaud、channel、nodeid、userdata）";
@@ -376,8 +405,9 @@ void tst_cli::readBackComparison()
     fillDisplayTables(pub);
     const QByteArray sent = bytesOf("AA 5A AB 12 12 34 00 0A 00 04 00 05 00 0D 0A 12 00 00");
     // The same settings under another command byte and checksum: nothing differs.
-    QVERIFY(settingMismatches(pub, sent, bytesOf("AA 5C AB 12 12 34 00 0A 00 04 00 05 00 0D 0A 12 00 FF"),
-                              ModeType::QD_47A).isEmpty());
+    QVERIFY(
+        settingMismatches(pub, sent, bytesOf("AA 5C AB 12 12 34 00 0A 00 04 00 05 00 0D 0A 12 00 FF"), ModeType::QD_47A)
+            .isEmpty());
     const QByteArray back = bytesOf("AA 5C 00 00 12 34 00 1E 00 04 00 05 00 00 00 12 00 00");
     QStringList texts;
     for (const Mismatch &m : settingMismatches(pub, sent, back, ModeType::KV))
@@ -387,9 +417,10 @@ void tst_cli::readBackComparison()
     texts.clear();
     for (const Mismatch &m : settingMismatches(pub, sent, back, ModeType::QD_47A))
         texts << m.text();
-    QCOMPARE(texts, (QStringList{QStringLiteral("模块ID:应为AB12，回读为0000"),
-                                 QStringLiteral("RF Power:应为0A(-15dbm)，回读为1E(返回参数错误)"),
-                                 QStringLiteral("自定义数据:应为0D0A，回读为0000")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("模块ID:应为AB12，回读为0000"),
+                          QStringLiteral("RF Power:应为0A(-15dbm)，回读为1E(返回参数错误)"),
+                          QStringLiteral("自定义数据:应为0D0A，回读为0000")}));
 }
 
 void tst_cli::replyShape_data()
@@ -441,8 +472,9 @@ void tst_cli::csvLines()
     r.airBaud = QStringLiteral("04(9600bps)");
     r.channel = QStringLiteral("05(426.42MHz)");
     r.result = QStringLiteral("OK");
-    QCOMPARE(csvLine(r), QStringLiteral("2026-12-21 09:05:07,/dev/ttyUSB0,星KV,\"V1,\"\"2\"\"\",1234,0A(0dBm),"
-                                        "04(9600bps),05(426.42MHz),OK\r\n"));
+    QCOMPARE(csvLine(r),
+             QStringLiteral("2026-12-21 09:05:07,/dev/ttyUSB0,星KV,\"V1,\"\"2\"\"\",1234,0A(0dBm),"
+                            "04(9600bps),05(426.42MHz),OK\r\n"));
     QCOMPARE(csvHeader(), QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果\r\n"));
 }
 
@@ -462,65 +494,69 @@ void tst_cli::commands_data()
     const QStringList kvSet{"set", "netid=1234", "power=10", "airbaud=4", "channel=05"};
     const QString kvSetFrame = QStringLiteral("AA 5A 00 00 12 34 00 0A 00 04 00 05 00 00 00 12 00 6F");
     QTest::newRow("query 星KV") << QStringList{} << QStringList{"query"} << kQueryKv << 0
-                               << QStringList{"组网ID:0000", "RF Power:1E(20dBm)", "波特率:04(9600bps)",
-                                              "RF信道:14(433.92MHz)"}
-                               << "";
-    QTest::newRow("query QD_47A") << QStringList{"--type", "QD_47A", "--id", "3344"} << QStringList{"--type", "QD", "query"}
-                                  << kQueryQd << 0
-                                  << QStringList{"模块ID:3344", "组网ID:0000", "RF Power:00(12dbm)", "波特率:04(9600bps)",
-                                                 "RF信道:64"}
+                                << QStringList{"组网ID:0000", "RF Power:1E(20dBm)", "波特率:04(9600bps)",
+                                               "RF信道:14(433.92MHz)"}
+                                << "";
+    QTest::newRow("query QD_47A") << QStringList{"--type", "QD_47A", "--id", "3344"}
+                                  << QStringList{"--type", "QD", "query"} << kQueryQd << 0
+                                  << QStringList{"模块ID:3344", "组网ID:0000", "RF Power:00(12dbm)",
+                                                 "波特率:04(9600bps)", "RF信道:64"}
                                   << "";
     QTest::newRow("version 星KV") << QStringList{} << QStringList{"version"}
-                                 << "AA 59 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7D" << 0
-                                 << QStringList{"模块版本号：V1.0.."} << "";
+                                  << "AA 59 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7D" << 0
+                                  << QStringList{"模块版本号：V1.0.."} << "";
     QTest::newRow("version 星KVL") << QStringList{"--type", "KVL", "--version", "020100"}
-                                  << QStringList{"--type", "kvl", "version"}
-                                  << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 0
-                                  << QStringList{"模块版本号：2.10"} << "";
+                                   << QStringList{"--type", "kvl", "version"}
+                                   << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 0
+                                   << QStringList{"模块版本号：2.10"} << "";
     QTest::newRow("version not decimal") << QStringList{"--type", "QD_47A", "--version", "010A03"}
                                          << QStringList{"--type", "QD", "version"}
-                                         << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 1 << QStringList{}
-                                         << "版本读取失败，'0A' is not a valid integer value";
+                                         << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 1
+                                         << QStringList{} << "版本读取失败，'0A' is not a valid integer value";
     QTest::newRow("set and verify") << QStringList{} << kvSet << kvSetFrame << 0
                                     << QStringList{"组网ID:1234", "RF Power:0A(0dBm)", "波特率:04(9600bps)",
                                                    "RF信道:05(426.42MHz)", "OK"}
                                     << "";
     QTest::newRow("set QD_47A with module ID and user data")
         << QStringList{"--type", "QD_47A"}
-        << QStringList{"--type", "QD", "set", "nodeid=ab12", "netid=00ff", "power=14", "airbaud=6", "channel=7f",
-                       "userdata=0d0a"}
+        << QStringList{"--type",   "QD",        "set",        "nodeid=ab12",  "netid=00ff",
+                       "power=14", "airbaud=6", "channel=7f", "userdata=0d0a"}
         << "AA 5A AB 12 00 FF 00 0E 00 06 00 7F 00 0D 0A 12 00 7C" << 0
-        << QStringList{"模块ID:AB12", "组网ID:00FF", "RF Power:0E(-35dbm)", "波特率:06(38400bps)", "RF信道:7F", "OK"} << "";
+        << QStringList{"模块ID:AB12", "组网ID:00FF", "RF Power:0E(-35dbm)", "波特率:06(38400bps)", "RF信道:7F", "OK"}
+        << "";
     QTest::newRow("set not taken") << QStringList{"--keep-settings"} << kvSet << kvSetFrame << 1
-                                   << QStringList{"组网ID:0000", "RF Power:1E(20dBm)", "波特率:04(9600bps)",
-                                                  "RF信道:14(433.92MHz)", "FAIL: 组网ID:应为1234，回读为0000",
+                                   << QStringList{"组网ID:0000",
+                                                  "RF Power:1E(20dBm)",
+                                                  "波特率:04(9600bps)",
+                                                  "RF信道:14(433.92MHz)",
+                                                  "FAIL: 组网ID:应为1234，回读为0000",
                                                   "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
                                                   "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
                                    << "设置未生效：回读的参数与设置不同";
     // A confirmation later than the time-out is no read-back: the query after it decides.
-    QTest::newRow("late confirmation, values kept") << QStringList{"--keep-settings", "--confirm-delay", "600"} << kvSet
-                                                    << kvSetFrame << 1
-                                                    << QStringList{"组网ID:0000", "RF Power:1E(20dBm)",
-                                                                   "波特率:04(9600bps)", "RF信道:14(433.92MHz)",
-                                                                   "FAIL: 组网ID:应为1234，回读为0000",
-                                                                   "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
-                                                                   "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
-                                                    << "模块未确认设置";
-    QTest::newRow("late confirmation, values taken") << QStringList{"--confirm-delay", "600"} << kvSet << kvSetFrame << 0
-                                                     << QStringList{"组网ID:1234", "RF Power:0A(0dBm)", "波特率:04(9600bps)",
-                                                                    "RF信道:05(426.42MHz)", "OK"}
-                                                     << "模块未确认设置";
-    QTest::newRow("query answered as a confirmation") << QStringList{"--query-command", "5B"} << QStringList{"query"}
-                                                      << kQueryKv << 1 << QStringList{}
-                                                      << "查询失败，回复不是查询的应答（命令字节5B）";
-    QTest::newRow("read-back answered as a confirmation") << QStringList{"--query-command", "5B"} << kvSet << kvSetFrame
-                                                          << 1 << QStringList{}
-                                                          << "设置后查询失败，回复不是查询的应答（命令字节5B）";
-    QTest::newRow("slow module, longer time-out") << QStringList{"--delay", "700"}
-                                                  << QStringList{"--timeout", "1000", "query"} << kQueryKv << 0
-                                                  << QStringList{"组网ID:0000", "RF Power:1E(20dBm)", "波特率:04(9600bps)",
-                                                                 "RF信道:14(433.92MHz)"}
-                                                  << "";
+    QTest::newRow("late confirmation, values kept")
+        << QStringList{"--keep-settings", "--confirm-delay", "600"} << kvSet << kvSetFrame << 1
+        << QStringList{"组网ID:0000",
+                       "RF Power:1E(20dBm)",
+                       "波特率:04(9600bps)",
+                       "RF信道:14(433.92MHz)",
+                       "FAIL: 组网ID:应为1234，回读为0000",
+                       "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
+                       "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
+        << "模块未确认设置";
+    QTest::newRow("late confirmation, values taken")
+        << QStringList{"--confirm-delay", "600"} << kvSet << kvSetFrame << 0
+        << QStringList{"组网ID:1234", "RF Power:0A(0dBm)", "波特率:04(9600bps)", "RF信道:05(426.42MHz)", "OK"}
+        << "模块未确认设置";
+    QTest::newRow("query answered as a confirmation")
+        << QStringList{"--query-command", "5B"} << QStringList{"query"} << kQueryKv << 1 << QStringList{}
+        << "查询失败，回复不是查询的应答（命令字节5B）";
+    QTest::newRow("read-back answered as a confirmation")
+        << QStringList{"--query-command", "5B"} << kvSet << kvSetFrame << 1 << QStringList{}
+        << "设置后查询失败，回复不是查询的应答（命令字节5B）";
+    QTest::newRow("slow module, longer time-out")
+        << QStringList{"--delay", "700"} << QStringList{"--timeout", "1000", "query"} << kQueryKv << 0
+        << QStringList{"组网ID:0000", "RF Power:1E(20dBm)", "波特率:04(9600bps)", "RF信道:14(433.92MHz)"} << "";
     QTest::newRow("reset") << QStringList{} << QStringList{"reset"}
                            << "AA 57 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7B" << 0
                            << QStringList{"AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D"} << "";
@@ -528,8 +564,8 @@ void tst_cli::commands_data()
                              << "AA 56 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7A" << 0
                              << QStringList{"模块版本号：KV2.0"} << "";
     QTest::newRow("send") << QStringList{"--type", "QD_47A"}
-                          << QStringList{"send", "aa5c", "00 00 00 00 00 00 00 00 00 00 00 00 00 12 00 18"} << kQueryQd << 0
-                          << QStringList{"AA 5C 00 00 00 00 00 00 00 04 00 64 00 00 00 12 00 80"} << "";
+                          << QStringList{"send", "aa5c", "00 00 00 00 00 00 00 00 00 00 00 00 00 12 00 18"} << kQueryQd
+                          << 0 << QStringList{"AA 5C 00 00 00 00 00 00 00 04 00 64 00 00 00 12 00 80"} << "";
     QTest::newRow("silent module") << QStringList{"--silent"} << QStringList{"query"} << kQueryKv << 1 << QStringList{}
                                    << "查询失败，模块没有响应";
     QTest::newRow("garbage") << QStringList{"--garbage", "--seed", "7"} << QStringList{"query"} << kQueryKv << 1
@@ -586,9 +622,10 @@ void tst_cli::jsonShape()
     QCOMPARE(q.value("frames").toArray(),
              (QJsonArray{QJsonObject{{"sent", kQueryKv}},
                          QJsonObject{{"received", "AA 5C 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4E"}}}));
-    QCOMPARE(q.value("fields").toObject(),
-             (QJsonObject{{"net_id", "0000"}, {"power", "1E(20dBm)"}, {"air_baud", "04(9600bps)"},
-                          {"channel", "14(433.92MHz)"}}));
+    QCOMPARE(
+        q.value("fields").toObject(),
+        (QJsonObject{
+            {"net_id", "0000"}, {"power", "1E(20dBm)"}, {"air_baud", "04(9600bps)"}, {"channel", "14(433.92MHz)"}}));
     QCOMPARE(q.value("codes").toObject(), (QJsonObject{{"power", 30}, {"air_baud", 4}, {"channel", 20}}));
 
     // A read-back that differs: the setting, its confirmation, the query and its reply.
@@ -613,12 +650,19 @@ void tst_cli::jsonShape()
     QCOMPARE(e.value("outcome").toString(), QStringLiteral("frame"));
     QCOMPARE(e.value("rows").toArray().size(), 18);
     QCOMPARE(e.value("rows").toArray().at(7).toObject(),
-             (QJsonObject{{"byte", 8}, {"text", "1E"}, {"hint", "0x1E(30)"}, {"meaning", "RF Power 1Byte(0~30) "},
+             (QJsonObject{{"byte", 8},
+                          {"text", "1E"},
+                          {"hint", "0x1E(30)"},
+                          {"meaning", "RF Power 1Byte(0~30) "},
                           {"explanation", "发射功率:20dBm"}}));
     Cli checksum;
     QVERIFY(checksum.run({"--json", "checksum", kQueryQd.left(51) + QStringLiteral("FF")}));
     QCOMPARE(lastJson(checksum).value("checksum").toObject(),
-             (QJsonObject{{"sum", 280}, {"remainder", 24}, {"checksum", "18"}, {"replaced", true}, {"frame", kQueryQd},
+             (QJsonObject{{"sum", 280},
+                          {"remainder", 24},
+                          {"checksum", "18"},
+                          {"replaced", true},
+                          {"frame", kQueryQd},
                           {"lines", QJsonArray{"总和280", "余数24", "校验码:18"}}}));
     Cli wrong;
     QVERIFY(wrong.run({"--json", "--port", sim.pty, "query", "now"}));
@@ -732,9 +776,10 @@ void tst_cli::seriesOfThreeModules()
     sim.proc.write("insert net=0001 version=020100 keep=1\n");
     QVERIFY(sim.proc.waitForBytesWritten(kWait));
     QVERIFY2(cli.waitFor(true, QStringLiteral("#2 ")), qPrintable(cli.all()));
-    QVERIFY(cli.out.last().endsWith(QStringLiteral(" 模块版本号：2.10 模块ID:0000 组网ID:0001 RF Power:00(12dbm) "
-                                                   "波特率:04(9600bps) RF信道:64 FAIL（组网ID:应为1234，回读为0001；"
-                                                   "RF Power:应为06(0dbm)，回读为00(12dbm)；RF信道:应为10，回读为64）")));
+    QVERIFY(
+        cli.out.last().endsWith(QStringLiteral(" 模块版本号：2.10 模块ID:0000 组网ID:0001 RF Power:00(12dbm) "
+                                               "波特率:04(9600bps) RF信道:64 FAIL（组网ID:应为1234，回读为0001；"
+                                               "RF Power:应为06(0dbm)，回读为00(12dbm)；RF信道:应为10，回读为64）")));
     QVERIFY(cli.waitForErrorByte('\a')); // the bell on FAIL, beside the results
 
     sim.proc.write("insert net=0002 channel=1\n");
@@ -753,7 +798,8 @@ void tst_cli::seriesOfThreeModules()
     const QStringList lines = fromGbk(f.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5); // header, three modules, and the end of the last line
     QCOMPARE(lines.at(0), QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果"));
-    QVERIFY(lines.at(1).endsWith(QStringLiteral(",") + sim.pty + QStringLiteral(",QD_47A,1.23,1234,06(0dbm),04(9600bps),10,OK")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(",") + sim.pty
+                                 + QStringLiteral(",QD_47A,1.23,1234,06(0dbm),04(9600bps),10,OK")));
     QVERIFY(lines.at(2).endsWith(QStringLiteral(",QD_47A,2.10,0001,00(12dbm),04(9600bps),64,FAIL")));
     QVERIFY(lines.at(3).endsWith(QStringLiteral(",QD_47A,1.23,1234,06(0dbm),04(9600bps),10,OK")));
     QVERIFY(lines.at(4).isEmpty());
@@ -794,8 +840,10 @@ void tst_cli::seriesQuickSwap_data()
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<QString>("swap");
     QTest::addColumn<QString>("first"); // how the first module's line ends
-    QTest::newRow("set module, next after 0.4 s") << QStringList{} << "swap 400" << " OK";
-    QTest::newRow("set module, next at once") << QStringList{} << "swap 0" << " OK";
+    QTest::newRow("set module, next after 0.4 s") << QStringList{} << "swap 400"
+                                                  << " OK";
+    QTest::newRow("set module, next at once") << QStringList{} << "swap 0"
+                                              << " OK";
     QTest::newRow("failed module, next after 0.4 s") << QStringList{"--keep-settings"} << "swap 400 keep=0"
                                                      << "，回读为14(433.92MHz)）";
 }
@@ -824,7 +872,8 @@ void tst_cli::seriesQuickSwap()
 
     sim.proc.write(swap.toUtf8() + '\n');
     QVERIFY(sim.proc.waitForBytesWritten(kWait));
-    QVERIFY2(cli.waitFor(true, QStringLiteral("#2 ")), qPrintable(cli.all() + QStringLiteral("\n--- modsim\n") + sim.log()));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#2 ")),
+             qPrintable(cli.all() + QStringLiteral("\n--- modsim\n") + sim.log()));
     QVERIFY2(cli.out.last().endsWith(QStringLiteral(" RF信道:05(426.42MHz) OK")), qPrintable(cli.all()));
     QCOMPARE(cli.count(false, QStringLiteral("模块已取下")), 0);
 
@@ -943,8 +992,7 @@ void tst_cli::seriesLogOnFullDisk()
         QFile fill(dir.filePath(QStringLiteral("fill")));
         QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'x');
-        while (fill.write(block) == block.size()) {
-        }
+        while (fill.write(block) == block.size()) {}
     };
     if (fullAtStart) {
         QFile f(log);
@@ -971,7 +1019,8 @@ void tst_cli::seriesLogOnFullDisk()
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
     QVERIFY2(err.contains(QStringLiteral("日志文件%1写入失败（%2）：已停止").arg(log, reason)), qPrintable(cli.all()));
     QVERIFY(cli.out.at(cli.out.size() - 2).startsWith(fullAtStart ? QStringLiteral("#1 ") : QStringLiteral("#2 ")));
-    QCOMPARE(cli.out.last(), fullAtStart ? QStringLiteral("结束：配置成功1个，失败0个") : QStringLiteral("结束：配置成功2个，失败0个"));
+    QCOMPARE(cli.out.last(),
+             fullAtStart ? QStringLiteral("结束：配置成功1个，失败0个") : QStringLiteral("结束：配置成功2个，失败0个"));
     QCOMPARE(QFileInfo(log).size(), before); // nothing half-written
 #endif
 }
@@ -979,22 +1028,58 @@ void tst_cli::seriesLogOnFullDisk()
 #else
 
 void tst_cli::commands_data() {}
-void tst_cli::commands() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-void tst_cli::jsonShape() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-void tst_cli::invalidValueSendsNothing() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-void tst_cli::portCannotBeOpened() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-void tst_cli::interruptedCommand() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-void tst_cli::seriesOfThreeModules() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-void tst_cli::seriesWaitsForPulledAdapter() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::commands()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::jsonShape()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::invalidValueSendsNothing()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::portCannotBeOpened()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::interruptedCommand()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::seriesOfThreeModules()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::seriesWaitsForPulledAdapter()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
 void tst_cli::slowModule_data() {}
-void tst_cli::slowModule() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::slowModule()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
 void tst_cli::seriesQuickSwap_data() {}
-void tst_cli::seriesQuickSwap() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-void tst_cli::seriesReplugSameModule() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
+void tst_cli::seriesQuickSwap()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::seriesReplugSameModule()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
 void tst_cli::seriesLogRefused_data() {}
-void tst_cli::seriesLogRefused() { QSKIP("needs POSIX FIFOs"); }
+void tst_cli::seriesLogRefused()
+{
+    QSKIP("needs POSIX FIFOs");
+}
 void tst_cli::seriesLogOnFullDisk_data() {}
-void tst_cli::seriesLogOnFullDisk() { QSKIP("needs a small mounted file system"); }
+void tst_cli::seriesLogOnFullDisk()
+{
+    QSKIP("needs a small mounted file system");
+}
 
 #endif
 

@@ -1,6 +1,6 @@
-#include "protocol/CmdExplain.h"
-#include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
+#include "profiles/ModuleTypes.h"
+#include "protocol/CmdExplain.h"
 
 #include <QtTest>
 
@@ -46,119 +46,166 @@ void tst_cmd_explain::explains_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("tablesFilled");
     QTest::addColumn<Outcome>("outcome");
-    QTest::addColumn<QString>("bytes"); // the 18 byte fields joined by blanks; empty: all empty
+    QTest::addColumn<QString>("bytes");  // the 18 byte fields joined by blanks; empty: all empty
     QTest::addColumn<QStringList>("sm"); // SM_0 .. SM_6
 
     const QString kv = ModeType::KV, qd = ModeType::QD_47A, kvl = ModeType::KVL;
 
-    QTest::newRow("星KV query frame")
-        << kv << kKvQuery << true << Outcome::Frame << kKvQuery
-        << QStringList{QStringLiteral("查询"), QStringLiteral("模块ID:0x3344"), QStringLiteral("网络ID:0x5566"),
-                       QStringLiteral("发射功率:20dBm"), QStringLiteral("波特率:9600bps"),
-                       QStringLiteral("通信信道:433.92MHz"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("same frame as QD_47A")
-        << qd << kKvQuery << true << Outcome::Frame << kKvQuery
-        << QStringList{QStringLiteral("查询"), QStringLiteral("模块ID:0x3344"), QStringLiteral("网络ID:0x5566"),
-                       QStringLiteral("发射功率:设置错误."), QStringLiteral("波特率:9600bps"),
-                       QStringLiteral("通信信道:0x14"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("setting confirmed, limits of 星KV")
-        << kv << QStringLiteral("AA5B0102030400000006002800ABCD12003C") << true << Outcome::Frame
-        << QStringLiteral("AA 5B 01 02 03 04 00 00 00 06 00 28 00 AB CD 12 00 3C")
-        << QStringList{QStringLiteral("设置确认(返回)"), QStringLiteral("模块ID:0x0102"), QStringLiteral("网络ID:0x0304"),
-                       QStringLiteral("发射功率:-10dBm"), QStringLiteral("波特率:38400bps"),
-                       QStringLiteral("通信信道:443.92MHz"), QStringLiteral("自定义数据:0xABCD")};
-    QTest::newRow("星KV beyond its limits")
-        << kv << QStringLiteral("AA 5A 00 00 00 00 00 1F 00 07 00 29 00 00 00 12 00 00") << true << Outcome::Frame
-        << QStringLiteral("AA 5A 00 00 00 00 00 1F 00 07 00 29 00 00 00 12 00 00")
-        << QStringList{QStringLiteral("设置"), QStringLiteral("模块ID:0x0000"), QStringLiteral("网络ID:0x0000"),
-                       QStringLiteral("发射功率:设置错误."), QStringLiteral("波特率设置错误)"),
-                       QStringLiteral("通信信道设置错误)"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("QD_47A limits")
-        << qd << QStringLiteral("AA 5A 00 00 00 00 00 0E 00 06 00 7F 00 00 00 12 00 00") << true << Outcome::Frame
-        << QStringLiteral("AA 5A 00 00 00 00 00 0E 00 06 00 7F 00 00 00 12 00 00")
-        << QStringList{QStringLiteral("设置"), QStringLiteral("模块ID:0x0000"), QStringLiteral("网络ID:0x0000"),
-                       QStringLiteral("发射功率:-35dbm"), QStringLiteral("波特率:38400bps"),
-                       QStringLiteral("通信信道:0x7F"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("QD_47A beyond its limits")
-        << qd << QStringLiteral("AA 5A 00 00 00 00 00 0F 00 07 00 FF 00 00 00 12 00 00") << true << Outcome::Frame
-        << QStringLiteral("AA 5A 00 00 00 00 00 0F 00 07 00 FF 00 00 00 12 00 00")
-        << QStringList{QStringLiteral("设置"), QStringLiteral("模块ID:0x0000"), QStringLiteral("网络ID:0x0000"),
-                       QStringLiteral("发射功率:设置错误."), QStringLiteral("波特率:设置错误."),
-                       QStringLiteral("通信信道:0xFF"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("5E (not kept) is not named")
-        << qd << QStringLiteral("AA 5E 00 01 00 02 00 00 00 04 00 10 00 00 00 12 00 2F") << true << Outcome::Frame
-        << QStringLiteral("AA 5E 00 01 00 02 00 00 00 04 00 10 00 00 00 12 00 2F")
-        << QStringList{QStringLiteral("-"), QStringLiteral("模块ID:0x0001"), QStringLiteral("网络ID:0x0002"),
-                       QStringLiteral("发射功率:12dbm"), QStringLiteral("波特率:9600bps"),
-                       QStringLiteral("通信信道:0x10"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("version frame 5D")
-        << kvl << QStringLiteral("AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07") << true << Outcome::Frame
-        << QStringLiteral("AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07")
-        << QStringList{QStringLiteral("-"), QStringLiteral("模块ID:0x0000"), QStringLiteral("网络ID:0x0000"),
-                       QStringLiteral("发射功率:6dbm"), QStringLiteral("波特率固定9600bps)"),
-                       QStringLiteral("通信信道:0x00"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("version frame 59") << kv << withByte(2, QStringLiteral("59")) << true << Outcome::Frame
-                                      << withByte(2, QStringLiteral("59"))
-                                      << QStringList{QStringLiteral("-"), QStringLiteral("模块ID:0x3344"),
-                                                     QStringLiteral("网络ID:0x5566"), QStringLiteral("发射功率:20dBm"),
+    QTest::newRow("星KV query frame") << kv << kKvQuery << true << Outcome::Frame << kKvQuery
+                                      << QStringList{QStringLiteral("查询"),
+                                                     QStringLiteral("模块ID:0x3344"),
+                                                     QStringLiteral("网络ID:0x5566"),
+                                                     QStringLiteral("发射功率:20dBm"),
                                                      QStringLiteral("波特率:9600bps"),
                                                      QStringLiteral("通信信道:433.92MHz"),
                                                      QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("星KVL baud 04")
-        << kvl << QStringLiteral("AA 5A 00 00 00 00 00 04 00 04 00 64 00 00 00 12 00 00") << true << Outcome::Frame
-        << QStringLiteral("AA 5A 00 00 00 00 00 04 00 04 00 64 00 00 00 12 00 00")
-        << QStringList{QStringLiteral("设置"), QStringLiteral("模块ID:0x0000"), QStringLiteral("网络ID:0x0000"),
-                       QStringLiteral("发射功率:-8dbm"), QStringLiteral("波特率:9600bps"),
-                       QStringLiteral("通信信道:0x64"), QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("星KVL baud 03, power beyond 4")
-        << kvl << QStringLiteral("AA 5A 00 00 00 00 00 05 00 03 00 64 00 00 00 12 00 00") << true << Outcome::Frame
-        << QStringLiteral("AA 5A 00 00 00 00 00 05 00 03 00 64 00 00 00 12 00 00")
-        << QStringList{QStringLiteral("设置"), QStringLiteral("模块ID:0x0000"), QStringLiteral("网络ID:0x0000"),
-                       QStringLiteral("发射功率:设置错误."), QStringLiteral("波特率固定9600bps)"),
-                       QStringLiteral("通信信道:0x64"), QStringLiteral("自定义数据:0x0000")};
-    // The baud byte is read as a decimal number: a sign is allowed, hex letters are not.
-    QTest::newRow("baud +4 reads as 4") << kv << withByte(10, QStringLiteral("+4")) << true << Outcome::Frame
-                                        << withByte(10, QStringLiteral("+4"))
-                                        << QStringList{QStringLiteral("查询"), QStringLiteral("模块ID:0x3344"),
-                                                       QStringLiteral("网络ID:0x5566"), QStringLiteral("发射功率:20dBm"),
-                                                       QStringLiteral("波特率:9600bps"),
-                                                       QStringLiteral("通信信道:433.92MHz"),
-                                                       QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("baud 0A is no decimal") << qd << withByte(10, QStringLiteral("0A")) << true << Outcome::Frame
-                                           << withByte(10, QStringLiteral("0A"))
-                                           << QStringList{QStringLiteral("查询"), QStringLiteral("模块ID:0x3344"),
-                                                          QStringLiteral("网络ID:0x5566"),
-                                                          QStringLiteral("发射功率:设置错误."),
-                                                          QStringLiteral("波特率:设置错误."),
-                                                          QStringLiteral("通信信道:0x14"),
-                                                          QStringLiteral("自定义数据:0x0000")};
-    QTest::newRow("non-hex ZZ in byte 8") << kv << withByte(8, QStringLiteral("ZZ")) << true << Outcome::Frame
-                                          << withByte(8, QStringLiteral("ZZ"))
-                                          << QStringList{QStringLiteral("查询"), QStringLiteral("模块ID:0x3344"),
+    QTest::newRow("same frame as QD_47A") << qd << kKvQuery << true << Outcome::Frame << kKvQuery
+                                          << QStringList{QStringLiteral("查询"),
+                                                         QStringLiteral("模块ID:0x3344"),
                                                          QStringLiteral("网络ID:0x5566"),
                                                          QStringLiteral("发射功率:设置错误."),
                                                          QStringLiteral("波特率:9600bps"),
-                                                         QStringLiteral("通信信道:433.92MHz"),
+                                                         QStringLiteral("通信信道:0x14"),
                                                          QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("setting confirmed, limits of 星KV")
+        << kv << QStringLiteral("AA5B0102030400000006002800ABCD12003C") << true << Outcome::Frame
+        << QStringLiteral("AA 5B 01 02 03 04 00 00 00 06 00 28 00 AB CD 12 00 3C")
+        << QStringList{QStringLiteral("设置确认(返回)"),   QStringLiteral("模块ID:0x0102"),
+                       QStringLiteral("网络ID:0x0304"),    QStringLiteral("发射功率:-10dBm"),
+                       QStringLiteral("波特率:38400bps"),  QStringLiteral("通信信道:443.92MHz"),
+                       QStringLiteral("自定义数据:0xABCD")};
+    QTest::newRow("星KV beyond its limits")
+        << kv << QStringLiteral("AA 5A 00 00 00 00 00 1F 00 07 00 29 00 00 00 12 00 00") << true << Outcome::Frame
+        << QStringLiteral("AA 5A 00 00 00 00 00 1F 00 07 00 29 00 00 00 12 00 00")
+        << QStringList{QStringLiteral("设置"),
+                       QStringLiteral("模块ID:0x0000"),
+                       QStringLiteral("网络ID:0x0000"),
+                       QStringLiteral("发射功率:设置错误."),
+                       QStringLiteral("波特率设置错误)"),
+                       QStringLiteral("通信信道设置错误)"),
+                       QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("QD_47A limits") << qd << QStringLiteral("AA 5A 00 00 00 00 00 0E 00 06 00 7F 00 00 00 12 00 00")
+                                   << true << Outcome::Frame
+                                   << QStringLiteral("AA 5A 00 00 00 00 00 0E 00 06 00 7F 00 00 00 12 00 00")
+                                   << QStringList{QStringLiteral("设置"),
+                                                  QStringLiteral("模块ID:0x0000"),
+                                                  QStringLiteral("网络ID:0x0000"),
+                                                  QStringLiteral("发射功率:-35dbm"),
+                                                  QStringLiteral("波特率:38400bps"),
+                                                  QStringLiteral("通信信道:0x7F"),
+                                                  QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("QD_47A beyond its limits")
+        << qd << QStringLiteral("AA 5A 00 00 00 00 00 0F 00 07 00 FF 00 00 00 12 00 00") << true << Outcome::Frame
+        << QStringLiteral("AA 5A 00 00 00 00 00 0F 00 07 00 FF 00 00 00 12 00 00")
+        << QStringList{QStringLiteral("设置"),
+                       QStringLiteral("模块ID:0x0000"),
+                       QStringLiteral("网络ID:0x0000"),
+                       QStringLiteral("发射功率:设置错误."),
+                       QStringLiteral("波特率:设置错误."),
+                       QStringLiteral("通信信道:0xFF"),
+                       QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("5E (not kept) is not named")
+        << qd << QStringLiteral("AA 5E 00 01 00 02 00 00 00 04 00 10 00 00 00 12 00 2F") << true << Outcome::Frame
+        << QStringLiteral("AA 5E 00 01 00 02 00 00 00 04 00 10 00 00 00 12 00 2F")
+        << QStringList{QStringLiteral("-"),
+                       QStringLiteral("模块ID:0x0001"),
+                       QStringLiteral("网络ID:0x0002"),
+                       QStringLiteral("发射功率:12dbm"),
+                       QStringLiteral("波特率:9600bps"),
+                       QStringLiteral("通信信道:0x10"),
+                       QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("version frame 5D") << kvl << QStringLiteral("AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07")
+                                      << true << Outcome::Frame
+                                      << QStringLiteral("AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07")
+                                      << QStringList{QStringLiteral("-"),
+                                                     QStringLiteral("模块ID:0x0000"),
+                                                     QStringLiteral("网络ID:0x0000"),
+                                                     QStringLiteral("发射功率:6dbm"),
+                                                     QStringLiteral("波特率固定9600bps)"),
+                                                     QStringLiteral("通信信道:0x00"),
+                                                     QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("version frame 59") << kv << withByte(2, QStringLiteral("59")) << true << Outcome::Frame
+                                      << withByte(2, QStringLiteral("59"))
+                                      << QStringList{QStringLiteral("-"),
+                                                     QStringLiteral("模块ID:0x3344"),
+                                                     QStringLiteral("网络ID:0x5566"),
+                                                     QStringLiteral("发射功率:20dBm"),
+                                                     QStringLiteral("波特率:9600bps"),
+                                                     QStringLiteral("通信信道:433.92MHz"),
+                                                     QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("星KVL baud 04") << kvl << QStringLiteral("AA 5A 00 00 00 00 00 04 00 04 00 64 00 00 00 12 00 00")
+                                   << true << Outcome::Frame
+                                   << QStringLiteral("AA 5A 00 00 00 00 00 04 00 04 00 64 00 00 00 12 00 00")
+                                   << QStringList{QStringLiteral("设置"),
+                                                  QStringLiteral("模块ID:0x0000"),
+                                                  QStringLiteral("网络ID:0x0000"),
+                                                  QStringLiteral("发射功率:-8dbm"),
+                                                  QStringLiteral("波特率:9600bps"),
+                                                  QStringLiteral("通信信道:0x64"),
+                                                  QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("星KVL baud 03, power beyond 4")
+        << kvl << QStringLiteral("AA 5A 00 00 00 00 00 05 00 03 00 64 00 00 00 12 00 00") << true << Outcome::Frame
+        << QStringLiteral("AA 5A 00 00 00 00 00 05 00 03 00 64 00 00 00 12 00 00")
+        << QStringList{QStringLiteral("设置"),
+                       QStringLiteral("模块ID:0x0000"),
+                       QStringLiteral("网络ID:0x0000"),
+                       QStringLiteral("发射功率:设置错误."),
+                       QStringLiteral("波特率固定9600bps)"),
+                       QStringLiteral("通信信道:0x64"),
+                       QStringLiteral("自定义数据:0x0000")};
+    // The baud byte is read as a decimal number: a sign is allowed, hex letters are not.
+    QTest::newRow("baud +4 reads as 4") << kv << withByte(10, QStringLiteral("+4")) << true << Outcome::Frame
+                                        << withByte(10, QStringLiteral("+4"))
+                                        << QStringList{QStringLiteral("查询"),
+                                                       QStringLiteral("模块ID:0x3344"),
+                                                       QStringLiteral("网络ID:0x5566"),
+                                                       QStringLiteral("发射功率:20dBm"),
+                                                       QStringLiteral("波特率:9600bps"),
+                                                       QStringLiteral("通信信道:433.92MHz"),
+                                                       QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("baud 0A is no decimal")
+        << qd << withByte(10, QStringLiteral("0A")) << true << Outcome::Frame << withByte(10, QStringLiteral("0A"))
+        << QStringList{QStringLiteral("查询"),
+                       QStringLiteral("模块ID:0x3344"),
+                       QStringLiteral("网络ID:0x5566"),
+                       QStringLiteral("发射功率:设置错误."),
+                       QStringLiteral("波特率:设置错误."),
+                       QStringLiteral("通信信道:0x14"),
+                       QStringLiteral("自定义数据:0x0000")};
+    QTest::newRow("non-hex ZZ in byte 8")
+        << kv << withByte(8, QStringLiteral("ZZ")) << true << Outcome::Frame << withByte(8, QStringLiteral("ZZ"))
+        << QStringList{QStringLiteral("查询"),
+                       QStringLiteral("模块ID:0x3344"),
+                       QStringLiteral("网络ID:0x5566"),
+                       QStringLiteral("发射功率:设置错误."),
+                       QStringLiteral("波特率:9600bps"),
+                       QStringLiteral("通信信道:433.92MHz"),
+                       QStringLiteral("自定义数据:0x0000")};
     // A double-byte character takes two of the 36 places, as in every hex text.
     QTest::newRow("double-byte character as byte 18")
         << kv << QStringLiteral("AA5C33445566001E0004001400000012 00 中") << true << Outcome::Frame
         << QStringLiteral("AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 中")
-        << QStringList{QStringLiteral("查询"), QStringLiteral("模块ID:0x3344"), QStringLiteral("网络ID:0x5566"),
-                       QStringLiteral("发射功率:20dBm"), QStringLiteral("波特率:9600bps"),
-                       QStringLiteral("通信信道:433.92MHz"), QStringLiteral("自定义数据:0x0000")};
+        << QStringList{QStringLiteral("查询"),
+                       QStringLiteral("模块ID:0x3344"),
+                       QStringLiteral("网络ID:0x5566"),
+                       QStringLiteral("发射功率:20dBm"),
+                       QStringLiteral("波特率:9600bps"),
+                       QStringLiteral("通信信道:433.92MHz"),
+                       QStringLiteral("自定义数据:0x0000")};
     // Tables that were never filled are not indexed: the values read as errors.
     QTest::newRow("empty tables") << kv << kKvQuery << false << Outcome::Frame << kKvQuery
-                                  << QStringList{QStringLiteral("查询"), QStringLiteral("模块ID:0x3344"),
-                                                 QStringLiteral("网络ID:0x5566"), QStringLiteral("发射功率:设置错误."),
+                                  << QStringList{QStringLiteral("查询"),
+                                                 QStringLiteral("模块ID:0x3344"),
+                                                 QStringLiteral("网络ID:0x5566"),
+                                                 QStringLiteral("发射功率:设置错误."),
                                                  QStringLiteral("波特率设置错误)"),
                                                  QStringLiteral("通信信道设置错误)"),
                                                  QStringLiteral("自定义数据:0x0000")};
     QTest::newRow("three-byte reply") << qd << QStringLiteral("01 02 03") << true << Outcome::VersionReply << QString()
                                       << noExplanation(QStringLiteral("模块版本参数"));
-    QTest::newRow("three-byte reply, received form") << kvl << QStringLiteral("01 02 03 ") << true
-                                                     << Outcome::VersionReply << QString()
-                                                     << noExplanation(QStringLiteral("模块版本参数"));
+    QTest::newRow("three-byte reply, received form")
+        << kvl << QStringLiteral("01 02 03 ") << true << Outcome::VersionReply << QString()
+        << noExplanation(QStringLiteral("模块版本参数"));
     QTest::newRow("empty") << kv << QString() << true << Outcome::WrongLength << QString()
                            << noExplanation(QStringLiteral("设置参数长度异常"));
     QTest::newRow("blanks only") << kv << QStringLiteral("   ") << true << Outcome::WrongLength << QString()
@@ -233,13 +280,13 @@ void tst_cmd_explain::captionsPerType_data()
     QTest::addColumn<QString>("lc10");
     QTest::addColumn<QString>("lc12");
     QTest::addColumn<bool>("hidden");
-    QTest::newRow("QD_47A") << ModeType::QD_47A << QStringLiteral("（QD_47A）模块 命令字解析")
-                            << "RF Power 1Byte(0~14)" << QStringLiteral("Baud 1Byte(0~6)波特率")
-                            << QStringLiteral("RF 信道 1Byte(0~127) ") << false;
+    QTest::newRow("QD_47A") << ModeType::QD_47A << QStringLiteral("（QD_47A）模块 命令字解析") << "RF Power 1Byte(0~14)"
+                            << QStringLiteral("Baud 1Byte(0~6)波特率") << QStringLiteral("RF 信道 1Byte(0~127) ")
+                            << false;
     QTest::newRow("星KVL") << ModeType::KVL << QStringLiteral("（星KVL）模块 命令字解析") << "RF Power 1Byte(0~4) "
-                          << QStringLiteral("Baud 1Byte(4)波特率") << QStringLiteral("RF 信道 1Byte(0~127) ") << false;
+                           << QStringLiteral("Baud 1Byte(4)波特率") << QStringLiteral("RF 信道 1Byte(0~127) ") << false;
     QTest::newRow("星KV") << ModeType::KV << QStringLiteral("（星KV）模块 命令字解析") << "RF Power 1Byte(0~30) "
-                         << QStringLiteral("Baud 1Byte(0~6)波特率") << QStringLiteral("RF 信道 1Byte(0~40) ") << true;
+                          << QStringLiteral("Baud 1Byte(0~6)波特率") << QStringLiteral("RF 信道 1Byte(0~40) ") << true;
     QTest::newRow("no type") << ModeType::None << QStringLiteral("（-）模块 命令字解析") << "RF Power 1Byte(0~14) "
                              << QStringLiteral("Baud 1Byte(0~6)波特率") << QStringLiteral("RF 信道 1Byte(0~127) ")
                              << false;

@@ -23,8 +23,8 @@ void tst_commandline::parse_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("type");    // for Run; the start of the error line for Error
-    QTest::addColumn<QList<int>>("qt");   // arguments handed to Qt
+    QTest::addColumn<QString>("type");  // for Run; the start of the error line for Error
+    QTest::addColumn<QList<int>>("qt"); // arguments handed to Qt
     using A = CommandLine::Action;
     const QList<int> none;
 
@@ -50,18 +50,17 @@ void tst_commandline::parse_data()
     QTest::newRow("-h with a type") << QStringList{"--type", "KV", "-h"} << int(A::Help) << "" << none;
     QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << "" << none;
 
-    QTest::newRow("unknown type") << QStringList{"--type", "KX"} << int(A::Error) << "未知模块类型 / unknown module type: KX"
-                                  << none;
+    QTest::newRow("unknown type") << QStringList{"--type", "KX"} << int(A::Error)
+                                  << "未知模块类型 / unknown module type: KX" << none;
     QTest::newRow("empty type") << QStringList{"--type="} << int(A::Error) << "未知模块类型" << none;
     QTest::newRow("type without the 星") << QStringList{"--type", "星QD"} << int(A::Error) << "未知模块类型" << none;
     QTest::newRow("--type at the end") << QStringList{"--type"} << int(A::Error) << "--type 缺少模块类型" << none;
     QTest::newRow("Qt's -reverse") << QStringList{"-reverse"} << int(A::Error) << "未知选项 / unknown option: -reverse"
                                    << none;
     QTest::newRow("Qt's -style") << QStringList{"-style", "fusion"} << int(A::Error) << "未知选项" << none;
-    QTest::newRow("-platform without a value") << QStringList{"-platform"} << int(A::Error) << "-platform 缺少值"
-                                               << none;
-    QTest::newRow("bad option after --help") << QStringList{"--help", "--bogus"} << int(A::Error) << "未知选项"
-                                             << none;
+    QTest::newRow("-platform without a value")
+        << QStringList{"-platform"} << int(A::Error) << "-platform 缺少值" << none;
+    QTest::newRow("bad option after --help") << QStringList{"--help", "--bogus"} << int(A::Error) << "未知选项" << none;
     QTest::newRow("a file name") << QStringList{"DataSave.txt"} << int(A::Error)
                                  << "多余的参数 / unexpected argument: DataSave.txt" << none;
 }
@@ -96,8 +95,9 @@ void tst_commandline::withoutDisplay_data()
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{"YunFanRF " YF_VERSION_TEXT "\n"} << "";
     QTest::newRow("-reverse") << QStringList{"-reverse"} << 2 << QStringList()
                               << "YunFanRF: 未知选项 / unknown option: -reverse (--help)\n";
-    QTest::newRow("bad type") << QStringList{"--type", "QD47"} << 2 << QStringList()
-                              << "YunFanRF: 未知模块类型 / unknown module type: QD47 (QD_47A, 星KVL, 星KV, QD, KVL, KV, -)\n";
+    QTest::newRow("bad type")
+        << QStringList{"--type", "QD47"} << 2 << QStringList()
+        << "YunFanRF: 未知模块类型 / unknown module type: QD47 (QD_47A, 星KVL, 星KV, QD, KVL, KV, -)\n";
 }
 
 void tst_commandline::withoutDisplay()

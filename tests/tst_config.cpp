@@ -2,19 +2,19 @@
 #include "core/BesideEventLoop.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
-#include "platform/FilePlatform.h"
 #include "core/IniFile.h"
 #include "core/Pub.h"
-#include "kit/TestSupport.h"
 #include "core/TextFile.h"
+#include "kit/TestSupport.h"
+#include "platform/FilePlatform.h"
 
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <QtTest>
 #include <chrono>
 #include <future>
-#include <QtTest>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -85,14 +85,16 @@ void tst_config::normalisesFixtures_data()
 
     const QString autoHint = QStringLiteral("自动搜索模式打开COM口");
     const QString fixedHint = QStringLiteral("配置指定方式打开COM口");
-    QTest::newRow("comments, other sections, GBK text, empty port")
-        << "comments" << "-" << false << "2" << autoHint;
-    QTest::newRow("fixed port, debug in small letters, mode B: no write")
-        << "fixed" << "com3" << true << "1" << fixedHint;
-    QTest::newRow("binary garbage without a section") << "garbage" << "-" << false << "-" << autoHint;
-    QTest::newRow("UTF-8 BOM, LF ends, other letter case") << "bom" << "COM4" << true << "-" << fixedHint;
-    QTest::newRow("duplicate keys and sections: first counts")
-        << "duplicates" << "com5" << false << "-" << fixedHint;
+    QTest::newRow("comments, other sections, GBK text, empty port") << "comments"
+                                                                    << "-" << false << "2" << autoHint;
+    QTest::newRow("fixed port, debug in small letters, mode B: no write") << "fixed"
+                                                                          << "com3" << true << "1" << fixedHint;
+    QTest::newRow("binary garbage without a section") << "garbage"
+                                                      << "-" << false << "-" << autoHint;
+    QTest::newRow("UTF-8 BOM, LF ends, other letter case") << "bom"
+                                                           << "COM4" << true << "-" << fixedHint;
+    QTest::newRow("duplicate keys and sections: first counts") << "duplicates"
+                                                               << "com5" << false << "-" << fixedHint;
     QTest::newRow("very long lines, no final line end")
         << "longlines" << QString(5000, QLatin1Char('y')) << false << "1" << fixedHint;
 }
@@ -190,9 +192,9 @@ void tst_config::lineEndsAndEncodingsKept_data()
     QTest::newRow("mostly LF") << "gbk" << QStringLiteral("[POPSetup]\nPort=COM7\r\nDebug=TRUE\n\n")
                                << QStringLiteral("[POPSetup]\nPort=COM7\r\nDebug=TRUE\nHardwareMode=0\n\n") << "";
     // A lone CR in a file with LF ends is part of its line.
-    QTest::newRow("CR inside an LF file") << "gbk" << QStringLiteral("[POPSetup]\n; a\rb\nPort=COM7\nDebug=TRUE\n")
-                                          << QStringLiteral("[POPSetup]\n; a\rb\nPort=COM7\nDebug=TRUE\nHardwareMode=0\n")
-                                          << "";
+    QTest::newRow("CR inside an LF file")
+        << "gbk" << QStringLiteral("[POPSetup]\n; a\rb\nPort=COM7\nDebug=TRUE\n")
+        << QStringLiteral("[POPSetup]\n; a\rb\nPort=COM7\nDebug=TRUE\nHardwareMode=0\n") << "";
 }
 
 void tst_config::lineEndsAndEncodingsKept()
@@ -218,8 +220,11 @@ void tst_config::lineEndsAndEncodingsKept()
 
     // The adapter-mode write-back rewrites the value in the same way.
     adapterModeWriteBack(pub, 1);
-    QCOMPARE(readAll(ini), encoded(encoding, QString(after).replace(QLatin1Char('|'), eol)
-                                                 .replace(QStringLiteral("HardwareMode=0"), QStringLiteral("HardwareMode=1"))));
+    QCOMPARE(readAll(ini),
+             encoded(encoding,
+                     QString(after)
+                         .replace(QLatin1Char('|'), eol)
+                         .replace(QStringLiteral("HardwareMode=0"), QStringLiteral("HardwareMode=1"))));
 }
 
 void tst_config::adapterModeWriteBackSequence()
@@ -331,17 +336,18 @@ void tst_config::gbkLinesAsEachLineAlone_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("none") << QStringList{};
-    QTest::newRow("traffic") << QStringList{QStringLiteral("12:00:00 Send:AA 5C 33 44"), QStringLiteral("12:00:01█Rec:AA 5C "),
-                                             QStringLiteral("12:00:01□Rec:V1.0"), QStringLiteral("Ring")};
+    QTest::newRow("traffic") << QStringList{QStringLiteral("12:00:00 Send:AA 5C 33 44"),
+                                            QStringLiteral("12:00:01█Rec:AA 5C "), QStringLiteral("12:00:01□Rec:V1.0"),
+                                            QStringLiteral("Ring")};
     QTest::newRow("checksum and typing") << QStringList{QStringLiteral("总和128"), QStringLiteral("校验码:7E"),
-                                                         QStringLiteral("备注 █ and □ with 中文")};
+                                                        QStringLiteral("备注 █ and □ with 中文")};
     QTest::newRow("empty lines") << QStringList{QString(), QStringLiteral("a"), QString()};
     QTest::newRow("not in GBK") << QStringList{QStringLiteral("emoji \U0001F600 end"), QStringLiteral("€ ÿ ☃")};
     QTest::newRow("basic plane, mapped or not")
         << QStringList{QString::fromUtf16(u"\u0080\u00B7\u3000\uE000\uE5E5\uFFFD\uFFFF\uFE30\u20AC"),
                        QStringLiteral("    收到55 ,形成接收命令行:55 55 "), QStringLiteral("…… ★ ─ ╋ ㈠ ⅰ ぁ ア Ё й")};
     QTest::newRow("lone surrogates") << QStringList{QString(QChar(0xD83D)), QStringLiteral("x") + QChar(0xDE00),
-                                                     QStringLiteral("tail") + QChar(0xD83D)};
+                                                    QStringLiteral("tail") + QChar(0xD83D)};
     // Long enough to be converted in parts side by side, with lines of every kind.
     QStringList long_;
     for (int i = 0; i < 1500; ++i) {
@@ -435,7 +441,8 @@ void tst_config::logMemoryBounded()
             QCOMPARE(number(lines.at(i)), i);
     } else {
         // The oldest lines made room; one marker says how many, the rest follow in order.
-        const QRegularExpression marker(QStringLiteral("^\\d\\d.\\d\\d.\\d\\d ★日志超出内存上限：此处有(\\d+)行未能写入日志文件，已丢弃$"));
+        const QRegularExpression marker(
+            QStringLiteral("^\\d\\d.\\d\\d.\\d\\d ★日志超出内存上限：此处有(\\d+)行未能写入日志文件，已丢弃$"));
         const QRegularExpressionMatch m = marker.match(lines.first());
         QVERIFY2(m.hasMatch(), qPrintable(lines.first().left(100)));
         const int dropped = m.captured(1).toInt();
@@ -470,7 +477,8 @@ void tst_config::leftOverLogsNamed_data()
     QTest::newRow("held by a running instance")
         << QStringList{QStringLiteral("held ") + run + QStringLiteral(" 20261220-091500")}
         << QStringList{run + QStringLiteral(" <- ") + run};
-    const QStringList others{QStringLiteral("Log20261220-090000.running.txt"), QStringLiteral("XLog20261220-090000.running.log"),
+    const QStringList others{QStringLiteral("Log20261220-090000.running.txt"),
+                             QStringLiteral("XLog20261220-090000.running.log"),
                              QStringLiteral("Log2026-090000.running.log"), run + QStringLiteral(".AbC123"),
                              QStringLiteral("log20261220-090000.running.log")};
     QStringList setup, after;
@@ -483,8 +491,10 @@ void tst_config::leftOverLogsNamed_data()
     QTest::newRow("a symbolic link") << QStringList{QStringLiteral("link ") + run}
                                      << QStringList{run + QStringLiteral(" <- link"),
                                                     QStringLiteral("target.txt <- target.txt")};
-    QTest::newRow("a FIFO") << QStringList{QStringLiteral("fifo ") + run} << QStringList{run + QStringLiteral(" <- fifo")};
-    QTest::newRow("a folder") << QStringList{QStringLiteral("dir ") + run} << QStringList{run + QStringLiteral(" <- dir")};
+    QTest::newRow("a FIFO") << QStringList{QStringLiteral("fifo ") + run}
+                            << QStringList{run + QStringLiteral(" <- fifo")};
+    QTest::newRow("a folder") << QStringList{QStringLiteral("dir ") + run}
+                              << QStringList{run + QStringLiteral(" <- dir")};
 }
 
 void tst_config::leftOverLogsNamed()
@@ -528,8 +538,8 @@ void tst_config::leftOverLogsNamed()
     recoverRunningLogs(folder);
 
     QStringList actual;
-    const QFileInfoList infos = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                           QDir::Name);
+    const QFileInfoList infos =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &i : infos) {
         QString what;
         if (i.isSymLink())

@@ -1,8 +1,8 @@
 // The whole program over a real pseudo-terminal: the main window with the real
 // serial component on one side, the module simulator on the other.
 #include "kit/ModSim.h"
-#include "support/RealPort.h"
 #include "serial/QtComPort.h"
+#include "support/RealPort.h"
 #include "support/WindowFixture.h"
 
 #include "dialogs/PortChooser.h"
@@ -23,7 +23,6 @@ private slots:
     void restartAnswersAsVersion();
     void closeFromMenuAndReopen();
     void chosenPathOpensTheSimulator();
-
 };
 
 void tst_e2e_modsim::queryVersionAndSetting()
@@ -39,7 +38,8 @@ void tst_e2e_modsim::queryVersionAndSetting()
 
     // Query: the frame's bytes reach the module, the decoded settings reach the labels.
     w.btn2->click();
-    QCOMPARE(sim.waitLine(QStringLiteral("RX ")), QStringLiteral("RX AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80"));
+    QCOMPARE(sim.waitLine(QStringLiteral("RX ")),
+             QStringLiteral("RX AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80"));
     QVERIFY(takeReply(*f, 18));
     QCOMPARE(w.lb_C->text(), QStringLiteral("RF Power:1E(20dBm)"));
     QCOMPARE(w.lb_D->text(), QStringLiteral("波特率:04(9600bps)"));
@@ -72,7 +72,8 @@ void tst_e2e_modsim::queryVersionAndSetting()
 void tst_e2e_modsim::splitReplyLandsInOrder()
 {
     ModSim sim;
-    QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("QD_47A"), QStringLiteral("--split"), QStringLiteral("150")}));
+    QVERIFY(sim.start(
+        {QStringLiteral("--type"), QStringLiteral("QD_47A"), QStringLiteral("--split"), QStringLiteral("150")}));
     auto f = openOnRealPort(QStringLiteral("QD_47A"), sim.pty);
     const Pub &pub = f->window->pubValues();
     QSignalSpy rx(&f->window->port(), &ComPort::OnRxChar);
@@ -123,7 +124,8 @@ void tst_e2e_modsim::pulledOutAdapterAndReopen()
 void tst_e2e_modsim::restartAnswersAsVersion()
 {
     ModSim sim;
-    QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV"), QStringLiteral("--version-text"), QStringLiteral("KV2.0")}));
+    QVERIFY(sim.start(
+        {QStringLiteral("--type"), QStringLiteral("KV"), QStringLiteral("--version-text"), QStringLiteral("KV2.0")}));
     auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty);
     f->window->btn_Reset->click();
     QVERIFY(!sim.waitLine(QStringLiteral("RX AA 56")).isEmpty());

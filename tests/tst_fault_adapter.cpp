@@ -3,8 +3,8 @@
 // so once, keeps running, and works again once the adapter is back and reopened.
 #include "kit/ModSim.h"
 #include "kit/RawPty.h"
-#include "support/RealPort.h"
 #include "serial/QtComPort.h"
+#include "support/RealPort.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
@@ -23,8 +23,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,8 +46,7 @@ struct StuckLine : RawPty {
         bool full = false;
         for (int round = 0; round < 1000 && !full; ++round) {
             for (const size_t size : {size_t(4096), size_t(256), size_t(1)}) {
-                while (::write(slave, block.constData(), size) > 0) {
-                }
+                while (::write(slave, block.constData(), size) > 0) {}
             }
             pollfd p{slave, POLLOUT, 0};
             full = errno == EAGAIN && ::poll(&p, 1, 200) == 0;

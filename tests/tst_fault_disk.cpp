@@ -59,15 +59,16 @@ public:
         QDir().mkpath(root);
         if (road == QLatin1String("tmpfs")) {
             if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=1m") != 0) {
-                m_skip = QStringLiteral("mounting a tmpfs is not allowed here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                m_skip = QStringLiteral("mounting a tmpfs is not allowed here: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
                 return;
             }
             m_mounted = root;
         } else {
-            m_ops = road == QLatin1String("write")  ? FaultFs::Write
-                  : road == QLatin1String("sync")   ? FaultFs::Sync
-                  : road == QLatin1String("rename") ? FaultFs::Rename
-                                                    : FaultFs::Allocate;
+            m_ops = road == QLatin1String("write") ? FaultFs::Write
+                : road == QLatin1String("sync")    ? FaultFs::Sync
+                : road == QLatin1String("rename")  ? FaultFs::Rename
+                                                   : FaultFs::Allocate;
             if (!FaultFs::inEffect(root)) {
                 m_skip = QStringLiteral("the C-library stand-ins are not in effect in this build");
                 return;
@@ -96,8 +97,7 @@ public:
             QFile f(m_filler);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             const QByteArray block(4096, 'f');
-            while (f.write(block) == block.size()) {
-            }
+            while (f.write(block) == block.size()) {}
         } else {
             FaultFs::arm(folder, m_ops, m_ops == FaultFs::Sync ? EIO : ENOSPC);
         }
@@ -126,9 +126,9 @@ private:
 };
 
 // A Disk for the road, or the test is skipped with the reason.
-#define OPEN_DISK(disk, road)                                                                                         \
-    Disk disk(road);                                                                                                  \
-    if (!disk.skipReason().isEmpty())                                                                                 \
+#define OPEN_DISK(disk, road)                                                                                          \
+    Disk disk(road);                                                                                                   \
+    if (!disk.skipReason().isEmpty())                                                                                  \
     QSKIP(qPrintable(disk.skipReason()))
 
 // Traffic lines of settings queries (about 70 bytes each), so the list has
@@ -227,7 +227,8 @@ void tst_fault_disk::dataSaveReplacedOrKept()
     fillTrafficList(f, 3);
 
     const QString path = disk.folder + QStringLiteral("DataSave.txt");
-    const QByteArray old = QByteArray("12:00:00 Send:AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80\r\n").repeated(64);
+    const QByteArray old =
+        QByteArray("12:00:00 Send:AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80\r\n").repeated(64);
     QVERIFY(old.size() > 4000);
     QVERIFY(writeFileBytes(path, old));
     const QStringList before = entries(disk.folder);

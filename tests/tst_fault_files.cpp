@@ -44,9 +44,8 @@ void writeAll(const QString &path, const QByteArray &data)
 void queryRoad(WindowFixture &f)
 {
     f.port->setAvailablePorts({QStringLiteral("COM3")});
-    f.port->setResponder([](const QByteArray &) {
-        return QByteArray::fromHex("aa5c334455660014000400140000001200aa");
-    });
+    f.port->setResponder(
+        [](const QByteArray &) { return QByteArray::fromHex("aa5c334455660014000400140000001200aa"); });
     f.window->btn_OpenPort->click();
     QVERIFY(f.window->port().Connected());
     f.window->btn2->click();
@@ -118,7 +117,7 @@ void tst_fault_files::readOnlyProgramFolder()
 void tst_fault_files::garbageConfiguration_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("port");   // pub_CfgPort after start
+    QTest::addColumn<QString>("port"); // pub_CfgPort after start
     QTest::addColumn<bool>("debug");
     QTest::addColumn<QByteArray>("kept"); // bytes the start must leave in the file
 
@@ -142,9 +141,10 @@ void tst_fault_files::garbageConfiguration_data()
         << QByteArray("[POPSetup]\r\nPort=\x81\xff\x80\r\nDebug=\xa8\r\nHardwareMode=99999999999999999999\r\n")
         << QString() << false << QByteArray("[POPSetup]\r\nPort=\x81\xff\x80\r\n");
     QTest::newRow("keys without section") << noSection << QStringLiteral("-") << false << noSection;
-    QTest::newRow("BOM then junk")
-        << QByteArray("\xef\xbb\xbf\xff\xfe\r\n[POPSetup]\r\n=\r\n==\r\nDebug=TrUe\r\n[]\r\n=x\r\n")
-        << QStringLiteral("-") << true << QByteArray("\xef\xbb\xbf\xff\xfe\r\n[POPSetup]\r\n=\r\n==\r\nDebug=TrUe\r\n");
+    QTest::newRow("BOM then junk") << QByteArray(
+        "\xef\xbb\xbf\xff\xfe\r\n[POPSetup]\r\n=\r\n==\r\nDebug=TrUe\r\n[]\r\n=x\r\n")
+                                   << QStringLiteral("-") << true
+                                   << QByteArray("\xef\xbb\xbf\xff\xfe\r\n[POPSetup]\r\n=\r\n==\r\nDebug=TrUe\r\n");
 }
 
 void tst_fault_files::garbageConfiguration()

@@ -1,11 +1,11 @@
 // A module that misbehaves: answers garbage, answers too late, answers in pieces,
 // or floods the line. Whatever it does, the program stays up, its memory stays in
 // proportion to what it shows, and the traffic list holds every byte, in order.
-#include "protocol/HexCodec.h"
 #include "kit/ModSim.h"
-#include "support/RealPort.h"
-#include "serial/QtComPort.h"
 #include "kit/SimComPort.h"
+#include "protocol/HexCodec.h"
+#include "serial/QtComPort.h"
+#include "support/RealPort.h"
 #include "support/WindowFixture.h"
 
 #include <QFile>
@@ -75,7 +75,7 @@ private slots:
 void tst_fault_module::misbehavingModule_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("timesOut");    // the query times out before the answer
+    QTest::addColumn<bool>("timesOut");     // the query times out before the answer
     QTest::addColumn<int>("linesPerReply"); // reply lines each answer gives
 
     QTest::newRow("garbage") << QStringList{QStringLiteral("--garbage"), QStringLiteral("--seed"), QStringLiteral("5")}
@@ -167,7 +167,8 @@ void tst_fault_module::tenSecondFlood()
 {
     // The module sends without any pause for 10 s, as fast as the line takes it.
     ModSim sim;
-    QVERIFY(sim.start({QStringLiteral("--type"), QStringLiteral("KV"), QStringLiteral("--flood"), QStringLiteral("10")}));
+    QVERIFY(
+        sim.start({QStringLiteral("--type"), QStringLiteral("KV"), QStringLiteral("--flood"), QStringLiteral("10")}));
     auto f = openOnRealPort(QStringLiteral("星KV"), sim.pty);
     TF_QD_47A &w = *f->window;
     QVERIFY(w.port().Connected());
@@ -187,7 +188,8 @@ void tst_fault_module::tenSecondFlood()
         QTest::qWait(50);
         end = sim.waitLine(QStringLiteral("FLOOD end "), 0);
     }
-    QVERIFY2(!end.isEmpty(), qPrintable(sim.log().right(3000) + QStringLiteral("\nreceived %1").arg(w.pubValues().pub_RecCount)));
+    QVERIFY2(!end.isEmpty(),
+             qPrintable(sim.log().right(3000) + QStringLiteral("\nreceived %1").arg(w.pubValues().pub_RecCount)));
     const qint64 flooded = end.mid(10).toLongLong();
     QVERIFY(flooded > 0);
     qInfo("flooded %lld bytes", flooded);

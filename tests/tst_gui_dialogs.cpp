@@ -1,20 +1,20 @@
-#include "dialogs/DialogParts.h"
-#include "profiles/ModuleTypes.h"
+#include "controls/Widgets.h"
 #include "core/Pub.h"
+#include "dialogs/DialogParts.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
 #include "dialogs/U_splash.h"
-#include "controls/Widgets.h"
+#include "profiles/ModuleTypes.h"
 #include "support/Grab.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFontInfo>
-#include <QDir>
-#include <QSvgRenderer>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -94,38 +94,40 @@ void tst_gui_dialogs::analysisOfKvQuery()
     QCOMPARE(d.minimumSize(), d.maximumSize());
     QVERIFY(!(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
-        QVERIFY(d.isVisible());
-        QCOMPARE(d.windowTitle(), QStringLiteral("（星KV）模块 命令字解析"));
-        QCOMPARE(text(&d, QStringLiteral("SM_ModeType")), QStringLiteral("星KV"));
-        QCOMPARE(text(&d, QStringLiteral("edt_CMD")), kKvQuery);
-        QVERIFY(!d.findChild<QLineEdit *>(QStringLiteral("edt_CMD"))->isEnabled());
+    whileModal(
+        &d, [&] { d.showFor(kKvQuery); },
+        [&] {
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.windowTitle(), QStringLiteral("（星KV）模块 命令字解析"));
+            QCOMPARE(text(&d, QStringLiteral("SM_ModeType")), QStringLiteral("星KV"));
+            QCOMPARE(text(&d, QStringLiteral("edt_CMD")), kKvQuery);
+            QVERIFY(!d.findChild<QLineEdit *>(QStringLiteral("edt_CMD"))->isEnabled());
 
-        const QStringList bytes = kKvQuery.split(QLatin1Char(' '));
-        for (int n = 1; n <= 18; ++n) {
-            auto *field = d.findChild<QLineEdit *>(QStringLiteral("eCmd_%1").arg(n));
-            QVERIFY(field);
-            QVERIFY(field->isReadOnly());
-            QCOMPARE(field->text(), bytes.at(n - 1));
-            QCOMPARE(field->cursor().shape(), Qt::PointingHandCursor);
-        }
-        auto *first = d.findChild<QLineEdit *>(QStringLiteral("eCmd_1"));
-        QCOMPARE(hintOf(first), QStringLiteral("0xAA(170)"));
-        QCOMPARE(first->toolTip(), QStringLiteral("0xAA(170)"));
-        QCOMPARE(hintOf(d.findChild<QLineEdit *>(QStringLiteral("eCmd_8"))), QStringLiteral("0x1E(30)"));
+            const QStringList bytes = kKvQuery.split(QLatin1Char(' '));
+            for (int n = 1; n <= 18; ++n) {
+                auto *field = d.findChild<QLineEdit *>(QStringLiteral("eCmd_%1").arg(n));
+                QVERIFY(field);
+                QVERIFY(field->isReadOnly());
+                QCOMPARE(field->text(), bytes.at(n - 1));
+                QCOMPARE(field->cursor().shape(), Qt::PointingHandCursor);
+            }
+            auto *first = d.findChild<QLineEdit *>(QStringLiteral("eCmd_1"));
+            QCOMPARE(hintOf(first), QStringLiteral("0xAA(170)"));
+            QCOMPARE(first->toolTip(), QStringLiteral("0xAA(170)"));
+            QCOMPARE(hintOf(d.findChild<QLineEdit *>(QStringLiteral("eCmd_8"))), QStringLiteral("0x1E(30)"));
 
-        QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("查询"));
-        QCOMPARE(text(&d, QStringLiteral("SM_2")), QStringLiteral("网络ID:0x5566"));
-        QCOMPARE(text(&d, QStringLiteral("SM_3")), QStringLiteral("发射功率:20dBm"));
-        QCOMPARE(text(&d, QStringLiteral("SM_4")), QStringLiteral("波特率:9600bps"));
-        QCOMPARE(text(&d, QStringLiteral("SM_5")), QStringLiteral("通信信道:433.92MHz"));
+            QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("查询"));
+            QCOMPARE(text(&d, QStringLiteral("SM_2")), QStringLiteral("网络ID:0x5566"));
+            QCOMPARE(text(&d, QStringLiteral("SM_3")), QStringLiteral("发射功率:20dBm"));
+            QCOMPARE(text(&d, QStringLiteral("SM_4")), QStringLiteral("波特率:9600bps"));
+            QCOMPARE(text(&d, QStringLiteral("SM_5")), QStringLiteral("通信信道:433.92MHz"));
 
-        // The caption follows the type; the hint keeps the design caption.
-        auto *lc8 = d.findChild<AutoLabel *>(QStringLiteral("LC_8"));
-        QCOMPARE(lc8->text(), QStringLiteral("RF Power 1Byte(0~30) "));
-        QCOMPARE(hintOf(lc8), QStringLiteral("RF Power 1Byte(0~14) "));
-        QCOMPARE(text(&d, QStringLiteral("LC_12")), QStringLiteral("RF 信道 1Byte(0~40) "));
-    });
+            // The caption follows the type; the hint keeps the design caption.
+            auto *lc8 = d.findChild<AutoLabel *>(QStringLiteral("LC_8"));
+            QCOMPARE(lc8->text(), QStringLiteral("RF Power 1Byte(0~30) "));
+            QCOMPARE(hintOf(lc8), QStringLiteral("RF Power 1Byte(0~14) "));
+            QCOMPARE(text(&d, QStringLiteral("LC_12")), QStringLiteral("RF 信道 1Byte(0~40) "));
+        });
     QVERIFY(!d.isVisible());
 }
 
@@ -134,23 +136,27 @@ void tst_gui_dialogs::analysisRecomputedAtEachShowing()
     // Nothing of one showing may be left over in the next.
     Pub pub = tables(ModeType::QD_47A);
     TF_CMD_Memo d(pub);
-    whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
-        QCOMPARE(text(&d, QStringLiteral("eCmd_3")), QStringLiteral("33"));
-        QCOMPARE(text(&d, QStringLiteral("SM_1")), QStringLiteral("模块ID:0x3344"));
-    });
-    whileModal(&d, [&] { d.showFor(QStringLiteral("01 02 03 ")); }, [&] {
-        QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("模块版本参数"));
-        for (int n = 1; n <= 18; ++n) {
-            auto *field = d.findChild<QLineEdit *>(QStringLiteral("eCmd_%1").arg(n));
-            QCOMPARE(field->text(), QString());
-            QCOMPARE(hintOf(field), QStringLiteral("命令字长度异常"));
-        }
-        for (int i = 1; i <= 6; ++i)
-            QCOMPARE(text(&d, QStringLiteral("SM_%1").arg(i)), QString());
-    });
-    whileModal(&d, [&] { d.showFor(QString()); }, [&] {
-        QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("设置参数长度异常"));
-    });
+    whileModal(
+        &d, [&] { d.showFor(kKvQuery); },
+        [&] {
+            QCOMPARE(text(&d, QStringLiteral("eCmd_3")), QStringLiteral("33"));
+            QCOMPARE(text(&d, QStringLiteral("SM_1")), QStringLiteral("模块ID:0x3344"));
+        });
+    whileModal(
+        &d, [&] { d.showFor(QStringLiteral("01 02 03 ")); },
+        [&] {
+            QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("模块版本参数"));
+            for (int n = 1; n <= 18; ++n) {
+                auto *field = d.findChild<QLineEdit *>(QStringLiteral("eCmd_%1").arg(n));
+                QCOMPARE(field->text(), QString());
+                QCOMPARE(hintOf(field), QStringLiteral("命令字长度异常"));
+            }
+            for (int i = 1; i <= 6; ++i)
+                QCOMPARE(text(&d, QStringLiteral("SM_%1").arg(i)), QString());
+        });
+    whileModal(
+        &d, [&] { d.showFor(QString()); },
+        [&] { QCOMPARE(text(&d, QStringLiteral("SM_0")), QStringLiteral("设置参数长度异常")); });
 }
 
 void tst_gui_dialogs::analysisHiddenLabelsPerType_data()
@@ -159,7 +165,8 @@ void tst_gui_dialogs::analysisHiddenLabelsPerType_data()
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<QString>("lc8");
     QTest::addColumn<QString>("lc10");
-    QTest::newRow("QD_47A") << ModeType::QD_47A << false << "RF Power 1Byte(0~14)" << QStringLiteral("Baud 1Byte(0~6)波特率");
+    QTest::newRow("QD_47A") << ModeType::QD_47A << false << "RF Power 1Byte(0~14)"
+                            << QStringLiteral("Baud 1Byte(0~6)波特率");
     QTest::newRow("星KVL") << ModeType::KVL << false << "RF Power 1Byte(0~4) " << QStringLiteral("Baud 1Byte(4)波特率");
     QTest::newRow("星KV") << ModeType::KV << true << "RF Power 1Byte(0~30) " << QStringLiteral("Baud 1Byte(0~6)波特率");
 }
@@ -174,14 +181,16 @@ void tst_gui_dialogs::analysisHiddenLabelsPerType()
     TF_CMD_Memo d(pub);
     // Twice: the second showing gives the same result.
     for (int round = 0; round < 2; ++round) {
-        whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
-            for (const char *name : {"LC_3", "SM_1", "LC_14", "SM_6"})
-                QCOMPARE(d.findChild<QWidget *>(QLatin1String(name))->isHidden(), hidden);
-            for (const char *name : {"LC_1", "LC_2", "LC_5", "SM_0", "SM_2", "SM_3", "SM_4", "SM_5", "LC_18"})
-                QVERIFY(!d.findChild<QWidget *>(QLatin1String(name))->isHidden());
-            QCOMPARE(text(&d, QStringLiteral("LC_8")), lc8);
-            QCOMPARE(text(&d, QStringLiteral("LC_10")), lc10);
-        });
+        whileModal(
+            &d, [&] { d.showFor(kKvQuery); },
+            [&] {
+                for (const char *name : {"LC_3", "SM_1", "LC_14", "SM_6"})
+                    QCOMPARE(d.findChild<QWidget *>(QLatin1String(name))->isHidden(), hidden);
+                for (const char *name : {"LC_1", "LC_2", "LC_5", "SM_0", "SM_2", "SM_3", "SM_4", "SM_5", "LC_18"})
+                    QVERIFY(!d.findChild<QWidget *>(QLatin1String(name))->isHidden());
+                QCOMPARE(text(&d, QStringLiteral("LC_8")), lc8);
+                QCOMPARE(text(&d, QStringLiteral("LC_10")), lc10);
+            });
     }
 }
 
@@ -190,20 +199,22 @@ void tst_gui_dialogs::analysisEnterWalksByteFields()
     Pub pub = tables(ModeType::KV);
     TF_CMD_Memo d(pub);
     QStringList visited;
-    whileModal(&d, [&] { d.showFor(kKvQuery); }, [&] {
-        QApplication::setActiveWindow(&d);
-        auto *first = d.findChild<QLineEdit *>(QStringLiteral("eCmd_1"));
-        first->setFocus();
-        QCOMPARE(QApplication::focusWidget(), first);
-        // Another key leaves the focus where it is and the read-only field unchanged.
-        QTest::keyClick(first, Qt::Key_A);
-        QCOMPARE(QApplication::focusWidget(), first);
-        QCOMPARE(first->text(), QStringLiteral("AA"));
-        for (int i = 0; i < 19; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), i == 9 ? Qt::Key_Enter : Qt::Key_Return);
-            visited << QApplication::focusWidget()->objectName();
-        }
-    });
+    whileModal(
+        &d, [&] { d.showFor(kKvQuery); },
+        [&] {
+            QApplication::setActiveWindow(&d);
+            auto *first = d.findChild<QLineEdit *>(QStringLiteral("eCmd_1"));
+            first->setFocus();
+            QCOMPARE(QApplication::focusWidget(), first);
+            // Another key leaves the focus where it is and the read-only field unchanged.
+            QTest::keyClick(first, Qt::Key_A);
+            QCOMPARE(QApplication::focusWidget(), first);
+            QCOMPARE(first->text(), QStringLiteral("AA"));
+            for (int i = 0; i < 19; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), i == 9 ? Qt::Key_Enter : Qt::Key_Return);
+                visited << QApplication::focusWidget()->objectName();
+            }
+        });
     QStringList expected;
     for (int n = 2; n <= 18; ++n)
         expected << QStringLiteral("eCmd_%1").arg(n);
@@ -243,7 +254,9 @@ void tst_gui_dialogs::analysisRowsLevelWithFields()
         const int numberBaseline = inkBottom(image, d.LB.at(n - 1)->geometry()) + 1;
         QVERIFY2(qAbs(numberBaseline - fieldBaseline[n]) <= 1,
                  qPrintable(QStringLiteral("row %1: number on %2, field text on %3")
-                                .arg(n).arg(numberBaseline).arg(fieldBaseline[n])));
+                                .arg(n)
+                                .arg(numberBaseline)
+                                .arg(fieldBaseline[n])));
     }
     // Each meaning label's text stands on the line of its field, or midway between
     // the two fields it explains.
@@ -291,7 +304,8 @@ void tst_gui_dialogs::analysisConnectorMarks()
     TF_CMD_Memo d(pub);
     QCOMPARE(d.img1->geometry(), QRect(96, 77, 33, 431));
     const QColor c = QColor(renderAt(d.img1, 1).pixel(6, y)).toHsv();
-    const QString seen = QStringLiteral("hue %1, saturation %2, value %3").arg(c.hue()).arg(c.saturation()).arg(c.value());
+    const QString seen =
+        QStringLiteral("hue %1, saturation %2, value %3").arg(c.hue()).arg(c.saturation()).arg(c.value());
     if (colour == QLatin1String("red"))
         QVERIFY2((c.hue() < 10 || c.hue() > 350) && c.saturation() > 150, qPrintable(seen));
     else if (colour == QLatin1String("green"))
@@ -360,22 +374,27 @@ void tst_gui_dialogs::helpPictures()
     };
     const QStringList afterClick = module.isEmpty() ? QStringList{QStringLiteral("img1")} : QStringList{module};
 
-    whileModal(&h, [&] { h.exec(); }, [&] {
-        QCOMPARE(shown(), QStringList{QStringLiteral("img1")});
-        QTest::mouseClick(h.img1, Qt::LeftButton);
-        QCOMPARE(shown(), afterClick);
-    });
+    whileModal(
+        &h, [&] { h.exec(); },
+        [&] {
+            QCOMPARE(shown(), QStringList{QStringLiteral("img1")});
+            QTest::mouseClick(h.img1, Qt::LeftButton);
+            QCOMPARE(shown(), afterClick);
+        });
     if (module.isEmpty())
         return;
     QCOMPARE(h.findChild<Picture *>(module)->size(), moduleSize);
 
     // Closed with the module picture shown, the dialog opens with it again.
-    whileModal(&h, [&] { h.exec(); }, [&] {
-        QCOMPARE(shown(), afterClick);
-        QTest::mouseClick(h.findChild<Picture *>(module), Qt::LeftButton);
-        QCOMPARE(shown(), QStringList{QStringLiteral("img1")});
-    });
-    whileModal(&h, [&] { h.exec(); }, [&] { QCOMPARE(shown(), QStringList{QStringLiteral("img1")}); });
+    whileModal(
+        &h, [&] { h.exec(); },
+        [&] {
+            QCOMPARE(shown(), afterClick);
+            QTest::mouseClick(h.findChild<Picture *>(module), Qt::LeftButton);
+            QCOMPARE(shown(), QStringList{QStringLiteral("img1")});
+        });
+    whileModal(
+        &h, [&] { h.exec(); }, [&] { QCOMPARE(shown(), QStringList{QStringLiteral("img1")}); });
 }
 
 void tst_gui_dialogs::splashSlidesAndHides()
@@ -529,11 +548,14 @@ void tst_gui_dialogs::typeCaptionsShowEveryGlyph_data()
     for (int scale : {1, 2}) {
         for (const QString &type : {ModeType::QD_47A, ModeType::KVL, ModeType::KV})
             QTest::addRow("analysis, %s, %d00 %%", qPrintable(type), scale)
-                << "F_CMD_Memo" << "SM_ModeType" << type << QRect(147, 15, 241, 19) << scale;
+                << "F_CMD_Memo"
+                << "SM_ModeType" << type << QRect(147, 15, 241, 19) << scale;
         QTest::addRow("type selection, QD_47A, %d00 %%", scale)
-            << "F_ModeTypeSelect" << "SM_2" << ModeType::QD_47A << QRect(80, 16, 54, 16) << scale;
+            << "F_ModeTypeSelect"
+            << "SM_2" << ModeType::QD_47A << QRect(80, 16, 54, 16) << scale;
         QTest::addRow("type selection, 星KV, %d00 %%", scale)
-            << "F_ModeTypeSelect" << "SM_1" << ModeType::KV << QRect(304, 16, 89, 16) << scale;
+            << "F_ModeTypeSelect"
+            << "SM_1" << ModeType::KV << QRect(304, 16, 89, 16) << scale;
     }
 }
 

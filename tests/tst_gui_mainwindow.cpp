@@ -64,8 +64,7 @@ static void clickAt(const QPoint &global, int timestamp)
     QWindow *window = QGuiApplication::topLevelAt(global);
     QVERIFY(window);
     const QPointF local = window->mapFromGlobal(QPointF(global));
-    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
-                        timestamp);
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {}, timestamp);
     qt_handleMouseEvent(window, local, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {}, timestamp + 30);
 }
 
@@ -100,9 +99,10 @@ void tst_gui_mainwindow::titleAndFrame_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("this edition") << QStringLiteral("星KV") << "<build>"
                                   << QStringLiteral("云帆无线 (星KV) 模块设置工具 Ver2.1.19.701");
-    QTest::newRow("no version information") << QStringLiteral("星KV") << "NoVer."
-                                            << QStringLiteral("云帆无线 (星KV) 模块设置工具 VerNoVer.");
-    QTest::newRow("no FileVersion") << QStringLiteral("QD_47A") << "" << QStringLiteral("云帆无线 (QD_47A) 模块设置工具 Ver");
+    QTest::newRow("no version information")
+        << QStringLiteral("星KV") << "NoVer." << QStringLiteral("云帆无线 (星KV) 模块设置工具 VerNoVer.");
+    QTest::newRow("no FileVersion") << QStringLiteral("QD_47A") << ""
+                                    << QStringLiteral("云帆无线 (QD_47A) 模块设置工具 Ver");
 }
 
 void tst_gui_mainwindow::titleAndFrame()
@@ -130,13 +130,20 @@ void tst_gui_mainwindow::titleAndFrame()
 void tst_gui_mainwindow::everyControlIsNamed()
 {
     WindowFixture f;
-    const QStringList names = {
-        "grp_tab01_Port", "grp_Read", "grp_Setup", "grp_MMO", "stat1", "M1", "btn_OpenPort", "LB_1", "lst1",
-        "rg_Port", "rg_FlowMode", "SM_ModeType", "img_QD_47A", "img_KVL", "img_KV", "btn2", "btn3", "lb_Quest",
-        "lb_A", "lb_B", "lb_C", "lb_D", "lb_E", "lb_F", "btn6", "btn_Reset", "lb_httpToSite", "img3",
-        "chk_PowerSave", "lb_9", "edt_NodeID", "lb_15", "lb_10", "edt_NetID", "lb_16", "lb_11", "cbb_Power",
-        "lb_12", "cbb_BaudRate", "lb_13", "edt_XD", "lb_14", "SM_1", "edt_UserDef", "btn7", "btn4", "lb_7",
-        "img1", "eCmd_1", "lb_8", "eCmd_2", "btn_Sand", "chk_Auto", "btn5", "mmo1"};
+    const QStringList names = {"grp_tab01_Port", "grp_Read",  "grp_Setup",     "grp_MMO",
+                               "stat1",          "M1",        "btn_OpenPort",  "LB_1",
+                               "lst1",           "rg_Port",   "rg_FlowMode",   "SM_ModeType",
+                               "img_QD_47A",     "img_KVL",   "img_KV",        "btn2",
+                               "btn3",           "lb_Quest",  "lb_A",          "lb_B",
+                               "lb_C",           "lb_D",      "lb_E",          "lb_F",
+                               "btn6",           "btn_Reset", "lb_httpToSite", "img3",
+                               "chk_PowerSave",  "lb_9",      "edt_NodeID",    "lb_15",
+                               "lb_10",          "edt_NetID", "lb_16",         "lb_11",
+                               "cbb_Power",      "lb_12",     "cbb_BaudRate",  "lb_13",
+                               "edt_XD",         "lb_14",     "SM_1",          "edt_UserDef",
+                               "btn7",           "btn4",      "lb_7",          "img1",
+                               "eCmd_1",         "lb_8",      "eCmd_2",        "btn_Sand",
+                               "chk_Auto",       "btn5",      "mmo1"};
     for (const QString &name : names)
         QVERIFY2(f.window->findChild<QObject *>(name), qPrintable(name));
     // Initial states the other parts rely on.
@@ -162,10 +169,10 @@ void tst_gui_mainwindow::adaptsToType_data()
 
     QTest::newRow("QD_47A") << "QD_47A" << 15 << QStringLiteral("0:  12dbm(默认)") << 7 << "9600bps" << true << true
                             << false << "img_QD_47A" << QStringLiteral("(16进制单字节0x00~0x80)");
-    QTest::newRow("星KVL") << QStringLiteral("星KVL") << 5 << QStringLiteral("0: 6dBm(默认)") << 7 << "9600bps"
-                          << false << true << false << "img_KVL" << QStringLiteral("(16进制单字节0x00~0x64)");
+    QTest::newRow("星KVL") << QStringLiteral("星KVL") << 5 << QStringLiteral("0: 6dBm(默认)") << 7 << "9600bps" << false
+                           << true << false << "img_KVL" << QStringLiteral("(16进制单字节0x00~0x64)");
     QTest::newRow("星KV") << QStringLiteral("星KV") << 31 << QStringLiteral("30: 20dBm(默认)") << 7 << "4: 9600bps"
-                         << true << false << true << "img_KV" << QStringLiteral("(16进制单字节0x00~0x28)");
+                          << true << false << true << "img_KV" << QStringLiteral("(16进制单字节0x00~0x28)");
 }
 
 void tst_gui_mainwindow::adaptsToType()
@@ -253,7 +260,8 @@ void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog_data()
 {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("type");
-    QTest::newRow("QD_47A") << "img2" << "QD_47A";
+    QTest::newRow("QD_47A") << "img2"
+                            << "QD_47A";
     QTest::newRow("星KV") << "img1" << QStringLiteral("星KV");
 }
 
@@ -288,7 +296,8 @@ void tst_gui_mainwindow::typeDoubleClickStaysInTypeDialog()
     QVERIFY(f.window->isVisible());
     QCOMPARE(pub.pub_ModeType, type);
     QCOMPARE(f.window->SM_ModeType->text(), type);
-    QCOMPARE(f.window->windowTitle(), QStringLiteral("云帆无线 (") + type + QStringLiteral(") 模块设置工具 Ver2.1.19.701"));
+    QCOMPARE(f.window->windowTitle(),
+             QStringLiteral("云帆无线 (") + type + QStringLiteral(") 模块设置工具 Ver2.1.19.701"));
     // Nothing of the double-click reached the main window.
     QCoreApplication::processEvents();
     QCOMPARE(analysed.texts.size(), 0);
@@ -355,14 +364,28 @@ void tst_gui_mainwindow::enterMovesLikeTab_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    QTest::newRow("network ID to power list") << "QD_47A" << "edt_NetID" << "cbb_Power";
-    QTest::newRow("channel to builder button") << "QD_47A" << "edt_XD" << "btn4";
-    QTest::newRow("module ID to network ID") << "QD_47A" << "edt_NodeID" << "edt_NetID";
-    QTest::newRow("hidden restart, disabled save box skipped (Tab)") << "QD_47A" << "btn6" << "edt_NodeID";
-    QTest::newRow("hidden module ID skipped (星KV, Tab)") << QStringLiteral("星KV") << "btn_Reset" << "edt_NetID";
-    QTest::newRow("hidden user data skipped (星KV)") << QStringLiteral("星KV") << "edt_XD" << "btn4";
-    QTest::newRow("traffic list to command field") << "QD_47A" << "mmo1" << "eCmd_1";
-    QTest::newRow("command field to reply field") << "QD_47A" << "eCmd_1" << "eCmd_2";
+    QTest::newRow("network ID to power list") << "QD_47A"
+                                              << "edt_NetID"
+                                              << "cbb_Power";
+    QTest::newRow("channel to builder button") << "QD_47A"
+                                               << "edt_XD"
+                                               << "btn4";
+    QTest::newRow("module ID to network ID") << "QD_47A"
+                                             << "edt_NodeID"
+                                             << "edt_NetID";
+    QTest::newRow("hidden restart, disabled save box skipped (Tab)") << "QD_47A"
+                                                                     << "btn6"
+                                                                     << "edt_NodeID";
+    QTest::newRow("hidden module ID skipped (星KV, Tab)") << QStringLiteral("星KV") << "btn_Reset"
+                                                          << "edt_NetID";
+    QTest::newRow("hidden user data skipped (星KV)") << QStringLiteral("星KV") << "edt_XD"
+                                                     << "btn4";
+    QTest::newRow("traffic list to command field") << "QD_47A"
+                                                   << "mmo1"
+                                                   << "eCmd_1";
+    QTest::newRow("command field to reply field") << "QD_47A"
+                                                  << "eCmd_1"
+                                                  << "eCmd_2";
 }
 
 void tst_gui_mainwindow::enterMovesLikeTab()
@@ -522,13 +545,19 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("runs");
     for (const char *action : {"Tab", "Enter", "mouse"}) {
-        QTest::addRow("module ID, %s", action) << "edt_NodeID" << "ABC" << action << 1;
-        QTest::addRow("channel, %s", action) << "edt_XD" << "5" << action << 1;
-        QTest::addRow("user data, %s", action) << "edt_UserDef" << "12" << action << 1;
+        QTest::addRow("module ID, %s", action) << "edt_NodeID"
+                                               << "ABC" << action << 1;
+        QTest::addRow("channel, %s", action) << "edt_XD"
+                                             << "5" << action << 1;
+        QTest::addRow("user data, %s", action) << "edt_UserDef"
+                                               << "12" << action << 1;
         // The network ID is checked on a click into it, not on leaving it.
-        QTest::addRow("network ID left, %s", action) << "edt_NetID" << "12" << action << 0;
+        QTest::addRow("network ID left, %s", action) << "edt_NetID"
+                                                     << "12" << action << 0;
     }
-    QTest::addRow("network ID clicked") << "edt_NetID" << "12" << "click" << 1;
+    QTest::addRow("network ID clicked") << "edt_NetID"
+                                        << "12"
+                                        << "click" << 1;
 }
 
 void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
@@ -680,7 +709,7 @@ void tst_gui_mainwindow::tickErrorShownAfterTheTick()
     f.window->btn3->click();
     f.port->inject(QByteArray::fromHex("010A03"));
     f.tick();
-    f.tick(); // takes the reply; its second pair is not a decimal number
+    f.tick();                   // takes the reply; its second pair is not a decimal number
     QVERIFY(f.boxes.isEmpty()); // not inside the tick, which would hold the timer
     QCoreApplication::processEvents();
     QCOMPARE(f.boxes, QStringList{QStringLiteral("云帆无线|'0A' is not a valid integer value.")});

@@ -5,10 +5,10 @@
 #include "controls/Widgets.h"
 #include "dialogs/PortChooser.h"
 #include "dialogs/U_Cmd_Memo.h"
+#include "kit/RawPty.h"
+#include "platform/SerialPlatform.h"
 #include "serial/OpenFailure.h"
 #include "serial/QtComPort.h"
-#include "platform/SerialPlatform.h"
-#include "kit/RawPty.h"
 #include "support/WindowFixture.h"
 
 #include <QAccessible>
@@ -161,8 +161,9 @@ QString lockFileFor(const QString &device)
 {
     QString name = device.mid(5); // without "/dev/"
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
-                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
+    for (const QString &folder :
+         {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+          QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
         const QFileInfo fi(folder);
         if (fi.isDir() && fi.isReadable() && fi.isWritable())
             return folder + QStringLiteral("/LCK..") + name;
@@ -198,18 +199,19 @@ void tst_gui_outsidetext::hintsShowTheirText_data()
     QTest::addColumn<QString>("shown"); // what comes up on hover
     QTest::addColumn<bool>("asIs");     // the tooltip is the hint itself
     QTest::newRow("ordinary") << QStringLiteral("模块固件版本读取") << QStringLiteral("模块固件版本读取") << true;
-    const QString fourLines = QStringLiteral("自动搜索模式：本机可用COM口列表；\r\n配置指定模式：可在程序目录配置文件中通过以下配置指定端口\r\n"
-                                             "   [POPSetup]\r\n   Port=com3");
+    const QString fourLines = QStringLiteral(
+        "自动搜索模式：本机可用COM口列表；\r\n配置指定模式：可在程序目录配置文件中通过以下配置指定端口\r\n"
+        "   [POPSetup]\r\n   Port=com3");
     QTest::newRow("four lines") << fourLines << fourLines << true;
-    QTest::newRow("markup on a later line only") << QStringLiteral("端口 ttyUSB0\n") + kHolder
-                                                 << QStringLiteral("端口 ttyUSB0\n") + kHolder << true;
-    QTest::newRow("path like markup") << QStringLiteral("/tmp/") + kPathPart << QStringLiteral("/tmp/") + kPathPart << false;
-    QTest::newRow("lines like markup")
-        << QStringLiteral("端口 /tmp/") + kPathPart + QStringLiteral(" → 设备 /dev/pts/3\r\n描述：") + kHolder
-               + QStringLiteral("\n   序列号：") + kSerial
-        << QStringLiteral("端口 /tmp/") + kPathPart + QStringLiteral(" → 设备 /dev/pts/3\n描述：") + kHolder
-               + QStringLiteral("\n   序列号：") + kSerial
-        << false;
+    QTest::newRow("markup on a later line only")
+        << QStringLiteral("端口 ttyUSB0\n") + kHolder << QStringLiteral("端口 ttyUSB0\n") + kHolder << true;
+    QTest::newRow("path like markup") << QStringLiteral("/tmp/") + kPathPart << QStringLiteral("/tmp/") + kPathPart
+                                      << false;
+    QTest::newRow("lines like markup") << QStringLiteral("端口 /tmp/") + kPathPart
+            + QStringLiteral(" → 设备 /dev/pts/3\r\n描述：") + kHolder + QStringLiteral("\n   序列号：") + kSerial
+                                       << QStringLiteral("端口 /tmp/") + kPathPart
+            + QStringLiteral(" → 设备 /dev/pts/3\n描述：") + kHolder + QStringLiteral("\n   序列号：") + kSerial
+                                       << false;
     QTest::newRow("entity") << QStringLiteral("a &lt;b&gt; & c") << QStringLiteral("a &lt;b&gt; & c") << false;
 }
 
@@ -260,9 +262,9 @@ void tst_gui_outsidetext::portPathAndLockHolder()
     QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
     QVERIFY(!w.port().Connected());
     const QString reason = QStringLiteral("被其他程序占用：") + kHolder + QStringLiteral("，进程号")
-                         + QString::number(holder.proc.processId());
+        + QString::number(holder.proc.processId());
     const QString refused = QStringLiteral("配置文件中指定的端口") + link
-                          + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开（") + reason + QStringLiteral("）");
+        + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开（") + reason + QStringLiteral("）");
     QCOMPARE(w.statusMessage(), refused);
     QCOMPARE(shown(w.stat1->panel(5)), refused);
     QCOMPARE(hover(w.stat1->panel(5), QPoint(), QStringLiteral("outsidetext-statustip")), refused);
@@ -286,7 +288,8 @@ void tst_gui_outsidetext::portPathAndLockHolder()
     QCOMPARE(shown(w.LB_1), known + QStringLiteral(" 已经打开"));
     const QString openTip = hover(w.LB_1, QPoint(), QStringLiteral("outsidetext-opentip"));
     QCOMPARE(openTip, link + QStringLiteral(" 已经打开\n") + hintOf(w.LB_1));
-    QVERIFY2(openTip.contains(QStringLiteral("端口 ") + link + QStringLiteral(" → 设备 ") + pty.path), qPrintable(openTip));
+    QVERIFY2(openTip.contains(QStringLiteral("端口 ") + link + QStringLiteral(" → 设备 ") + pty.path),
+             qPrintable(openTip));
     saveGrab(&w, QStringLiteral("outsidetext-window"));
 
     // Pulled out: the box says which port, as it is named.
@@ -386,7 +389,8 @@ void tst_gui_outsidetext::devicesDescribedAsTheySay()
 
     // Plugged in: the status message names it by its description.
     f.devices->plug(adapter);
-    const QString plugged = QStringLiteral("检测到新的串口设备 ttyUSB0 (USB ") + kPathPart + QStringLiteral(")，点击【打开端口】");
+    const QString plugged =
+        QStringLiteral("检测到新的串口设备 ttyUSB0 (USB ") + kPathPart + QStringLiteral(")，点击【打开端口】");
     QCOMPARE(w.statusMessage(), plugged);
     QCOMPARE(shown(w.stat1->panel(5)), plugged);
 

@@ -97,7 +97,8 @@ void tst_gui_portmenu::menuOnEachPortControl()
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{QStringLiteral("选择串口…"), QStringLiteral("关闭端口"), QStringLiteral("刷新串口列表")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("选择串口…"), QStringLiteral("关闭端口"), QStringLiteral("刷新串口列表")}));
     // Closing is offered while a port is open, only.
     QVERIFY(!menu->findChild<QAction *>(QStringLiteral("actClosePort"))->isEnabled());
     QTest::keyClick(menu, Qt::Key_Escape);
@@ -237,7 +238,8 @@ void tst_gui_portmenu::chooserRows()
     usb.description = QStringLiteral("FT232R USB UART");
     usb.manufacturer = QStringLiteral("FTDI");
     const QList<SerialLink> links = {
-        {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"), QStringLiteral("/dev/ttyUSB0")},
+        {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+         QStringLiteral("/dev/ttyUSB0")},
         {QStringLiteral("/dev/serial/by-id/usb-gone-if00"), QStringLiteral("/dev/ttyUSB9")},
     };
     const QList<PortChooserRow> rows = portChooserRows({s0, usb}, links, PortPlatform::Linux);
@@ -267,10 +269,14 @@ void tst_gui_portmenu::chooserRows()
     QCOMPARE(chooser.chosenPort(), links.at(0).link);
     saveGrab(&chooser, QStringLiteral("portchooser-links"));
 
-    const QList<PortChooserRow> win = portChooserRows(
-        {{QStringLiteral("COM3"), QStringLiteral("\\\\.\\COM3"), QStringLiteral("USB-SERIAL CH340"), {}, quint16(0x1a86),
-          quint16(0x7523), {}}},
-        {}, PortPlatform::Windows);
+    const QList<PortChooserRow> win = portChooserRows({{QStringLiteral("COM3"),
+                                                        QStringLiteral("\\\\.\\COM3"),
+                                                        QStringLiteral("USB-SERIAL CH340"),
+                                                        {},
+                                                        quint16(0x1a86),
+                                                        quint16(0x7523),
+                                                        {}}},
+                                                      {}, PortPlatform::Windows);
     QCOMPARE(win.size(), qsizetype(1));
     QCOMPARE(win.at(0).port, QStringLiteral("COM3"));
 }
@@ -316,12 +322,22 @@ void tst_gui_portmenu::longPortNameShowsTheDeviceName_data()
     QTest::addColumn<QString>("known");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("panel"); // what the status bar's port panel shows
-    QTest::newRow("stable link") << "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0" << "ttyUSB0"
-                                 << "ttyUSB0 已经打开" << "ttyUSB0";
-    QTest::newRow("device path") << "/dev/ttyUSB0" << "ttyUSB0" << "ttyUSB0 已经打开" << "/dev/ttyUSB0";
-    QTest::newRow("long device path") << "/home/operator/.local/share/yunfanrf/modsim-port" << "pts/3"
-                                      << "pts/3 已经打开" << "pts/3";
-    QTest::newRow("fits as it is") << "COM3" << "ttyUSB0" << "COM3 已经打开" << "COM3";
+    QTest::newRow("stable link") << "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"
+                                 << "ttyUSB0"
+                                 << "ttyUSB0 已经打开"
+                                 << "ttyUSB0";
+    QTest::newRow("device path") << "/dev/ttyUSB0"
+                                 << "ttyUSB0"
+                                 << "ttyUSB0 已经打开"
+                                 << "/dev/ttyUSB0";
+    QTest::newRow("long device path") << "/home/operator/.local/share/yunfanrf/modsim-port"
+                                      << "pts/3"
+                                      << "pts/3 已经打开"
+                                      << "pts/3";
+    QTest::newRow("fits as it is") << "COM3"
+                                   << "ttyUSB0"
+                                   << "COM3 已经打开"
+                                   << "COM3";
 }
 
 void tst_gui_portmenu::longPortNameShowsTheDeviceName()
@@ -363,7 +379,8 @@ void tst_gui_portmenu::refusalIsExplainedOnce()
         QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
         QApplication::processEvents();
     }
-    QCOMPARE(w.statusMessage(), QStringLiteral("配置文件中指定的端口/dev/ttyUSB0无法打开，请删除配置文件中端口设置重新打开（权限不足）"));
+    QCOMPARE(w.statusMessage(),
+             QStringLiteral("配置文件中指定的端口/dev/ttyUSB0无法打开，请删除配置文件中端口设置重新打开（权限不足）"));
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes.first().startsWith(QStringLiteral("云帆无线|没有权限打开串口设备 /dev/ttyUSB0。")));
     QVERIFY(f.boxes.first().contains(QStringLiteral("sudo usermod -aG dialout $USER")));

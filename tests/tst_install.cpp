@@ -23,8 +23,7 @@ QStringList entries(const QString &folder)
 
 // Starts the window program with its per-user folder under data, waits until the
 // configuration file ini holds want, then ends the program.
-bool runUntil(const QString &program, const QString &data, const QString &ini, const QByteArray &want,
-              QString *why)
+bool runUntil(const QString &program, const QString &data, const QString &ini, const QByteArray &want, QString *why)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,8 +80,8 @@ void tst_install::initTestCase()
     env.remove(QStringLiteral("DESTDIR"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(YF_CMAKE), {QStringLiteral("--install"), QStringLiteral(YF_BUILD_DIR),
-                                       QStringLiteral("--prefix"), m_prefix});
+    p.start(QStringLiteral(YF_CMAKE),
+            {QStringLiteral("--install"), QStringLiteral(YF_BUILD_DIR), QStringLiteral("--prefix"), m_prefix});
     QVERIFY(p.waitForFinished(kWait));
     QVERIFY2(p.exitCode() == 0, p.readAll().constData());
 }
@@ -90,9 +89,12 @@ void tst_install::initTestCase()
 void tst_install::installedTree()
 {
     // The program itself in bin (no launcher script, no program folder elsewhere).
-    QVERIFY(readFileBytes(m_program).startsWith("\x7f" "ELF"));
+    QVERIFY(readFileBytes(m_program).startsWith("\x7f"
+                                                "ELF"));
     QVERIFY(QFileInfo(m_program).isExecutable());
-    QVERIFY(readFileBytes(m_prefix + QStringLiteral("/bin/yunfanrf-modsim")).startsWith("\x7f" "ELF"));
+    QVERIFY(readFileBytes(m_prefix + QStringLiteral("/bin/yunfanrf-modsim"))
+                .startsWith("\x7f"
+                            "ELF"));
     QVERIFY(!QFileInfo::exists(m_prefix + QStringLiteral("/libexec")));
 
     const QString share = m_prefix + QStringLiteral("/share/");
@@ -151,7 +153,9 @@ void tst_install::oldLauncherFolderIsKept()
     QTemporaryDir home;
     const QString folder = home.filePath("yunfanrf");
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(writeFileBytes(folder + QStringLiteral("/YunFanRF"), "\x7f" "ELF old copy"));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/YunFanRF"),
+                           "\x7f"
+                           "ELF old copy"));
     QVERIFY(writeFileBytes(folder + QStringLiteral("/YunFanRF.ini"), "[POPSetup]\r\nPort=/dev/ttyUSB1\r\n"));
     QVERIFY(writeFileBytes(folder + QStringLiteral("/DataSave.txt"), "12:00:00 Send:AA\r\n"));
     QString why;

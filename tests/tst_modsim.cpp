@@ -22,7 +22,10 @@ namespace {
 
 constexpr int kWait = ModSim::kWait;
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
 
 // The 17 bytes given plus their checksum (low byte of the sum).
 QByteArray withChecksum(const QByteArray &first17)
@@ -67,10 +70,7 @@ public:
     }
     bool isOpen() const { return fd >= 0; }
 
-    bool write(const QByteArray &bytes)
-    {
-        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
+    bool write(const QByteArray &bytes) { return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
 
     // Waits for data and returns what one read gives; empty on time-out or hangup.
     QByteArray readSome(int timeoutMs = kWait)
@@ -185,15 +185,12 @@ void tst_modsim::queryReply_data()
     QTest::addColumn<QByteArray>("reply");
 
     QTest::newRow("QD_47A") << QStringList{"--type", "QD_47A"} << hex(kQueryQd) << hex(kDefaultsQd);
-    QTest::newRow("星KVL") << QStringList{"--type", QStringLiteral("星KVL")} << hex(kQueryQd)
-                          << hex(kDefaultsQd);
-    QTest::newRow("星KV") << QStringList{"--type", QStringLiteral("星KV")} << hex(kQueryKv)
-                         << hex(kDefaultsKv);
+    QTest::newRow("星KVL") << QStringList{"--type", QStringLiteral("星KVL")} << hex(kQueryQd) << hex(kDefaultsQd);
+    QTest::newRow("星KV") << QStringList{"--type", QStringLiteral("星KV")} << hex(kQueryKv) << hex(kDefaultsKv);
     QTest::newRow("KV by default") << QStringList{} << hex(kQueryKv) << hex(kDefaultsKv);
-    QTest::newRow("start values")
-        << QStringList{"--type", "QD_47A", "--id", "1234", "--net", "ABCD", "--power", "5",
-                       "--baud", "3", "--channel", "10", "--user", "0D0A"}
-        << hex(kQueryQd) << hex("AA 5C 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FF");
+    QTest::newRow("start values") << QStringList{"--type", "QD_47A", "--id", "1234",      "--net", "ABCD",   "--power",
+                                                 "5",      "--baud", "3",    "--channel", "10",    "--user", "0D0A"}
+                                  << hex(kQueryQd) << hex("AA 5C 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FF");
     QTest::newRow("hex channel") << QStringList{"--type", "KVL", "--channel", "0x28"} << hex(kQueryQd)
                                  << hex("AA 5C 00 00 00 00 00 00 00 04 00 28 00 00 00 12 00 44");
 }
@@ -274,17 +271,15 @@ void tst_modsim::settingFrame()
     QVERIFY(line.isOpen());
 
     // User data 0D 0A: a line that is not raw would change these bytes.
-    const QByteArray setting = withChecksum(QByteArray(1, char(0xAA)) + command
-                                            + hex("12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00"));
+    const QByteArray setting =
+        withChecksum(QByteArray(1, char(0xAA)) + command + hex("12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00"));
     QVERIFY(line.write(setting));
-    QCOMPARE(line.read(18).toHex(' '),
-             hex("AA 5B 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FE").toHex(' '));
+    QCOMPARE(line.read(18).toHex(' '), hex("AA 5B 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FE").toHex(' '));
     QCOMPARE(sim.waitLine("STATE id=1234"),
              QStringLiteral("STATE id=1234 net=ABCD power=5 baud=3 channel=10 user=0D0A"));
 
     QVERIFY(line.write(query));
-    QCOMPARE(line.read(18).toHex(' '),
-             hex("AA 5C 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FF").toHex(' '));
+    QCOMPARE(line.read(18).toHex(' '), hex("AA 5C 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FF").toHex(' '));
 }
 
 // 5A is kept over a restart, 5E is not; the factory reset also replaces the kept copy.
@@ -315,8 +310,7 @@ void tst_modsim::keptSettingsResetAndRestart()
     QCOMPARE(line.read(18).toHex(' '), keptQuery.toHex(' '));
 
     QVERIFY(line.write(hex(kResetKv)));
-    QCOMPARE(line.read(18).toHex(' '),
-             hex("AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D").toHex(' '));
+    QCOMPARE(line.read(18).toHex(' '), hex("AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D").toHex(' '));
     QVERIFY(line.write(hex(kRestartKv)));
     QCOMPARE(line.read(int(banner.size())), banner);
     QVERIFY(line.write(hex(kQueryKv)));
@@ -332,8 +326,7 @@ void tst_modsim::keepSettingsAcknowledgesOnly()
     QVERIFY(line.isOpen());
     const QByteArray setting = withChecksum(hex("AA 5A 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00"));
     QVERIFY(line.write(setting));
-    QCOMPARE(line.read(18).toHex(' '),
-             hex("AA 5B 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FE").toHex(' '));
+    QCOMPARE(line.read(18).toHex(' '), hex("AA 5B 12 34 AB CD 00 05 00 03 00 0A 00 0D 0A 12 00 FE").toHex(' '));
     QCOMPARE(sim.waitLine("KEPT "), QStringLiteral("KEPT id=0000 net=0000 power=0 baud=4 channel=100 user=0000"));
     QVERIFY(line.write(hex(kQueryQd)));
     QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsQd).toHex(' '));
@@ -426,16 +419,16 @@ void tst_modsim::versionReply_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QByteArray>("query");
 
-    QTest::newRow("QD_47A default") << QStringList{"--type", "QD_47A"} << hex(kVersionQd)
-                                    << hex("01 02 03") << hex(kQueryQd);
+    QTest::newRow("QD_47A default") << QStringList{"--type", "QD_47A"} << hex(kVersionQd) << hex("01 02 03")
+                                    << hex(kQueryQd);
     QTest::newRow("星KVL given") << QStringList{"--type", QStringLiteral("星KVL"), "--version", "02 01 00"}
-                                << hex(kVersionQd) << hex("02 01 00") << hex(kQueryQd);
+                                 << hex(kVersionQd) << hex("02 01 00") << hex(kQueryQd);
     QTest::newRow("星KV default") << QStringList{"--type", QStringLiteral("星KV")} << hex(kVersionKv)
-                                 << QByteArrayLiteral("V1.0\r\n") << hex(kQueryKv);
+                                  << QByteArrayLiteral("V1.0\r\n") << hex(kQueryKv);
     QTest::newRow("星KV bare text") << QStringList{"--version-text", "V1.0"} << hex(kVersionKv)
-                                   << QByteArrayLiteral("V1.0") << hex(kQueryKv);
+                                    << QByteArrayLiteral("V1.0") << hex(kQueryKv);
     QTest::newRow("星KV escapes") << QStringList{"--version-text", "V2.5\\x7F\\r\\n"} << hex(kVersionKv)
-                                 << QByteArrayLiteral("V2.5\x7F\r\n") << hex(kQueryKv);
+                                  << QByteArrayLiteral("V2.5\x7F\r\n") << hex(kQueryKv);
 }
 
 void tst_modsim::versionReply()
@@ -466,13 +459,13 @@ void tst_modsim::foreignCommandIgnored_data()
     QTest::newRow("QD_47A KV version") << "QD_47A" << hex(kVersionKv) << hex(kQueryQd) << hex(kDefaultsQd);
     QTest::newRow("QD_47A KV reset") << "QD_47A" << hex(kResetKv) << hex(kQueryQd) << hex(kDefaultsQd);
     QTest::newRow("星KVL KV restart") << QStringLiteral("星KVL") << hex(kRestartKv) << hex(kQueryQd)
-                                     << hex(kDefaultsQd);
-    QTest::newRow("星KV QD version") << QStringLiteral("星KV") << hex(kVersionQd) << hex(kQueryKv)
-                                    << hex(kDefaultsKv);
+                                      << hex(kDefaultsQd);
+    QTest::newRow("星KV QD version") << QStringLiteral("星KV") << hex(kVersionQd) << hex(kQueryKv) << hex(kDefaultsKv);
     QTest::newRow("星KV confirmation") << QStringLiteral("星KV")
-                                      << hex("AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D")
-                                      << hex(kQueryKv) << hex(kDefaultsKv);
-    QTest::newRow("unknown command") << QStringLiteral("星KV") << withChecksum(hex("AA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00"))
+                                       << hex("AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D") << hex(kQueryKv)
+                                       << hex(kDefaultsKv);
+    QTest::newRow("unknown command") << QStringLiteral("星KV")
+                                     << withChecksum(hex("AA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00"))
                                      << hex(kQueryKv) << hex(kDefaultsKv);
 }
 

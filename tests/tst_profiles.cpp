@@ -1,5 +1,5 @@
-#include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
+#include "profiles/ModuleTypes.h"
 
 #include <QtTest>
 

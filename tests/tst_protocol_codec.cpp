@@ -1,7 +1,7 @@
+#include "core/TextFile.h"
+#include "profiles/ModuleTypes.h"
 #include "protocol/FrameTable.h"
 #include "protocol/HexCodec.h"
-#include "profiles/ModuleTypes.h"
-#include "core/TextFile.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -101,8 +101,10 @@ void tst_protocol_codec::hexTextToBytes_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("compact query frame") << "AA5C000000000000000000000000001200" "18"
-                                         << QByteArray::fromHex("AA5C000000000000000000000000001200" "18");
+    QTest::newRow("compact query frame") << "AA5C000000000000000000000000001200"
+                                            "18"
+                                         << QByteArray::fromHex("AA5C000000000000000000000000001200"
+                                                                "18");
     QTest::newRow("lower case") << "aa5c" << QByteArray::fromHex("AA5C");
     QTest::newRow("1 digit: no byte") << "A" << QByteArray();
     QTest::newRow("3 digits: 2 bytes") << "ABC" << QByteArray::fromHex("ABBF");
@@ -128,9 +130,10 @@ void tst_protocol_codec::bytesToHexText_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("0A FF") << QByteArray::fromHex("0AFF") << "0A FF ";
     QTest::newRow("empty") << QByteArray() << "";
-    QTest::newRow("query frame")
-        << QByteArray::fromHex("AA5C334455660" "01E0004001400000012" "0080")
-        << "AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80 ";
+    QTest::newRow("query frame") << QByteArray::fromHex("AA5C334455660"
+                                                        "01E0004001400000012"
+                                                        "0080")
+                                 << "AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80 ";
 }
 
 void tst_protocol_codec::bytesToHexText()
@@ -145,11 +148,16 @@ void tst_protocol_codec::hexTextToAscii_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("ascii");
-    QTest::newRow("version with CR LF") << "56 31 2E 30 0D 0A " << "V1.0..";
-    QTest::newRow("odd last digit ignored") << "41 42 4" << "AB";
-    QTest::newRow("compact") << "56312E30" << "V1.0";
-    QTest::newRow("printable limits") << "1F 20 7E 7F FF " << ". ~..";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("version with CR LF") << "56 31 2E 30 0D 0A "
+                                        << "V1.0..";
+    QTest::newRow("odd last digit ignored") << "41 42 4"
+                                            << "AB";
+    QTest::newRow("compact") << "56312E30"
+                             << "V1.0";
+    QTest::newRow("printable limits") << "1F 20 7E 7F FF "
+                                      << ". ~..";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_protocol_codec::hexTextToAscii()

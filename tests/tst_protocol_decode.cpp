@@ -1,6 +1,6 @@
 #include "core/AppError.h"
-#include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
+#include "profiles/ModuleTypes.h"
 #include "protocol/ReplyDecode.h"
 
 #include <QtTest>
@@ -28,7 +28,8 @@ void tst_protocol_decode::initTestCase()
 // A query reply of 星KV's defaults with bytes 8, 10 and 12 replaced.
 static QString reply(const char *power, const char *baud, const char *channel)
 {
-    return QStringLiteral("AA5C33445566001E0004001400000012" "0080")
+    return QStringLiteral("AA5C33445566001E0004001400000012"
+                          "0080")
         .replace(14, 2, QLatin1String(power))
         .replace(18, 2, QLatin1String(baud))
         .replace(22, 2, QLatin1String(channel));
@@ -52,8 +53,9 @@ void tst_protocol_decode::query_data()
     QTest::newRow("KVL power 05, baud not limited")
         << ModeType::KVL << reply("05", "02", "64")
         << QStringList{"3344", "5566", "05(返回参数错误)", "02(2400bps)", "64"};
-    QTest::newRow("KV power 00, channel 28") << ModeType::KV << reply("00", "04", "28")
-                                             << QStringList{"3344", "5566", "00(-10dBm)", "04(9600bps)", "28(443.92MHz)"};
+    QTest::newRow("KV power 00, channel 28")
+        << ModeType::KV << reply("00", "04", "28")
+        << QStringList{"3344", "5566", "00(-10dBm)", "04(9600bps)", "28(443.92MHz)"};
     QTest::newRow("KV channel 29") << ModeType::KV << reply("1E", "04", "29")
                                    << QStringList{"3344", "5566", "1E(20dBm)", "04(9600bps)", "29(参数错误)"};
     QTest::newRow("KV power 1F") << ModeType::KV << reply("1F", "04", "14")
@@ -92,14 +94,22 @@ void tst_protocol_decode::version_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("compact");
     QTest::addColumn<QString>("version");
-    QTest::newRow("01 02 03") << ModeType::QD_47A << "010203" << "1.23";
-    QTest::newRow("02 01 00") << ModeType::QD_47A << "020100" << "2.10";
-    QTest::newRow("01 00 10") << ModeType::KVL << "010010" << "1.010";
-    QTest::newRow("99 99 99 and more bytes") << ModeType::KVL << "999999AA12" << "99.9999";
-    QTest::newRow("lone last digit is a number") << ModeType::QD_47A << "01020" << "1.20";
-    QTest::newRow("KV text") << ModeType::KV << "56312E30" << "V1.0";
-    QTest::newRow("KV text with CR LF") << ModeType::KV << "56312E300D0A" << "V1.0..";
-    QTest::newRow("KV empty") << ModeType::KV << "" << "";
+    QTest::newRow("01 02 03") << ModeType::QD_47A << "010203"
+                              << "1.23";
+    QTest::newRow("02 01 00") << ModeType::QD_47A << "020100"
+                              << "2.10";
+    QTest::newRow("01 00 10") << ModeType::KVL << "010010"
+                              << "1.010";
+    QTest::newRow("99 99 99 and more bytes") << ModeType::KVL << "999999AA12"
+                                             << "99.9999";
+    QTest::newRow("lone last digit is a number") << ModeType::QD_47A << "01020"
+                                                 << "1.20";
+    QTest::newRow("KV text") << ModeType::KV << "56312E30"
+                             << "V1.0";
+    QTest::newRow("KV text with CR LF") << ModeType::KV << "56312E300D0A"
+                                        << "V1.0..";
+    QTest::newRow("KV empty") << ModeType::KV << ""
+                              << "";
 }
 
 void tst_protocol_decode::version()
@@ -114,11 +124,16 @@ void tst_protocol_decode::versionNotDecimal_data()
 {
     QTest::addColumn<QString>("compact");
     QTest::addColumn<QString>("message");
-    QTest::newRow("01 0A 03") << "010A03" << "'0A' is not a valid integer value";
-    QTest::newRow("first bad pair is named") << "0A0B0C" << "'0A' is not a valid integer value";
-    QTest::newRow("third pair") << "0102F0" << "'F0' is not a valid integer value";
-    QTest::newRow("two bytes: empty pair") << "0102" << "'' is not a valid integer value";
-    QTest::newRow("empty reply") << "" << "'' is not a valid integer value";
+    QTest::newRow("01 0A 03") << "010A03"
+                              << "'0A' is not a valid integer value";
+    QTest::newRow("first bad pair is named") << "0A0B0C"
+                                             << "'0A' is not a valid integer value";
+    QTest::newRow("third pair") << "0102F0"
+                                << "'F0' is not a valid integer value";
+    QTest::newRow("two bytes: empty pair") << "0102"
+                                           << "'' is not a valid integer value";
+    QTest::newRow("empty reply") << ""
+                                 << "'' is not a valid integer value";
 }
 
 void tst_protocol_decode::versionNotDecimal()

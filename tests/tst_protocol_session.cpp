@@ -1,14 +1,14 @@
 #include "core/AppError.h"
+#include "core/Pub.h"
 #include "kit/FakeClock.h"
 #include "kit/FakeModulePanel.h"
+#include "kit/SimComPort.h"
+#include "kit/TestSupport.h"
+#include "profiles/ModuleTypes.h"
 #include "protocol/FrameTable.h"
 #include "protocol/HexCodec.h"
 #include "session/ModuleSession.h"
-#include "profiles/ModuleTypes.h"
-#include "core/Pub.h"
 #include "session/ReceivePath.h"
-#include "kit/SimComPort.h"
-#include "kit/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,9 +171,8 @@ void tst_protocol_session::queryRoad()
     QFETCH(QStringList, captions);
     Rig rig(type);
     const QString frame = fixedFrame(FixedOp::Query, type);
-    rig.port.setResponder([&](const QByteArray &written) {
-        return written == bytesOf(frame) ? bytesOf(reply) : QByteArray();
-    });
+    rig.port.setResponder(
+        [&](const QByteArray &written) { return written == bytesOf(frame) ? bytesOf(reply) : QByteArray(); });
     rig.setCaptions(QStringLiteral("X"));
     rig.panel.cmd2 = QStringLiteral("old");
     rig.panel.questShown = true; // left from an earlier time-out
@@ -219,10 +218,18 @@ void tst_protocol_session::versionRoad_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("version");
-    QTest::newRow("KV") << ModeType::KV << "version" << "56 31 2E 30 " << "V1.0";
-    QTest::newRow("KV restart") << ModeType::KV << "restart" << "56 31 2E 30 0D 0A " << "V1.0..";
-    QTest::newRow("QD_47A") << ModeType::QD_47A << "version" << "01 02 03 " << "1.23";
-    QTest::newRow("KVL") << ModeType::KVL << "version" << "02 01 00 AA " << "2.10";
+    QTest::newRow("KV") << ModeType::KV << "version"
+                        << "56 31 2E 30 "
+                        << "V1.0";
+    QTest::newRow("KV restart") << ModeType::KV << "restart"
+                                << "56 31 2E 30 0D 0A "
+                                << "V1.0..";
+    QTest::newRow("QD_47A") << ModeType::QD_47A << "version"
+                            << "01 02 03 "
+                            << "1.23";
+    QTest::newRow("KVL") << ModeType::KVL << "version"
+                         << "02 01 00 AA "
+                         << "2.10";
 }
 
 void tst_protocol_session::versionRoad()
@@ -359,7 +366,8 @@ void tst_protocol_session::manualSend_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("spaces in odd places") << " A A5C 3 344 5566 00" << QByteArray::fromHex("AA5C3344556600");
-    QTest::newRow("17 bytes") << "AA5C00000000000000000000000000 1200" << QByteArray::fromHex("AA5C000000000000000000000000001200");
+    QTest::newRow("17 bytes") << "AA5C00000000000000000000000000 1200"
+                              << QByteArray::fromHex("AA5C000000000000000000000000001200");
     QTest::newRow("odd length") << "AB C" << QByteArray::fromHex("ABBF");
     QTest::newRow("not hex") << "ZZ1" << QByteArray::fromHex("EF0F");
     QTest::newRow("empty") << "" << QByteArray();
@@ -408,7 +416,8 @@ void tst_protocol_session::longSendRefused()
     rig.port.setBaudRate(speed);
     rig.panel.cmd1 = QStringLiteral("A5 ").repeated(limit + 1);
     rig.session.btn_SandClick();
-    const QString message = QStringLiteral("命令过长未发送：%1字节，当前波特率下一次最多发送%2字节").arg(limit + 1).arg(limit);
+    const QString message =
+        QStringLiteral("命令过长未发送：%1字节，当前波特率下一次最多发送%2字节").arg(limit + 1).arg(limit);
     QCOMPARE(rig.panel.status, message);
     QCOMPARE(rig.written(), QList<QByteArray>());
     QVERIFY(rig.panel.traffic.isEmpty());
@@ -428,7 +437,8 @@ void tst_protocol_session::failedWriteChangesNothing_data()
     QTest::addColumn<QString>("error");
     for (const char *op : {"query", "version", "factory reset", "restart", "send"}) {
         QTest::addRow("%s, port closed", op) << QString::fromLatin1(op) << true << "Port Not Open";
-        QTest::addRow("%s, write fails", op) << QString::fromLatin1(op) << false << "WriteFile function failed (Error: 5)";
+        QTest::addRow("%s, write fails", op)
+            << QString::fromLatin1(op) << false << "WriteFile function failed (Error: 5)";
     }
 }
 
@@ -590,8 +600,9 @@ void tst_protocol_session::lateAndUnaskedReplies()
     idle.receive(QStringLiteral("AA 5B "));
     idle.pub.pub_LogList.clear();
     idle.tick(4);
-    QCOMPARE(idle.logTexts(), (QStringList{QStringLiteral("pub_RecSuccess置空"), QStringLiteral("pub_RecSuccess获值AA 5B "),
-                                           QStringLiteral("pub_RecSuccess置空")}));
+    QCOMPARE(idle.logTexts(),
+             (QStringList{QStringLiteral("pub_RecSuccess置空"), QStringLiteral("pub_RecSuccess获值AA 5B "),
+                          QStringLiteral("pub_RecSuccess置空")}));
     QCOMPARE(idle.panel.traffic.size(), 1);
     QCOMPARE(idle.panel.cmd2, QStringLiteral("AA 5B "));
     QVERIFY(idle.panel.statusHistory.isEmpty());
@@ -703,9 +714,12 @@ void tst_protocol_session::autoRepeatFailedSend_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("error");
-    QTest::newRow("port closed") << "closed" << "Port Not Open";
-    QTest::newRow("adapter pulled out") << "pulled out" << "Port Not Open";
-    QTest::newRow("write fails") << "write" << "WriteFile function failed (Error: 5)";
+    QTest::newRow("port closed") << "closed"
+                                 << "Port Not Open";
+    QTest::newRow("adapter pulled out") << "pulled out"
+                                        << "Port Not Open";
+    QTest::newRow("write fails") << "write"
+                                 << "WriteFile function failed (Error: 5)";
 }
 
 void tst_protocol_session::autoRepeatFailedSend()
@@ -846,7 +860,8 @@ void tst_protocol_session::builderButtons()
     rig.panel.cmd1 = QStringLiteral("AA 5C 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00 FF");
     rig.panel.cmd2 = QStringLiteral("old");
     rig.session.btn7Click();
-    QCOMPARE(rig.panel.traffic, (QStringList{QStringLiteral("总和280"), QStringLiteral("余数24"), QStringLiteral("校验码:18")}));
+    QCOMPARE(rig.panel.traffic,
+             (QStringList{QStringLiteral("总和280"), QStringLiteral("余数24"), QStringLiteral("校验码:18")}));
     QCOMPARE(rig.panel.cmd1, QStringLiteral("AA 5C 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00 18"));
     QCOMPARE(rig.panel.cmd2, QString());
     QCOMPARE(rig.panel.status, QStringLiteral("校验码已经生成,已经替换入发出命令字."));

@@ -1,14 +1,13 @@
-#include "serial/ComPort.h"
-#include "kit/FakeModulePanel.h"
-#include "core/Pub.h"
-#include "session/ReceivePath.h"
-#include "kit/SimComPort.h"
 #include "core/DiagLog.h"
+#include "core/Pub.h"
+#include "kit/FakeModulePanel.h"
+#include "kit/SimComPort.h"
 #include "protocol/HexCodec.h"
+#include "serial/ComPort.h"
+#include "session/ReceivePath.h"
 
 #include <QLocale>
 #include <QtTest>
-
 
 class tst_receive_path : public QObject {
     Q_OBJECT
@@ -72,8 +71,9 @@ void readByteByByte(Pub &pub, ComPort &port, int count)
         const QString h = BytesToHexText(port.ReadStr(1));
         pub.pub_RecBuffer += h;
         const QString &acc = pub.pub_RecBuffer;
-        WriteLog(pub, QStringLiteral("    收到") + h + QStringLiteral(",形成接收命令行:")
-                          + (acc.size() <= 192 ? acc : QStringLiteral("…") + acc.right(192)));
+        WriteLog(pub,
+                 QStringLiteral("    收到") + h + QStringLiteral(",形成接收命令行:")
+                     + (acc.size() <= 192 ? acc : QStringLiteral("…") + acc.right(192)));
     }
 }
 
@@ -83,21 +83,23 @@ void tst_receive_path::bytesBecomeGroups()
     QCOMPARE(m_pub->pub_RecBuffer, QStringLiteral("AA 5D 07 "));
     QCOMPARE(m_pub->pub_RecCount, 3);
     QCOMPARE(m_panel->recCountPanel, QStringLiteral("3"));
-    QCOMPARE(logTexts(), (QStringList{QStringLiteral("接收到数据量达到：(3)个"),
-                                      QStringLiteral("    收到AA ,形成接收命令行:AA "),
-                                      QStringLiteral("    收到5D ,形成接收命令行:AA 5D "),
-                                      QStringLiteral("    收到07 ,形成接收命令行:AA 5D 07 ")}));
+    QCOMPARE(logTexts(),
+             (QStringList{QStringLiteral("接收到数据量达到：(3)个"), QStringLiteral("    收到AA ,形成接收命令行:AA "),
+                          QStringLiteral("    收到5D ,形成接收命令行:AA 5D "),
+                          QStringLiteral("    收到07 ,形成接收命令行:AA 5D 07 ")}));
 }
 
 void tst_receive_path::splitReplyKeepsOrderAndTotals()
 {
-    const QByteArray reply = QByteArray::fromHex("AA5C33445566001E0004001400000012" "0080");
+    const QByteArray reply = QByteArray::fromHex("AA5C33445566001E0004001400000012"
+                                                 "0080");
     m_port->inject(reply.left(10));
     m_port->inject(reply.mid(10));
     QCOMPARE(m_pub->pub_RecBuffer, QStringLiteral("AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80 "));
     QCOMPARE(m_pub->pub_RecCount, 18);
     const QStringList counts = logTexts().filter(QStringLiteral("接收到数据量达到"));
-    QCOMPARE(counts, (QStringList{QStringLiteral("接收到数据量达到：(10)个"), QStringLiteral("接收到数据量达到：(18)个")}));
+    QCOMPARE(counts,
+             (QStringList{QStringLiteral("接收到数据量达到：(10)个"), QStringLiteral("接收到数据量达到：(18)个")}));
 }
 
 void tst_receive_path::takesWhatCountReadsWould_data()
@@ -107,7 +109,8 @@ void tst_receive_path::takesWhatCountReadsWould_data()
     QTest::addColumn<QString>("buffer");
     QTest::addColumn<QByteArray>("left");
     // Bytes that arrive while the handler runs wait for the next event.
-    QTest::newRow("more queued than reported") << QByteArray::fromHex("010203") << 2 << "01 02 " << QByteArray::fromHex("03");
+    QTest::newRow("more queued than reported")
+        << QByteArray::fromHex("010203") << 2 << "01 02 " << QByteArray::fromHex("03");
     // A read that finds nothing adds nothing, but the count and the log still run.
     QTest::newRow("fewer queued than reported") << QByteArray::fromHex("01") << 2 << "01 " << QByteArray();
 }

@@ -49,17 +49,18 @@ void tst_serial_failures::reason_data()
     QTest::newRow("missing") << lx << ENOENT << false << "" << OpenFailureKind::NotFound << "设备不存在";
     QTest::newRow("no such device") << lx << ENODEV << false << "" << OpenFailureKind::NotFound << "设备不存在";
     QTest::newRow("no such address") << lx << ENXIO << false << "" << OpenFailureKind::NotFound << "设备不存在";
-    QTest::newRow("permission denied") << lx << EACCES << false << "" << OpenFailureKind::PermissionDenied << "权限不足";
+    QTest::newRow("permission denied") << lx << EACCES << false << "" << OpenFailureKind::PermissionDenied
+                                       << "权限不足";
     QTest::newRow("not permitted") << lx << EPERM << false << "" << OpenFailureKind::PermissionDenied << "权限不足";
     QTest::newRow("exclusive open") << lx << EBUSY << false << "" << OpenFailureKind::HeldByOther << "被其他程序占用";
     QTest::newRow("lock file") << lx << EBUSY << true << "" << OpenFailureKind::HeldByOther << "被其他程序占用";
-    QTest::newRow("lock file wins over the number") << lx << EACCES << true << "" << OpenFailureKind::HeldByOther
-                                                    << "被其他程序占用";
+    QTest::newRow("lock file wins over the number")
+        << lx << EACCES << true << "" << OpenFailureKind::HeldByOther << "被其他程序占用";
     QTest::newRow("try again") << lx << EAGAIN << false << "" << OpenFailureKind::Busy << "设备忙";
     QTest::newRow("other, with the system's text")
         << lx << EIO << false << "Input/output error" << OpenFailureKind::Other << "打开失败：Input/output error";
-    QTest::newRow("other, no text") << lx << ENOTTY << false << "" << OpenFailureKind::Other << "打开失败，错误号"
-                                                                         + QString::number(ENOTTY);
+    QTest::newRow("other, no text") << lx << ENOTTY << false << "" << OpenFailureKind::Other
+                                    << "打开失败，错误号" + QString::number(ENOTTY);
 
     const PortPlatform win = PortPlatform::Windows;
     QTest::newRow("windows file not found") << win << 2 << false << "" << OpenFailureKind::NotFound << "设备不存在";
@@ -67,7 +68,8 @@ void tst_serial_failures::reason_data()
     QTest::newRow("windows sharing") << win << 32 << false << "" << OpenFailureKind::HeldByOther << "被其他程序占用";
     QTest::newRow("windows busy") << win << 170 << false << "" << OpenFailureKind::Busy << "设备忙";
     QTest::newRow("windows other") << win << 31 << false << "A device attached to the system is not functioning."
-                                   << OpenFailureKind::Other << "打开失败：A device attached to the system is not functioning.";
+                                   << OpenFailureKind::Other
+                                   << "打开失败：A device attached to the system is not functioning.";
 }
 
 void tst_serial_failures::reason()
@@ -89,7 +91,7 @@ void tst_serial_failures::reason()
 void tst_serial_failures::lockFile_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("running");     // whether the process id named runs
+    QTest::addColumn<bool>("running");      // whether the process id named runs
     QTest::addColumn<QString>("runningAs"); // its name as the system has it
     QTest::addColumn<LockHolder::State>("state");
     QTest::addColumn<qint64>("pid");
@@ -105,19 +107,19 @@ void tst_serial_failures::lockFile_data()
     QTest::newRow("name cut short by the system")
         << QByteArray("77\nsome-long-program-name\n") << true << "some-long-progr" << S::Held << qint64(77)
         << "被其他程序占用：some-long-program-name，进程号77";
-    QTest::newRow("system cannot tell the name") << QByteArray("4321\n") << true << "" << S::Held << qint64(4321)
-                                                 << "被其他程序占用：进程号4321";
+    QTest::newRow("system cannot tell the name")
+        << QByteArray("4321\n") << true << "" << S::Held << qint64(4321) << "被其他程序占用：进程号4321";
     QTest::newRow("stale process id") << QByteArray("4321\nminicom\n") << false << "" << S::Stale << qint64(4321)
                                       << "锁文件已失效：进程4321已不存在";
-    QTest::newRow("process id reused by another program")
-        << QByteArray("4321\nminicom\n") << true << "bash" << S::Stale << qint64(4321) << "锁文件已失效：进程4321已不存在";
+    QTest::newRow("process id reused by another program") << QByteArray("4321\nminicom\n") << true << "bash" << S::Stale
+                                                          << qint64(4321) << "锁文件已失效：进程4321已不存在";
     QTest::newRow("garbage") << QByteArray("hello world\n") << true << "init" << S::Invalid << qint64(0)
                              << "锁文件已失效：内容无法识别";
     // The binary form: the process id as four bytes in the machine's order.
     QTest::newRow("binary") << binaryPid(1337) << true << "init" << S::Held << qint64(1337)
                             << "被其他程序占用：init，进程号1337";
-    QTest::newRow("binary, process gone") << binaryPid(1337) << false << "" << S::Stale << qint64(1337)
-                                          << "锁文件已失效：进程1337已不存在";
+    QTest::newRow("binary, process gone")
+        << binaryPid(1337) << false << "" << S::Stale << qint64(1337) << "锁文件已失效：进程1337已不存在";
     QTest::newRow("binary zero") << binaryPid(0) << true << "init" << S::Invalid << qint64(0)
                                  << "锁文件已失效：内容无法识别";
     QTest::newRow("binary negative") << binaryPid(-1) << true << "init" << S::Invalid << qint64(0)
@@ -198,9 +200,9 @@ void tst_serial_failures::lockFileAnomaly()
     f.kind = OpenFailureKind::HeldByOther;
     f.lockFile = QStringLiteral("/var/lock/LCK..ttyUSB0");
     f.holder.state = LockHolder::State(holder);
-    QCOMPARE(openFailureReason(f), anomaly == LockFileAnomaly::TooBig
-                                       ? QStringLiteral("锁文件异常：/var/lock/LCK..ttyUSB0过大")
-                                       : QStringLiteral("锁文件异常：/var/lock/LCK..ttyUSB0不是普通文件"));
+    QCOMPARE(openFailureReason(f),
+             anomaly == LockFileAnomaly::TooBig ? QStringLiteral("锁文件异常：/var/lock/LCK..ttyUSB0过大")
+                                                : QStringLiteral("锁文件异常：/var/lock/LCK..ttyUSB0不是普通文件"));
 }
 
 void tst_serial_failures::hint_data()
@@ -228,9 +230,10 @@ void tst_serial_failures::hint_data()
                                                     "系统管理员"};
     QTest::newRow("lock too big") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::TooBig)
                                   << "/dev/ttyUSB0"
-                                  << QStringList{"ttyUSB0无法打开：锁文件异常：/var/lock/LCK..ttyUSB0过大", "系统管理员"};
-    QTest::newRow("exclusive") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::Unknown)
-                               << "/dev/ttyUSB0" << QStringList{"被其他程序占用", "另一个程序正在使用此设备"};
+                                  << QStringList{"ttyUSB0无法打开：锁文件异常：/var/lock/LCK..ttyUSB0过大",
+                                                 "系统管理员"};
+    QTest::newRow("exclusive") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::Unknown) << "/dev/ttyUSB0"
+                               << QStringList{"被其他程序占用", "另一个程序正在使用此设备"};
     QTest::newRow("other") << int(OpenFailureKind::Other) << 0 << "/dev/ttyUSB0"
                            << QStringList{"打开失败：Input/output error", "错误号 5"};
 }
@@ -257,7 +260,7 @@ void tst_serial_failures::hint()
     // Deleting the lock file is advised for a leftover only: never while its holder
     // runs, nor for a file no serial program wrote.
     const bool leftover = f.kind == OpenFailureKind::HeldByOther
-                       && (f.holder.state == LockHolder::State::Stale || f.holder.state == LockHolder::State::Invalid);
+        && (f.holder.state == LockHolder::State::Stale || f.holder.state == LockHolder::State::Invalid);
     QCOMPARE(hint.contains(QStringLiteral("删除")), leftover);
 }
 
@@ -273,9 +276,9 @@ void tst_serial_failures::permissionAdvice_data()
                                                 "    sudo usermod -aG dialout $USER\n", "注销并重新登录"}
                                  << "ls -l";
     QTest::newRow("another group") << "uucp" << false << QStringList{"sudo usermod -aG uucp $USER"} << "dialout";
-    QTest::newRow("joined, login not renewed") << "dialout" << true
-                                               << QStringList{"已加入用户组 dialout", "本次登录还没有生效", "注销并重新登录"}
-                                               << "usermod";
+    QTest::newRow("joined, login not renewed")
+        << "dialout" << true << QStringList{"已加入用户组 dialout", "本次登录还没有生效", "注销并重新登录"}
+        << "usermod";
     QTest::newRow("group unknown") << "" << false << QStringList{"ls -l /dev/ttyUSB0", "sudo usermod -aG 组名 $USER"}
                                    << "用户组 dialout，";
 }

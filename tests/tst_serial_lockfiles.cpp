@@ -61,9 +61,9 @@ QString lockFilePathFor(const QString &device)
 {
     QString name = device.mid(5); // without "/dev/"
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
-                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
-                                  QDir::tempPath()}) {
+    for (const QString &folder :
+         {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+          QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
         const QFileInfo fi(folder);
         if (fi.isDir() && fi.isReadable() && fi.isWritable())
             return folder + QStringLiteral("/LCK..") + name;
@@ -123,7 +123,8 @@ public:
             made = made && ::symlink(QFile::encodeName(target).constData(), lock.constData()) == 0;
         } else if (kind == QLatin1String("dangling")) {
             made = m_dir.isValid()
-                && ::symlink(QFile::encodeName(m_dir.filePath(QStringLiteral("gone"))).constData(), lock.constData()) == 0;
+                && ::symlink(QFile::encodeName(m_dir.filePath(QStringLiteral("gone"))).constData(), lock.constData())
+                    == 0;
         } else if (kind == QLatin1String("directory")) {
             made = ::mkdir(lock.constData(), 0755) == 0;
         } else if (kind == QLatin1String("huge")) {
@@ -132,7 +133,8 @@ public:
                 && f.write(QByteArray(1024 * 1024, 'x')) == 1024 * 1024;
         } else if (kind == QLatin1String("binary live")) {
             QFile f(lockPath);
-            made = startHolder(&pid) && f.open(QIODevice::NewOnly | QIODevice::WriteOnly) && f.write(binaryPid(pid)) == 4;
+            made =
+                startHolder(&pid) && f.open(QIODevice::NewOnly | QIODevice::WriteOnly) && f.write(binaryPid(pid)) == 4;
         } else if (kind == QLatin1String("binary stale")) {
             // The id of a program that has ended.
             QProcess gone;
@@ -218,7 +220,10 @@ struct Child {
         return true;
     }
 
-    QString out() { return QString::fromUtf8(proc.readAllStandardOutput()); }
+    QString out()
+    {
+        return QString::fromUtf8(proc.readAllStandardOutput());
+    }
 };
 
 // The window child: the real main window on the real serial component, the port
@@ -291,7 +296,7 @@ private:
 void tst_serial_lockfiles::rows()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");   // LOCK: the lock file's path, PID: the process it names
+    QTest::addColumn<QString>("reason");    // LOCK: the lock file's path, PID: the process it names
     QTest::addColumn<bool>("removeAdvice"); // whether the user is told to delete the lock file
 
     const QString notRegular = QStringLiteral("锁文件异常：LOCK不是普通文件");
@@ -302,7 +307,8 @@ void tst_serial_lockfiles::rows()
     QTest::newRow("link to nothing") << "dangling" << notRegular << false;
     QTest::newRow("directory") << "directory" << notRegular << false;
     QTest::newRow("1 MiB") << "huge" << QStringLiteral("锁文件异常：LOCK过大") << false;
-    QTest::newRow("binary, holder runs") << "binary live" << QStringLiteral("被其他程序占用：sleep，进程号PID") << false;
+    QTest::newRow("binary, holder runs") << "binary live" << QStringLiteral("被其他程序占用：sleep，进程号PID")
+                                         << false;
     QTest::newRow("binary, holder gone") << "binary stale" << QStringLiteral("锁文件已失效：进程PID已不存在") << true;
 }
 
@@ -320,22 +326,24 @@ void tst_serial_lockfiles::window()
     QVERIFY(rig.make(kind, &reason));
 
     Child child;
-    const bool ended = child.run(QCoreApplication::applicationFilePath(),
-                                 {QString::fromLatin1(kWindowChildFlag), rig.device.path});
+    const bool ended =
+        child.run(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kWindowChildFlag), rig.device.path});
     QVERIFY2(ended, child.hung ? "the window hung after 打开端口" : "the window child did not start");
     QCOMPARE(child.proc.exitCode(), 0);
     const WindowOutcome o = parseWindowChild(child.out());
     QVERIFY(!o.connected);
-    QCOMPARE(o.status, QStringLiteral("配置文件中指定的端口") + rig.device.path
-                           + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开（") + reason + QStringLiteral("）"));
+    QCOMPARE(o.status,
+             QStringLiteral("配置文件中指定的端口") + rig.device.path
+                 + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开（") + reason + QStringLiteral("）"));
     QVERIFY2(o.hint.startsWith(rig.device.path + QStringLiteral("无法打开：") + reason + QLatin1Char('\n')),
              qPrintable(o.hint));
     QCOMPARE(o.hint.contains(QStringLiteral("sudo rm ") + rig.lockPath), removeAdvice);
     QVERIFY2(!o.hint.contains(QStringLiteral("删除")) || removeAdvice, qPrintable(o.hint));
     bool logged = false;
     for (const QString &l : o.log)
-        logged = logged || l.contains(QStringLiteral("配置文件中保存的端口打开失败") + rig.device.path
-                                      + QStringLiteral("（") + reason + QStringLiteral("）"));
+        logged = logged
+            || l.contains(QStringLiteral("配置文件中保存的端口打开失败") + rig.device.path + QStringLiteral("（")
+                          + reason + QStringLiteral("）"));
     QVERIFY2(logged, qPrintable(o.log.join(QLatin1Char('\n'))));
     QVERIFY2(o.boxes.isEmpty(), qPrintable(o.boxes.join(QLatin1Char('\n'))));
 }

@@ -124,7 +124,8 @@ void tst_serial_names::baudCodeToRate_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("rate");
-    const int rates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    const int rates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                         19200, 38400, 56000, 57600, 115200, 128000, 256000};
     for (int i = 0; i < 15; ++i)
         QTest::addRow("code %d", i + 1) << i + 1 << rates[i];
     QTest::newRow("custom code 0") << 0 << 0;
@@ -149,37 +150,63 @@ void tst_serial_names::resolve_data()
 
     const PortPlatform lx = PortPlatform::Linux;
     // USB adapters first in natural order, then the others.
-    QTest::newRow("COM1 first USB") << lx << "COM1" << "/dev/ttyACM0";
-    QTest::newRow("com2 lower case") << lx << "com2" << "/dev/ttyUSB2";
-    QTest::newRow("Com3 natural order") << lx << "Com3" << "/dev/ttyUSB10";
-    QTest::newRow("cOM4 first non-USB") << lx << "cOM4" << "/dev/ttyS0";
-    QTest::newRow("COM5 last") << lx << "COM5" << "/dev/ttyS4";
-    QTest::newRow("COM6 beyond the list") << lx << "COM6" << "";
-    QTest::newRow("COM20 beyond the list") << lx << "COM20" << "";
-    QTest::newRow("huge number") << lx << "COM99999999999999999999999" << "";
-    QTest::newRow("leading zero counts") << lx << "COM01" << "/dev/ttyACM0";
+    QTest::newRow("COM1 first USB") << lx << "COM1"
+                                    << "/dev/ttyACM0";
+    QTest::newRow("com2 lower case") << lx << "com2"
+                                     << "/dev/ttyUSB2";
+    QTest::newRow("Com3 natural order") << lx << "Com3"
+                                        << "/dev/ttyUSB10";
+    QTest::newRow("cOM4 first non-USB") << lx << "cOM4"
+                                        << "/dev/ttyS0";
+    QTest::newRow("COM5 last") << lx << "COM5"
+                               << "/dev/ttyS4";
+    QTest::newRow("COM6 beyond the list") << lx << "COM6"
+                                          << "";
+    QTest::newRow("COM20 beyond the list") << lx << "COM20"
+                                           << "";
+    QTest::newRow("huge number") << lx << "COM99999999999999999999999"
+                                 << "";
+    QTest::newRow("leading zero counts") << lx << "COM01"
+                                         << "/dev/ttyACM0";
     // Not of the COMn form: used as a device name.
-    QTest::newRow("COM0") << lx << "COM0" << "/dev/COM0";
-    QTest::newRow("signed") << lx << "COM+1" << "/dev/COM+1";
-    QTest::newRow("negative") << lx << "COM-1" << "/dev/COM-1";
-    QTest::newRow("blank inside") << lx << "COM 1" << "/dev/COM 1";
-    QTest::newRow("suffix") << lx << "COM1x" << "/dev/COM1x";
-    QTest::newRow("no number") << lx << "COM" << "/dev/COM";
-    QTest::newRow("bare device name") << lx << "ttyUSB0" << "/dev/ttyUSB0";
-    QTest::newRow("path") << lx << "/dev/pts/3" << "/dev/pts/3";
-    QTest::newRow("by-id path") << lx << "/dev/serial/by-id/usb-FTDI-if00" << "/dev/serial/by-id/usb-FTDI-if00";
-    QTest::newRow("relative path") << lx << "./ttyFake" << "./ttyFake";
-    QTest::newRow("empty") << lx << "" << "";
+    QTest::newRow("COM0") << lx << "COM0"
+                          << "/dev/COM0";
+    QTest::newRow("signed") << lx << "COM+1"
+                            << "/dev/COM+1";
+    QTest::newRow("negative") << lx << "COM-1"
+                              << "/dev/COM-1";
+    QTest::newRow("blank inside") << lx << "COM 1"
+                                  << "/dev/COM 1";
+    QTest::newRow("suffix") << lx << "COM1x"
+                            << "/dev/COM1x";
+    QTest::newRow("no number") << lx << "COM"
+                               << "/dev/COM";
+    QTest::newRow("bare device name") << lx << "ttyUSB0"
+                                      << "/dev/ttyUSB0";
+    QTest::newRow("path") << lx << "/dev/pts/3"
+                          << "/dev/pts/3";
+    QTest::newRow("by-id path") << lx << "/dev/serial/by-id/usb-FTDI-if00"
+                                << "/dev/serial/by-id/usb-FTDI-if00";
+    QTest::newRow("relative path") << lx << "./ttyFake"
+                                   << "./ttyFake";
+    QTest::newRow("empty") << lx << ""
+                           << "";
 
     const PortPlatform mac = PortPlatform::MacOS;
-    QTest::newRow("mac COM1 call-out node") << mac << "COM1" << "/dev/cu.usbserial-1410";
-    QTest::newRow("mac COM2") << mac << "COM2" << "/dev/cu.Bluetooth-Incoming-Port";
-    QTest::newRow("mac twins dropped") << mac << "COM3" << "";
+    QTest::newRow("mac COM1 call-out node") << mac << "COM1"
+                                            << "/dev/cu.usbserial-1410";
+    QTest::newRow("mac COM2") << mac << "COM2"
+                              << "/dev/cu.Bluetooth-Incoming-Port";
+    QTest::newRow("mac twins dropped") << mac << "COM3"
+                                       << "";
 
     const PortPlatform win = PortPlatform::Windows;
-    QTest::newRow("windows unchanged") << win << "COM3" << "COM3";
-    QTest::newRow("windows lower case unchanged") << win << "com3" << "com3";
-    QTest::newRow("windows unlisted unchanged") << win << "COM7" << "COM7";
+    QTest::newRow("windows unchanged") << win << "COM3"
+                                       << "COM3";
+    QTest::newRow("windows lower case unchanged") << win << "com3"
+                                                  << "com3";
+    QTest::newRow("windows unlisted unchanged") << win << "COM7"
+                                                << "COM7";
 }
 
 void tst_serial_names::resolve()
@@ -225,11 +252,12 @@ void tst_serial_names::toolTip_data()
         << QStringList{"端口 /dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0 → 设备 /dev/ttyUSB2", "USB2.0-Serial",
                        "1a86:7523"}
         << "/dev/ttyUSB2";
-    QTest::newRow("USB adapter") << lx << "COM2"
-                                 << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "QinHeng", "1a86:7523"} << "";
+    QTest::newRow("USB adapter") << lx << "COM2" << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "QinHeng", "1a86:7523"}
+                                 << "";
     QTest::newRow("vendor without product, serial number")
         << lx << "COM1" << QStringList{"/dev/ttyACM0", "CDC Serial", "USB：2341", "序列号：75735323"} << "";
-    QTest::newRow("by its own name") << lx << "ttyUSB2" << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "1a86:7523"} << "";
+    QTest::newRow("by its own name") << lx << "ttyUSB2" << QStringList{"/dev/ttyUSB2", "USB2.0-Serial", "1a86:7523"}
+                                     << "";
     QTest::newRow("on-board UART") << lx << "COM4" << QStringList{"端口 COM4 → 设备 /dev/ttyS0"} << "";
     QTest::newRow("nothing behind") << lx << "COM7" << QStringList{"COM7", "没有对应的串口设备", "5"} << "";
     QTest::newRow("unlisted path") << lx << "/dev/pts/3" << QStringList{"/dev/pts/3", "本机串口列表中没有此设备"} << "";
@@ -256,14 +284,22 @@ void tst_serial_names::shortName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("USB adapter") << "/dev/ttyUSB0" << "ttyUSB0";
-    QTest::newRow("CDC adapter") << "/dev/ttyACM0" << "ttyACM0";
-    QTest::newRow("on-board UART") << "/dev/ttyS0" << "ttyS0";
-    QTest::newRow("pseudo-terminal keeps its folder") << "/dev/pts/2" << "pts/2";
-    QTest::newRow("link not followed: its file name") << "/dev/serial/by-id/usb-FTDI-if00" << "usb-FTDI-if00";
-    QTest::newRow("macOS call-out node") << "/dev/cu.usbserial-1410" << "cu.usbserial-1410";
-    QTest::newRow("outside /dev") << "/tmp/yf/adapter" << "adapter";
-    QTest::newRow("bare name") << "ttyUSB3" << "ttyUSB3";
+    QTest::newRow("USB adapter") << "/dev/ttyUSB0"
+                                 << "ttyUSB0";
+    QTest::newRow("CDC adapter") << "/dev/ttyACM0"
+                                 << "ttyACM0";
+    QTest::newRow("on-board UART") << "/dev/ttyS0"
+                                   << "ttyS0";
+    QTest::newRow("pseudo-terminal keeps its folder") << "/dev/pts/2"
+                                                      << "pts/2";
+    QTest::newRow("link not followed: its file name") << "/dev/serial/by-id/usb-FTDI-if00"
+                                                      << "usb-FTDI-if00";
+    QTest::newRow("macOS call-out node") << "/dev/cu.usbserial-1410"
+                                         << "cu.usbserial-1410";
+    QTest::newRow("outside /dev") << "/tmp/yf/adapter"
+                                  << "adapter";
+    QTest::newRow("bare name") << "ttyUSB3"
+                               << "ttyUSB3";
 }
 
 void tst_serial_names::shortName()
@@ -279,12 +315,18 @@ void tst_serial_names::adapterLabel_data()
     QTest::addColumn<int>("pid");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("label");
-    QTest::newRow("CH340") << 0x1a86 << 0x7523 << "USB Serial" << "CH340";
-    QTest::newRow("CP2102") << 0x10c4 << 0xea60 << "CP2102 USB to UART Bridge Controller" << "CP210x";
-    QTest::newRow("FT232R") << 0x0403 << 0x6001 << "FT232R USB UART" << "FT232R";
-    QTest::newRow("PL2303") << 0x067b << 0x2303 << "USB-Serial Controller" << "PL2303";
-    QTest::newRow("unknown chip: description") << 0x2341 << 0x0043 << " Arduino Uno " << "Arduino Uno";
-    QTest::newRow("no USB ids") << -1 << -1 << "" << "";
+    QTest::newRow("CH340") << 0x1a86 << 0x7523 << "USB Serial"
+                           << "CH340";
+    QTest::newRow("CP2102") << 0x10c4 << 0xea60 << "CP2102 USB to UART Bridge Controller"
+                            << "CP210x";
+    QTest::newRow("FT232R") << 0x0403 << 0x6001 << "FT232R USB UART"
+                            << "FT232R";
+    QTest::newRow("PL2303") << 0x067b << 0x2303 << "USB-Serial Controller"
+                            << "PL2303";
+    QTest::newRow("unknown chip: description") << 0x2341 << 0x0043 << " Arduino Uno "
+                                               << "Arduino Uno";
+    QTest::newRow("no USB ids") << -1 << -1 << ""
+                                << "";
 }
 
 void tst_serial_names::adapterLabel()

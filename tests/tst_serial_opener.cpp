@@ -1,8 +1,8 @@
-#include "serial/ComPort.h"
-#include "kit/FakePortPanel.h"
-#include "session/PortOpener.h"
 #include "core/Pub.h"
+#include "kit/FakePortPanel.h"
 #include "kit/SimComPort.h"
+#include "serial/ComPort.h"
+#include "session/PortOpener.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -122,9 +122,8 @@ void tst_serial_opener::configuredPort_data()
         << "com3" << 16 << bad + "（被其他程序占用）" << failLog + reason("被其他程序占用", 16);
     QTest::newRow("other error") << "com3" << 5 << bad + "（打开失败：Input/output error）"
                                  << failLog + "（打开失败：Input/output error）";
-    QTest::newRow("device path")
-        << "/dev/ttyUSB0" << 0 << "配置文件中保存的端口/dev/ttyUSB0已经成功打开"
-        << "配置文件中保存的端口打开成功/dev/ttyUSB0";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << 0 << "配置文件中保存的端口/dev/ttyUSB0已经成功打开"
+                                 << "配置文件中保存的端口打开成功/dev/ttyUSB0";
 }
 
 void tst_serial_opener::configuredPort()
@@ -189,15 +188,14 @@ void tst_serial_opener::discovery_data()
                           << QStringList{};
     QTest::newRow("exactly one") << QStringList{"COM3"} << QStringList{} << QStringList{} << QStringList{"COM3"}
                                  << "COM3" << QStringList{"端口测试打开成功com3", "只有一个端口，打开成功COM3"};
-    QTest::newRow("two") << QStringList{"COM5", "COM2"} << QStringList{} << QStringList{}
-                         << QStringList{"COM2", "COM5"} << QString()
-                         << QStringList{"端口测试打开成功com2", "端口测试打开成功com5"};
+    QTest::newRow("two") << QStringList{"COM5", "COM2"} << QStringList{} << QStringList{} << QStringList{"COM2", "COM5"}
+                         << QString() << QStringList{"端口测试打开成功com2", "端口测试打开成功com5"};
     QTest::newRow("held port not listed")
         << QStringList{"COM2"} << QStringList{"COM4"} << QStringList{} << QStringList{"COM2"} << "COM2"
         << QStringList{"端口测试打开成功com2", "只有一个端口，打开成功COM2"};
-    QTest::newRow("only COM1 to COM20 tried") << QStringList{"COM21", "COM20"} << QStringList{} << QStringList{}
-                                              << QStringList{"COM20"} << "COM20"
-                                              << QStringList{"端口测试打开成功com20", "只有一个端口，打开成功COM20"};
+    QTest::newRow("only COM1 to COM20 tried")
+        << QStringList{"COM21", "COM20"} << QStringList{} << QStringList{} << QStringList{"COM20"} << "COM20"
+        << QStringList{"端口测试打开成功com20", "只有一个端口，打开成功COM20"};
     // The speed is applied after the open in the attempts; a port that refuses it
     // counts as not found.
     QTest::newRow("speed refused") << QStringList{"COM2", "COM4"} << QStringList{} << QStringList{"COM2"}
@@ -244,7 +242,8 @@ void tst_serial_opener::discovery()
         QVERIFY(m_panel->openButtonBold);
         QCOMPARE(m_panel->portPanel, QString());
     } else {
-        QCOMPARE(m_panel->status, QStringLiteral("当前机器只有一个端口") + opened + QStringLiteral("可用，已经成功打开端口"));
+        QCOMPARE(m_panel->status,
+                 QStringLiteral("当前机器只有一个端口") + opened + QStringLiteral("可用，已经成功打开端口"));
         QCOMPARE(m_panel->portPanel, opened);
         QCOMPARE(m_port->Port(), opened);
         QCOMPARE(m_panel->openButtonHint, QStringLiteral("-"));
@@ -315,7 +314,8 @@ void tst_serial_opener::selectedEntry()
         QVERIFY(m_panel->portLabelHint.startsWith(QStringLiteral("COM5无法打开：设备不存在")));
         QCOMPARE(m_panel->portPanel, QString());
         QVERIFY(m_panel->openButtonBold);
-        QCOMPARE(logTexts(), QStringList{QStringLiteral("选中的端口打开失败COM5") + reason(QStringLiteral("设备不存在"), 2)});
+        QCOMPARE(logTexts(),
+                 QStringList{QStringLiteral("选中的端口打开失败COM5") + reason(QStringLiteral("设备不存在"), 2)});
         QCOMPARE(m_panel->enableCount, 0);
     }
 }
@@ -479,23 +479,25 @@ void tst_serial_opener::discoveryListsTheNamesUsersKnow()
     QVERIFY(m_port->Connected());
     QCOMPARE(m_panel->status, QStringLiteral("当前机器只有一个端口ttyUSB0可用，已经成功打开端口"));
     QCOMPARE(m_panel->portPanel, QStringLiteral("ttyUSB0"));
-    QCOMPARE(logTexts(), (QStringList{QStringLiteral("端口测试打开成功com1"), QStringLiteral("只有一个端口，打开成功ttyUSB0")}));
+    QCOMPARE(logTexts(),
+             (QStringList{QStringLiteral("端口测试打开成功com1"), QStringLiteral("只有一个端口，打开成功ttyUSB0")}));
     QCOMPARE(m_panel->portLabelHint, QStringLiteral("tip ttyUSB0"));
 }
 
 void tst_serial_opener::discoveryRefusals_data()
 {
-    QTest::addColumn<int>("com2");  // refusal of COM2 (0: opens)
-    QTest::addColumn<int>("com4");  // refusal of COM4 (0: opens)
+    QTest::addColumn<int>("com2"); // refusal of COM2 (0: opens)
+    QTest::addColumn<int>("com4"); // refusal of COM4 (0: opens)
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("advice");
 
-    QTest::newRow("two without rights")
-        << 13 << 13 << "发现2个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1;
+    QTest::newRow("two without rights") << 13 << 13 << "发现2个串口但没有权限打开，请将当前用户加入dialout组后重新登录"
+                                        << 1;
     QTest::newRow("one without rights, one held")
         << 13 << 16 << "发现1个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1;
-    QTest::newRow("held and busy")
-        << 16 << 11 << "当前机器无端口可用.（COM2：被其他程序占用：minicom，进程号4321；COM4：设备忙）" << 0;
+    QTest::newRow("held and busy") << 16 << 11
+                                   << "当前机器无端口可用.（COM2：被其他程序占用：minicom，进程号4321；COM4：设备忙）"
+                                   << 0;
     // A port that opens ends discovery as before: no word about the others.
     QTest::newRow("one opens") << 0 << 13 << "当前机器只有一个端口COM2可用，已经成功打开端口" << 0;
 }
@@ -594,7 +596,8 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
 {
     QFETCH(bool, writable);
     const QString ini = m_pub.pub_AppPath + QStringLiteral("YunFanRF.ini");
-    const QByteArray before = "; mine\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n[Other]\r\nPort=x\r\n";
+    const QByteArray before =
+        "; mine\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n[Other]\r\nPort=x\r\n";
     if (writable) {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -657,11 +660,16 @@ void tst_serial_opener::refreshListsWithoutOpening()
 {
     QList<SerialDeviceInfo> devices;
     SerialDeviceInfo s0{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}, {}};
-    SerialDeviceInfo usb{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB Serial"), {},
-                         quint16(0x1a86), quint16(0x7523), {}};
+    SerialDeviceInfo usb{QStringLiteral("ttyUSB0"),
+                         QStringLiteral("/dev/ttyUSB0"),
+                         QStringLiteral("USB Serial"),
+                         {},
+                         quint16(0x1a86),
+                         quint16(0x7523),
+                         {}};
     devices << s0 << usb;
-    PortOpener opener(*m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; },
-                      [&] { return devices; });
+    PortOpener opener(
+        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
     m_panel->entries = QStringList{QStringLiteral("COM1"), QStringLiteral("ttyS0")};
     m_panel->toolTips = QStringList{QString(), QString()};
     m_panel->select(QStringLiteral("ttyS0"));
@@ -682,12 +690,22 @@ void tst_serial_opener::refreshListsWithoutOpening()
 void tst_serial_opener::hotPlug()
 {
     QList<SerialDeviceInfo> devices;
-    PortOpener opener(*m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; },
-                      [&] { return devices; });
-    const SerialDeviceInfo ch340{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB Serial"),
-                                 QStringLiteral("1a86"), quint16(0x1a86), quint16(0x7523), {}};
-    const SerialDeviceInfo other{QStringLiteral("ttyACM0"), QStringLiteral("/dev/ttyACM0"), QStringLiteral("CDC Serial"),
-                                 {}, quint16(0x2341), quint16(0x0043), {}};
+    PortOpener opener(
+        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
+    const SerialDeviceInfo ch340{QStringLiteral("ttyUSB0"),
+                                 QStringLiteral("/dev/ttyUSB0"),
+                                 QStringLiteral("USB Serial"),
+                                 QStringLiteral("1a86"),
+                                 quint16(0x1a86),
+                                 quint16(0x7523),
+                                 {}};
+    const SerialDeviceInfo other{QStringLiteral("ttyACM0"),
+                                 QStringLiteral("/dev/ttyACM0"),
+                                 QStringLiteral("CDC Serial"),
+                                 {},
+                                 quint16(0x2341),
+                                 quint16(0x0043),
+                                 {}};
 
     // A new adapter: said, nothing opened, no list to refresh.
     devices << ch340;

@@ -163,11 +163,12 @@ private:
             return false;
         m_copy = m_dir.filePath(QStringLiteral("opener"));
         return QFile::copy(QCoreApplication::applicationFilePath(), m_copy)
-            && QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                       | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
-                                                       | QFile::ExeGroup)
-            && QFile::setPermissions(m_copy, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
-                                                 | QFile::ReadGroup | QFile::ExeGroup);
+            && QFile::setPermissions(m_dir.path(),
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                         | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup)
+            && QFile::setPermissions(m_copy,
+                                     QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+                                         | QFile::ReadGroup | QFile::ExeGroup);
     }
 
     QTemporaryDir m_dir;

@@ -1,6 +1,6 @@
+#include "platform/SerialPlatform.h"
 #include "serial/ComPort.h"
 #include "serial/QtComPort.h"
-#include "platform/SerialPlatform.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -164,8 +164,7 @@ public:
         connect(&port, &ComPort::OnError, this, [this](int e) { events << QStringLiteral("error:%1").arg(e); });
         connect(&port, &ComPort::OnRing, this, [this] { events << QStringLiteral("ring"); });
         connect(&port, &ComPort::OnAfterClose, this, [this] { events << QStringLiteral("afterclose"); });
-        connect(&port, &ComPort::OnDeviceLost, this,
-                [this](const QString &) { events << QStringLiteral("lost"); });
+        connect(&port, &ComPort::OnDeviceLost, this, [this](const QString &) { events << QStringLiteral("lost"); });
     }
     int count(const QString &prefix) const
     {
@@ -495,7 +494,8 @@ void tst_serial_qtport::secondOpenOfHeldPortIsRefused()
     QCOMPARE(int(f.kind), int(OpenFailureKind::HeldByOther));
     QCOMPARE(int(f.holder.state), int(LockHolder::State::Held));
     QCOMPARE(f.holder.pid, QCoreApplication::applicationPid());
-    QVERIFY(f.lockFile.endsWith(QStringLiteral("/LCK..") + pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'))));
+    QVERIFY(
+        f.lockFile.endsWith(QStringLiteral("/LCK..") + pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'))));
 
     // The holder is not disturbed, and once it lets go the other one gets the line.
     holder.WriteStr("x");
@@ -524,8 +524,9 @@ void tst_serial_qtport::lockFileSaysWhoHoldsTheLine()
     QVERIFY(pty.ok());
     // Where Qt looks first: the first lock folder it may write in.
     QString lockPath;
-    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
-                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
+    for (const QString &folder :
+         {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+          QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
         const QFileInfo fi(folder);
         if (fi.isDir() && fi.isReadable() && fi.isWritable()) {
             lockPath = folder + QStringLiteral("/LCK..") + pty.path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -721,8 +722,8 @@ void tst_serial_qtport::lineCounters_data()
     QTest::newRow("overrun and break") << values(0, 0, 1, 0, 2) << QByteArray() << QStringList{"error:12"};
     QTest::newRow("ring") << values(2, 0, 0, 0, 0) << QByteArray() << QStringList{"ring"};
     QTest::newRow("error with data") << values(0, 1, 0, 0, 0) << QByteArray("abc") << QStringList{"error:1", "rx:3"};
-    QTest::newRow("error, data and ring") << values(1, 0, 0, 1, 0) << QByteArray("abc")
-                                          << QStringList{"error:2", "rx:3", "ring"};
+    QTest::newRow("error, data and ring")
+        << values(1, 0, 0, 1, 0) << QByteArray("abc") << QStringList{"error:2", "rx:3", "ring"};
 }
 
 void tst_serial_qtport::lineCounters()

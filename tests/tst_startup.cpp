@@ -1,10 +1,10 @@
-#include "core/AppError.h"
-#include "kit/FakeClock.h"
-#include "core/DiagLog.h"
 #include "app/ErrorDisplay.h"
+#include "core/AppError.h"
+#include "core/DiagLog.h"
 #include "core/StartupPause.h"
 #include "core/TextFile.h"
 #include "core/U_Lib.h"
+#include "kit/FakeClock.h"
 #include "kit/TestSupport.h"
 
 #include <QDir>
@@ -41,7 +41,8 @@ public:
         if (!QFileInfo::exists(copy) && ::link(YF_PROGRAM, QFile::encodeName(copy).constData()) != 0)
             QFile::copy(QStringLiteral(YF_PROGRAM), copy);
         if (!QFileInfo::exists(folder + QStringLiteral("YunFanRF.ini")))
-            writeFileBytes(folder + QStringLiteral("YunFanRF.ini"), "[POPSetup]\r\nPort=-\r\nDebug=TRUE\r\nHardwareMode=0\r\n");
+            writeFileBytes(folder + QStringLiteral("YunFanRF.ini"),
+                           "[POPSetup]\r\nPort=-\r\nDebug=TRUE\r\nHardwareMode=0\r\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
@@ -67,7 +68,8 @@ public:
         while (m_proc.state() == QProcess::Running && t.elapsed() < kWait) {
             for (const QString &name : entries(m_folder)) {
                 if (kRunningLog.match(name).hasMatch() && !others.contains(name)
-                    && fromGbk(readFileBytes(m_folder + name)).contains(QStringLiteral(" ★-----------------系统启动.\r\n")))
+                    && fromGbk(readFileBytes(m_folder + name))
+                           .contains(QStringLiteral(" ★-----------------系统启动.\r\n")))
                     return name;
             }
             m_proc.waitForFinished(20);
@@ -196,12 +198,17 @@ void tst_startup::fullStopRule_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain text") << "Port Not Open" << "Port Not Open.";
-    QTest::newRow("ends in a full stop") << "done." << "done.";
-    QTest::newRow("ends in a lower code") << "(Error: 5)" << "(Error: 5)";
-    QTest::newRow("ends in a digit") << "Error 5" << "Error 5.";
+    QTest::newRow("plain text") << "Port Not Open"
+                                << "Port Not Open.";
+    QTest::newRow("ends in a full stop") << "done."
+                                         << "done.";
+    QTest::newRow("ends in a lower code") << "(Error: 5)"
+                                          << "(Error: 5)";
+    QTest::newRow("ends in a digit") << "Error 5"
+                                     << "Error 5.";
     QTest::newRow("Chinese") << QStringLiteral("无法打开") << QStringLiteral("无法打开.");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_startup::fullStopRule()
@@ -287,7 +294,8 @@ void tst_startup::leftOverLogNamedAtStart()
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     const QString leftOver = QStringLiteral("Log20260102-030000.running.log");
-    const QByteArray text = toGbk(QStringLiteral("03:00:00 ★-----------------系统启动.\r\n03:04:05 选中的端口打开成功COM3\r\n"));
+    const QByteArray text =
+        toGbk(QStringLiteral("03:00:00 ★-----------------系统启动.\r\n03:04:05 选中的端口打开成功COM3\r\n"));
     QVERIFY(writeFileBytes(folder + leftOver, text));
     const QDateTime written(QDate(2026, 1, 2), QTime(3, 4, 5));
     QVERIFY(setLastWrite(folder + leftOver, written));
@@ -349,10 +357,19 @@ void tst_startup::runningLogOfAnotherInstanceKept()
 #else
 
 void tst_startup::signalEndsAsClosingDoes_data() {}
-void tst_startup::signalEndsAsClosingDoes() { QSKIP("the program is run and signalled with Linux's calls"); }
+void tst_startup::signalEndsAsClosingDoes()
+{
+    QSKIP("the program is run and signalled with Linux's calls");
+}
 void tst_startup::leftOverLogNamedAtStart_data() {}
-void tst_startup::leftOverLogNamedAtStart() { QSKIP("the program is run with Linux's calls"); }
-void tst_startup::runningLogOfAnotherInstanceKept() { QSKIP("the program is run with Linux's calls"); }
+void tst_startup::leftOverLogNamedAtStart()
+{
+    QSKIP("the program is run with Linux's calls");
+}
+void tst_startup::runningLogOfAnotherInstanceKept()
+{
+    QSKIP("the program is run with Linux's calls");
+}
 
 #endif
 

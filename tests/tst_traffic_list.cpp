@@ -56,7 +56,8 @@ QStringList programLines(int n, quint32 seed)
     QRandomGenerator rng(seed);
     QStringList lines;
     for (int i = 0; i < n; ++i) {
-        const QString time = QStringLiteral("12:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+        const QString time =
+            QStringLiteral("12:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
         switch (rng.bounded(10)) {
         case 0:
             lines << time + QStringLiteral("█Rec:") + QStringLiteral("5A ").repeated(1 + int(rng.bounded(1100)));
@@ -84,8 +85,7 @@ QStringList programLines(int n, quint32 seed)
 
 // Appends lines in the given runs: one at a time like most lines, or several in one
 // edit like a tick's burst.
-template<class List>
-void appendInRuns(List &list, const QStringList &lines, const QList<int> &runs)
+template <class List> void appendInRuns(List &list, const QStringList &lines, const QList<int> &runs)
 {
     qsizetype at = 0;
     for (int i = 0; at < lines.size(); ++i) {
@@ -124,11 +124,15 @@ using Step = std::function<void(QPlainTextEdit &)>;
 
 Step clickAt(int line, int col)
 {
-    return [=](QPlainTextEdit &l) { QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, pointOf(l, positionOf(l, line, col))); };
+    return [=](QPlainTextEdit &l) {
+        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, pointOf(l, positionOf(l, line, col)));
+    };
 }
 Step doubleClickAt(int line, int col)
 {
-    return [=](QPlainTextEdit &l) { QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, pointOf(l, positionOf(l, line, col))); };
+    return [=](QPlainTextEdit &l) {
+        QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, pointOf(l, positionOf(l, line, col)));
+    };
 }
 Step tripleClickAt(int line, int col)
 {
@@ -142,8 +146,8 @@ Step dragFrom(int line, int col, int toLine, int toCol)
 {
     return [=](QPlainTextEdit &l) {
         QTest::mousePress(l.viewport(), Qt::LeftButton, {}, pointOf(l, positionOf(l, line, col)));
-        QMouseEvent move(QEvent::MouseMove, pointOf(l, positionOf(l, toLine, toCol)), l.viewport()->mapToGlobal(QPoint()),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, pointOf(l, positionOf(l, toLine, toCol)),
+                         l.viewport()->mapToGlobal(QPoint()), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(l.viewport(), &move);
         QTest::mouseRelease(l.viewport(), Qt::LeftButton, {}, pointOf(l, positionOf(l, toLine, toCol)));
     };
@@ -231,21 +235,30 @@ void tst_traffic_list::programLinesAsBefore_data()
     QTest::addColumn<bool>("packed");
     QStringList shortLines;
     for (int i = 0; i < 300; ++i)
-        shortLines << QStringLiteral("12:00:%1 Send:AA 5C 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00 18").arg(i % 60, 2, 10, QLatin1Char('0'));
+        shortLines << QStringLiteral("12:00:%1 Send:AA 5C 00 00 00 00 00 00 00 00 00 00 00 00 00 12 00 18")
+                          .arg(i % 60, 2, 10, QLatin1Char('0'));
     QTest::newRow("short lines one at a time") << shortLines << QList<int>{} << true;
     QTest::newRow("short lines in bursts") << shortLines << QList<int>{1, 7, 40, 3, 256, 2} << true;
     QTest::newRow("every kind, one at a time") << programLines(400, 1) << QList<int>{} << true;
     QTest::newRow("every kind, in bursts") << programLines(400, 2) << QList<int>{5, 1, 33, 2, 9} << true;
     // At and beyond the longest line a pack takes, and packs filled to their characters.
     const QString limit(TrafficList::kShortLine, QLatin1Char('A'));
-    QTest::newRow("lines at the limits")
-        << QStringList{limit, limit + QLatin1Char('B'), limit, QString(200, QLatin1Char('C')), QString(200, QLatin1Char('D')),
-                       QString(200, QLatin1Char('E')), QString(200, QLatin1Char('F')), QString(200, QLatin1Char('G')),
-                       QString(200, QLatin1Char('H')), QStringLiteral("x"), limit + limit}
-        << QList<int>{} << true;
+    QTest::newRow("lines at the limits") << QStringList{limit,
+                                                        limit + QLatin1Char('B'),
+                                                        limit,
+                                                        QString(200, QLatin1Char('C')),
+                                                        QString(200, QLatin1Char('D')),
+                                                        QString(200, QLatin1Char('E')),
+                                                        QString(200, QLatin1Char('F')),
+                                                        QString(200, QLatin1Char('G')),
+                                                        QString(200, QLatin1Char('H')),
+                                                        QStringLiteral("x"),
+                                                        limit + limit}
+                                         << QList<int>{} << true;
     QStringList longLines;
     for (int i = 0; i < 20; ++i)
-        longLines << QStringLiteral("12:00:00█Rec:") + QStringLiteral("%1 ").arg(i, 2, 16, QLatin1Char('0')).repeated(1024);
+        longLines << QStringLiteral("12:00:00█Rec:")
+                + QStringLiteral("%1 ").arg(i, 2, 16, QLatin1Char('0')).repeated(1024);
     QTest::newRow("long replies of a flood") << longLines << QList<int>{4, 16} << false;
 }
 
@@ -281,30 +294,45 @@ void tst_traffic_list::userEditsAsBefore_data()
     QTest::newRow("typing into a line") << QList<Step>{clickAt(3, 5), type(QStringLiteral("xy"))};
     QTest::newRow("Enter splits a line") << QList<Step>{clickAt(3, 5), key(Qt::Key_Return), type(QStringLiteral("n"))};
     QTest::newRow("Shift+Enter breaks inside the line")
-        << QList<Step>{clickAt(4, 2), key(Qt::Key_Return, Qt::ShiftModifier), type(QStringLiteral("z")), tripleClickAt(4, 1),
-                       type(QStringLiteral("t"))};
-    QTest::newRow("Backspace joins lines") << QList<Step>{clickAt(6, 0), key(Qt::Key_Backspace), key(Qt::Key_Backspace)};
+        << QList<Step>{clickAt(4, 2), key(Qt::Key_Return, Qt::ShiftModifier), type(QStringLiteral("z")),
+                       tripleClickAt(4, 1), type(QStringLiteral("t"))};
+    QTest::newRow("Backspace joins lines")
+        << QList<Step>{clickAt(6, 0), key(Qt::Key_Backspace), key(Qt::Key_Backspace)};
     QTest::newRow("Delete joins lines") << QList<Step>{clickAt(6, -1), key(Qt::Key_Delete), key(Qt::Key_Delete)};
-    QTest::newRow("to the end of the line") << QList<Step>{clickAt(2, 4), key(Qt::Key_K, Qt::ControlModifier), key(Qt::Key_End),
-                                                            key(Qt::Key_K, Qt::ControlModifier)};
-    QTest::newRow("words") << QList<Step>{clickAt(2, 20), key(Qt::Key_Right, Qt::ControlModifier, 9),
-                                          key(Qt::Key_Backspace, Qt::ControlModifier), key(Qt::Key_Delete, Qt::ControlModifier),
-                                          key(Qt::Key_Left, Qt::ControlModifier, 12), type(QStringLiteral("w"))};
+    QTest::newRow("to the end of the line") << QList<Step>{clickAt(2, 4), key(Qt::Key_K, Qt::ControlModifier),
+                                                           key(Qt::Key_End), key(Qt::Key_K, Qt::ControlModifier)};
+    QTest::newRow("words") << QList<Step>{clickAt(2, 20),
+                                          key(Qt::Key_Right, Qt::ControlModifier, 9),
+                                          key(Qt::Key_Backspace, Qt::ControlModifier),
+                                          key(Qt::Key_Delete, Qt::ControlModifier),
+                                          key(Qt::Key_Left, Qt::ControlModifier, 12),
+                                          type(QStringLiteral("w"))};
     QTest::newRow("triple click takes a line") << QList<Step>{tripleClickAt(5, 3), type(QStringLiteral("q"))};
-    QTest::newRow("double click takes a word") << QList<Step>{doubleClickAt(5, -1), key(Qt::Key_Delete), doubleClickAt(9, 0),
-                                                              key(Qt::Key_Backspace)};
-    QTest::newRow("selection over many lines") << QList<Step>{clickAt(2, 3), key(Qt::Key_Down, Qt::ShiftModifier, 12),
-                                                              key(Qt::Key_Delete)};
+    QTest::newRow("double click takes a word")
+        << QList<Step>{doubleClickAt(5, -1), key(Qt::Key_Delete), doubleClickAt(9, 0), key(Qt::Key_Backspace)};
+    QTest::newRow("selection over many lines")
+        << QList<Step>{clickAt(2, 3), key(Qt::Key_Down, Qt::ShiftModifier, 12), key(Qt::Key_Delete)};
     QTest::newRow("dragged selection typed over") << QList<Step>{dragFrom(1, 6, 17, 2), type(QStringLiteral("d"))};
-    QTest::newRow("select all, type over") << QList<Step>{key(Qt::Key_A, Qt::ControlModifier), type(QStringLiteral("a"))};
-    QTest::newRow("paste of lines") << QList<Step>{clickAt(7, 3), paste(QStringLiteral("p1\np2") + QChar(QChar::LineSeparator) + QStringLiteral("p3")),
-                                                   key(Qt::Key_Up), key(Qt::Key_Home), key(Qt::Key_End, Qt::ShiftModifier),
-                                                   key(Qt::Key_Delete)};
-    QTest::newRow("undo and redo") << QList<Step>{clickAt(3, 1), type(QStringLiteral("abc")), clickAt(1, 1),
-                                                  key(Qt::Key_Z, Qt::ControlModifier), key(Qt::Key_Y, Qt::ControlModifier),
+    QTest::newRow("select all, type over")
+        << QList<Step>{key(Qt::Key_A, Qt::ControlModifier), type(QStringLiteral("a"))};
+    QTest::newRow("paste of lines") << QList<Step>{
+        clickAt(7, 3),
+        paste(QStringLiteral("p1\np2") + QChar(QChar::LineSeparator) + QStringLiteral("p3")),
+        key(Qt::Key_Up),
+        key(Qt::Key_Home),
+        key(Qt::Key_End, Qt::ShiftModifier),
+        key(Qt::Key_Delete)};
+    QTest::newRow("undo and redo") << QList<Step>{clickAt(3, 1),
+                                                  type(QStringLiteral("abc")),
+                                                  clickAt(1, 1),
+                                                  key(Qt::Key_Z, Qt::ControlModifier),
+                                                  key(Qt::Key_Y, Qt::ControlModifier),
                                                   key(Qt::Key_Z, Qt::ControlModifier)};
-    QTest::newRow("page and ends") << QList<Step>{clickAt(0, 0), key(Qt::Key_PageDown), key(Qt::Key_PageDown, Qt::ShiftModifier),
-                                                  key(Qt::Key_Backspace), key(Qt::Key_Home, Qt::ControlModifier),
+    QTest::newRow("page and ends") << QList<Step>{clickAt(0, 0),
+                                                  key(Qt::Key_PageDown),
+                                                  key(Qt::Key_PageDown, Qt::ShiftModifier),
+                                                  key(Qt::Key_Backspace),
+                                                  key(Qt::Key_Home, Qt::ControlModifier),
                                                   key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier),
                                                   key(Qt::Key_Delete)};
     // The user's undo steps across packs taken apart: typing in a line of a pack, then a
@@ -317,36 +345,67 @@ void tst_traffic_list::userEditsAsBefore_data()
     const Step wordBack = key(Qt::Key_Backspace, Qt::ControlModifier);
     QTest::newRow("typing, a word deleted, undone")
         << QList<Step>{toEnd, clickAt(76, -1), type(QStringLiteral("def")), wordBack, undo, undo, undo};
-    QTest::newRow("typing, Enter, undone and redone")
-        << QList<Step>{clickAt(3, 4), type(QStringLiteral("xyz")), key(Qt::Key_Return), type(QStringLiteral("w")),
-                       undo, undo, undo, redo, redo, redoY, undo};
+    QTest::newRow("typing, Enter, undone and redone") << QList<Step>{clickAt(3, 4),
+                                                                     type(QStringLiteral("xyz")),
+                                                                     key(Qt::Key_Return),
+                                                                     type(QStringLiteral("w")),
+                                                                     undo,
+                                                                     undo,
+                                                                     undo,
+                                                                     redo,
+                                                                     redo,
+                                                                     redoY,
+                                                                     undo};
     QTest::newRow("typing, a paste, undone")
         << QList<Step>{clickAt(6, 3), type(QStringLiteral("q")), paste(QStringLiteral("p1\np2")), undo, undo, redoY};
-    QTest::newRow("Delete across a pack's end, undone")
-        << QList<Step>{clickAt(7, 2), type(QStringLiteral("k")), key(Qt::Key_End), key(Qt::Key_Delete), key(Qt::Key_Delete),
-                       undo, undo, undo, redo, redo};
-    QTest::newRow("select all, type over, undone")
-        << QList<Step>{key(Qt::Key_A, Qt::ControlModifier), type(QStringLiteral("a")), undo, toEnd, key(Qt::Key_PageUp),
-                       tripleClickAt(66, 3), type(QStringLiteral("t"))};
+    QTest::newRow("Delete across a pack's end, undone") << QList<Step>{clickAt(7, 2),
+                                                                       type(QStringLiteral("k")),
+                                                                       key(Qt::Key_End),
+                                                                       key(Qt::Key_Delete),
+                                                                       key(Qt::Key_Delete),
+                                                                       undo,
+                                                                       undo,
+                                                                       undo,
+                                                                       redo,
+                                                                       redo};
+    QTest::newRow("select all, type over, undone") << QList<Step>{key(Qt::Key_A, Qt::ControlModifier),
+                                                                  type(QStringLiteral("a")),
+                                                                  undo,
+                                                                  toEnd,
+                                                                  key(Qt::Key_PageUp),
+                                                                  tripleClickAt(66, 3),
+                                                                  type(QStringLiteral("t"))};
     QTest::newRow("an input method's text, Backspace, undone")
         << QList<Step>{clickAt(4, 6), commit(QStringLiteral("总和")), key(Qt::Key_Backspace), undo, undo, redo};
-    QTest::newRow("undo after lines were listed")
-        << QList<Step>{clickAt(5, 1), type(QStringLiteral("ab")), appended(programLines(20, 5)), undo, toEnd,
-                       type(QStringLiteral("cd")), wordBack, undo, undo, undo, redoY};
+    QTest::newRow("undo after lines were listed") << QList<Step>{clickAt(5, 1),
+                                                                 type(QStringLiteral("ab")),
+                                                                 appended(programLines(20, 5)),
+                                                                 undo,
+                                                                 toEnd,
+                                                                 type(QStringLiteral("cd")),
+                                                                 wordBack,
+                                                                 undo,
+                                                                 undo,
+                                                                 undo,
+                                                                 redoY};
     QTest::newRow("redo after a double click elsewhere")
         << QList<Step>{clickAt(3, 2), type(QStringLiteral("abc")), undo, doubleClickAt(9, 2), redo, undo};
     QTest::newRow("redo after a selection over packs")
-        << QList<Step>{clickAt(3, 2), type(QStringLiteral("abc")), undo, key(Qt::Key_Down, Qt::ShiftModifier, 6), redoY,
-                       key(Qt::Key_Left), undo};
+        << QList<Step>{clickAt(3, 2), type(QStringLiteral("abc")), undo, key(Qt::Key_Down, Qt::ShiftModifier, 6),
+                       redoY,         key(Qt::Key_Left),           undo};
     // The context menu's Undo, Redo and Paste act as the keys.
     const Step menuUndo = fromMenu(QStringLiteral("edit-undo"));
     const Step menuRedo = fromMenu(QStringLiteral("edit-redo"));
     QTest::newRow("the menu's Undo and Redo")
-        << QList<Step>{toEnd, clickAt(76, -1), type(QStringLiteral("def")), wordBack, menuUndo, menuUndo, menuUndo, menuRedo,
-                       menuRedo};
-    QTest::newRow("the menu's Paste, undone")
-        << QList<Step>{clickAt(2, 3), type(QStringLiteral("r")), copied(QStringLiteral("m1\nm2")),
-                       fromMenu(QStringLiteral("edit-paste")), menuUndo, undo, redo};
+        << QList<Step>{toEnd,    clickAt(76, -1), type(QStringLiteral("def")), wordBack, menuUndo, menuUndo, menuUndo,
+                       menuRedo, menuRedo};
+    QTest::newRow("the menu's Paste, undone") << QList<Step>{clickAt(2, 3),
+                                                             type(QStringLiteral("r")),
+                                                             copied(QStringLiteral("m1\nm2")),
+                                                             fromMenu(QStringLiteral("edit-paste")),
+                                                             menuUndo,
+                                                             undo,
+                                                             redo};
 }
 
 void tst_traffic_list::userEditsAsBefore()

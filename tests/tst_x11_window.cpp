@@ -37,7 +37,8 @@ private:
 namespace {
 
 const QString kType = QString::fromUtf8(YF_STARTUP_TYPE);
-const QString kMainTitle = QStringLiteral("云帆无线 (") + kType + QStringLiteral(") 模块设置工具 Ver") + QStringLiteral(YF_VERSION_TEXT);
+const QString kMainTitle =
+    QStringLiteral("云帆无线 (") + kType + QStringLiteral(") 模块设置工具 Ver") + QStringLiteral(YF_VERSION_TEXT);
 const QString kAnalysisTitle = QStringLiteral("（") + kType + QStringLiteral("）模块 命令字解析");
 
 } // namespace
@@ -57,8 +58,9 @@ QString tst_x11_window::x(const QString &tool, const QStringList &args) const
 
 QStringList tst_x11_window::visibleWindows() const
 {
-    return x(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                        QString::number(m_program.processId())})
+    return x(QStringLiteral("xdotool"),
+             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+              QString::number(m_program.processId())})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -96,9 +98,9 @@ void tst_x11_window::initTestCase()
         QSKIP("this edition asks for the module type before its main window appears");
 
     // A screen of its own: the server picks a free display number and prints it.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")});
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QVERIFY(m_server.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(m_server.canReadLine() || m_server.state() != QProcess::Running, 20000);
     const QByteArray number = m_server.readLine().trimmed();
@@ -164,9 +166,10 @@ void tst_x11_window::doubleClickOpensTheAnalysisOnce()
     const QString main = windowTitled(kMainTitle);
     QVERIFY(!main.isEmpty());
     // eCmd_1 lies at 264,320 (473 x 24) in the client area.
-    x(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("300"),
-                                  QStringLiteral("332"), QStringLiteral("click"), QStringLiteral("--repeat"),
-                                  QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+    x(QStringLiteral("xdotool"),
+      {QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("300"), QStringLiteral("332"),
+       QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+       QStringLiteral("80"), QStringLiteral("1")});
     QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(kAnalysisTitle).isEmpty(), qPrintable(titles()), 10000);
     // Closed, it stays closed: the double-click opened it once.
     x(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
@@ -185,8 +188,9 @@ void tst_x11_window::portChooserTitleAsSet()
     const QString main = windowTitled(kMainTitle);
     QVERIFY(!main.isEmpty());
     // 打开端口 lies at 43,30 (75 x 41) in the client area; its first menu entry is 选择串口….
-    x(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("80"),
-                                  QStringLiteral("50"), QStringLiteral("click"), QStringLiteral("3")});
+    x(QStringLiteral("xdotool"),
+      {QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("80"), QStringLiteral("50"),
+       QStringLiteral("click"), QStringLiteral("3")});
     QTest::qWait(500);
     x(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(QStringLiteral("选择串口")).isEmpty(), qPrintable(titles()), 10000);

@@ -77,27 +77,26 @@ CommandLine parseCommandLine(const QStringList &args)
 
 QString usageText(const QString &program, const QString &startupType, const QString &folder)
 {
-    return QStringLiteral(
-               "用法 Usage: %1 [--type 类型|TYPE]\n"
-               "\n"
-               "云帆无线 模块设置工具：通过USB转串口查询和设置无线透传模块的参数。\n"
-               "YunFanRF module setup tool: reads and sets the parameters of transparent-UART\n"
-               "radio modules through a USB-to-serial adapter.\n"
-               "\n"
-               "  --type QD_47A|星KVL|星KV|-\n"
-               "        以该模块类型启动；也可写 QD、KVL、KV（不分大小写）；- 启动时选择类型。\n"
-               "        不带此选项时以 %2 启动。\n"
-               "        start with that module type; QD, KVL, KV (any letter case) also do;\n"
-               "        - asks for the type at start. Without the option: %2.\n"
-               "  -h, --help     显示本帮助 / show this help\n"
-               "  --version      显示版本 / show the version\n"
-               "  -platform NAME Qt 显示平台，例如 offscreen / Qt display platform, e.g. offscreen\n"
-               "\n"
-               "配置文件 YunFanRF.ini、日志 Log*.log 和 DataSave.txt 所在文件夹 / kept in:\n"
-               "  %3\n"
-               "未安装且能写入自身文件夹的程序用该文件夹，否则用 $XDG_DATA_HOME/yunfanrf/\n"
-               "（默认 ~/.local/share/yunfanrf/）。\n"
-               "A program that is not installed and can write its own folder keeps them there;\n"
-               "otherwise they are in $XDG_DATA_HOME/yunfanrf/ (by default ~/.local/share/yunfanrf/).\n")
+    return QStringLiteral("用法 Usage: %1 [--type 类型|TYPE]\n"
+                          "\n"
+                          "云帆无线 模块设置工具：通过USB转串口查询和设置无线透传模块的参数。\n"
+                          "YunFanRF module setup tool: reads and sets the parameters of transparent-UART\n"
+                          "radio modules through a USB-to-serial adapter.\n"
+                          "\n"
+                          "  --type QD_47A|星KVL|星KV|-\n"
+                          "        以该模块类型启动；也可写 QD、KVL、KV（不分大小写）；- 启动时选择类型。\n"
+                          "        不带此选项时以 %2 启动。\n"
+                          "        start with that module type; QD, KVL, KV (any letter case) also do;\n"
+                          "        - asks for the type at start. Without the option: %2.\n"
+                          "  -h, --help     显示本帮助 / show this help\n"
+                          "  --version      显示版本 / show the version\n"
+                          "  -platform NAME Qt 显示平台，例如 offscreen / Qt display platform, e.g. offscreen\n"
+                          "\n"
+                          "配置文件 YunFanRF.ini、日志 Log*.log 和 DataSave.txt 所在文件夹 / kept in:\n"
+                          "  %3\n"
+                          "未安装且能写入自身文件夹的程序用该文件夹，否则用 $XDG_DATA_HOME/yunfanrf/\n"
+                          "（默认 ~/.local/share/yunfanrf/）。\n"
+                          "A program that is not installed and can write its own folder keeps them there;\n"
+                          "otherwise they are in $XDG_DATA_HOME/yunfanrf/ (by default ~/.local/share/yunfanrf/).\n")
         .arg(program, startupType, folder);
 }

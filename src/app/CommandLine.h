@@ -10,9 +10,9 @@
 struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
-    QString type;             // --type: a module type or "-"; empty for the edition's type
-    QString error;            // Action::Error: the one line to print (without the program name)
-    QList<int> qtArguments;   // indexes (into the arguments given) that go on to Qt
+    QString type;           // --type: a module type or "-"; empty for the edition's type
+    QString error;          // Action::Error: the one line to print (without the program name)
+    QList<int> qtArguments; // indexes (into the arguments given) that go on to Qt
 };
 
 // args: the arguments after the program name.

@@ -11,9 +11,9 @@ ErrorDisplay::ErrorDisplay() : m_present(&ErrorDisplay::showMessageBox) {}
 
 void ErrorDisplay::showMessageBox(const QString &caption, const QString &text, Icon icon)
 {
-    const QMessageBox::Icon shown = icon == Icon::Stop      ? QMessageBox::Critical
-                                  : icon == Icon::Warning ? QMessageBox::Warning
-                                                          : QMessageBox::NoIcon;
+    const QMessageBox::Icon shown = icon == Icon::Stop ? QMessageBox::Critical
+        : icon == Icon::Warning                        ? QMessageBox::Warning
+                                                       : QMessageBox::NoIcon;
     QMessageBox box(shown, caption, QString(), QMessageBox::Ok, QApplication::activeWindow());
     // Paths, device and program names in the text are shown as they stand, never as markup.
     box.setTextFormat(Qt::PlainText);
@@ -81,5 +81,6 @@ void guardedDeferred(ErrorDisplay &display, QObject *context, const std::functio
 {
     const QString text = run(f);
     if (!text.isNull())
-        QMetaObject::invokeMethod(context, [&display, text] { display.report(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [&display, text] { display.report(text); }, Qt::QueuedConnection);
 }

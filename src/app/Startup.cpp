@@ -2,21 +2,21 @@
 
 #include "BuildInfo.h"
 #include "app/CommandLine.h"
+#include "app/ErrorDisplay.h"
+#include "app/Unit1.h"
+#include "controls/Widgets.h"
 #include "core/AppFolder.h"
 #include "core/Clock.h"
-#include "platform/Console.h"
-#include "platform/Interrupt.h"
-#include "core/U_Lib.h"
-#include "app/ErrorDisplay.h"
-#include "profiles/ModuleTypes.h"
-#include "serial/QtComPort.h"
 #include "core/StartupPause.h"
+#include "core/U_Lib.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
 #include "dialogs/U_splash.h"
-#include "app/Unit1.h"
-#include "controls/Widgets.h"
+#include "platform/Console.h"
+#include "platform/Interrupt.h"
+#include "profiles/ModuleTypes.h"
+#include "serial/QtComPort.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -50,7 +50,8 @@ int runApplication(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(args);
-    const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
+    const QString program =
+        argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
     switch (cl.action) {
     case CommandLine::Action::Error:
         print(stderr, program + QStringLiteral(": ") + cl.error + QLatin1Char('\n'));
@@ -62,8 +63,8 @@ int runApplication(int argc, char **argv)
         // A core application (no display) tells where the program file is.
         int coreArgc = 1;
         QCoreApplication core(coreArgc, argv);
-        print(stdout, usageText(program, startupModeType(),
-                                resolveAppFolder(QCoreApplication::applicationFilePath(), false)));
+        print(stdout,
+              usageText(program, startupModeType(), resolveAppFolder(QCoreApplication::applicationFilePath(), false)));
         return 0;
     }
     case CommandLine::Action::Run:

@@ -41,11 +41,16 @@ bool mayEdit(QKeyEvent *e)
     default:
         break;
     }
-    static const QKeySequence::StandardKey edits[] = {
-        QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator, QKeySequence::Delete,
-        QKeySequence::Backspace,                QKeySequence::DeleteStartOfWord,   QKeySequence::DeleteEndOfWord,
-        QKeySequence::DeleteEndOfLine,          QKeySequence::DeleteCompleteLine,  QKeySequence::Paste,
-        QKeySequence::Cut};
+    static const QKeySequence::StandardKey edits[] = {QKeySequence::InsertParagraphSeparator,
+                                                      QKeySequence::InsertLineSeparator,
+                                                      QKeySequence::Delete,
+                                                      QKeySequence::Backspace,
+                                                      QKeySequence::DeleteStartOfWord,
+                                                      QKeySequence::DeleteEndOfWord,
+                                                      QKeySequence::DeleteEndOfLine,
+                                                      QKeySequence::DeleteCompleteLine,
+                                                      QKeySequence::Paste,
+                                                      QKeySequence::Cut};
     for (const QKeySequence::StandardKey k : edits)
         if (e->matches(k))
             return true;
@@ -391,7 +396,8 @@ void TrafficList::mousePressEvent(QMouseEvent *e)
 {
     // A press soon after a double click selects the whole line; the middle button
     // pastes where it is pressed.
-    const bool triple = m_lastDoubleClick.isValid() && m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
+    const bool triple =
+        m_lastDoubleClick.isValid() && m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
     m_dragUnit = triple ? DragUnit::Line : DragUnit::Character;
     m_mayDrag = false;
     if (e->button() == Qt::MiddleButton) {

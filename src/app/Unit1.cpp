@@ -1,21 +1,21 @@
 #include "app/Unit1.h"
 
+#include "app/ErrorDisplay.h"
 #include "core/Clock.h"
-#include "serial/ComPort.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
-#include "app/ErrorDisplay.h"
-#include "session/ModuleSession.h"
-#include "session/PortOpener.h"
-#include "profiles/ModuleTypes.h"
-#include "session/ReceivePath.h"
-#include "protocol/ReplyDecode.h"
+#include "core/U_Lib.h"
+#include "dialogs/PortChooser.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
-#include "core/U_Lib.h"
 #include "dialogs/U_ModeTypeSelect.h"
-#include "dialogs/PortChooser.h"
 #include "platform/SerialPlatform.h"
+#include "profiles/ModuleTypes.h"
+#include "protocol/ReplyDecode.h"
+#include "serial/ComPort.h"
+#include "session/ModuleSession.h"
+#include "session/PortOpener.h"
+#include "session/ReceivePath.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -29,7 +29,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <limits>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -37,6 +36,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 
 namespace {
 
@@ -81,8 +81,9 @@ AutoLabel *greyNote(const QString &name, const QString &text, QWidget *parent, i
 } // namespace
 
 TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint),
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint),
       m_deps(std::move(deps)), m_errors(m_deps.errors), cmPort1(std::move(m_deps.port)),
       m_devices(std::move(m_deps.devices))
 {
@@ -185,13 +186,16 @@ void TF_QD_47A::buildPortGroup()
     lst1->setCursor(Qt::PointingHandCursor);
     lst1->setUniformItemSizes(true);
     lst1->setStyleSheet(QStringLiteral("QListWidget::item { height: 16px; }"));
-    setHint(lst1, QStringLiteral("自动搜索模式：本机可用COM口列表；\r\n配置指定模式：可在程序目录配置文件中通过以下配置指定端口\r\n"
-                                 "   [POPSetup]\r\n   Port=com3"));
+    setHint(lst1,
+            QStringLiteral(
+                "自动搜索模式：本机可用COM口列表；\r\n配置指定模式：可在程序目录配置文件中通过以下配置指定端口\r\n"
+                "   [POPSetup]\r\n   Port=com3"));
 
-    rg_Port = new RadioGroup(QStringLiteral("rg_Port"), QStringLiteral("波特率选择"),
-                             {QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
-                              QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")},
-                             4, g, 16, 216, 113, 169);
+    rg_Port =
+        new RadioGroup(QStringLiteral("rg_Port"), QStringLiteral("波特率选择"),
+                       {QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+                        QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")},
+                       4, g, 16, 216, 113, 169);
     rg_Port->setCursor(Qt::PointingHandCursor);
     setHint(rg_Port, QStringLiteral("模块设置时，串口波特率必须9600bps"));
 
@@ -201,13 +205,14 @@ void TF_QD_47A::buildPortGroup()
     setHint(rg_FlowMode, QStringLiteral("若USB-TTL模块不同造成接收数据不正常可以切换尝试"));
 
     // The port menu: choose a device, close the port, list the devices again.
-    for (QWidget *w : {static_cast<QWidget *>(btn_OpenPort), static_cast<QWidget *>(lst1),
-                       static_cast<QWidget *>(LB_1)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(btn_OpenPort), static_cast<QWidget *>(lst1), static_cast<QWidget *>(LB_1)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &pos) { showPortMenu(w, pos); });
     }
 
-    SM_ModeType = new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), g, 40, 464, 73, 19, false);
+    SM_ModeType =
+        new AutoLabel(QStringLiteral("SM_ModeType"), QStringLiteral("SM_ModeType"), g, 40, 464, 73, 19, false);
     SM_ModeType->setFont(uiFont(19, true));
     setTextColor(SM_ModeType, Qt::red);
 
@@ -238,10 +243,17 @@ void TF_QD_47A::buildReadGroup()
     setHint(lb_Quest, QStringLiteral("点击查看问题提示"));
     lb_Quest->hide();
 
-    struct Spec { AutoLabel **label; const char *name; ReadOut field; int y; int w; };
+    struct Spec {
+        AutoLabel **label;
+        const char *name;
+        ReadOut field;
+        int y;
+        int w;
+    };
     const Spec specs[] = {
-        {&lb_A, "lb_A", ReadOut::A, 80, 56},  {&lb_B, "lb_B", ReadOut::B, 104, 56}, {&lb_C, "lb_C", ReadOut::C, 128, 72},
-        {&lb_D, "lb_D", ReadOut::D, 152, 56}, {&lb_E, "lb_E", ReadOut::E, 176, 56}, {&lb_F, "lb_F", ReadOut::F, 208, 96},
+        {&lb_A, "lb_A", ReadOut::A, 80, 56},  {&lb_B, "lb_B", ReadOut::B, 104, 56},
+        {&lb_C, "lb_C", ReadOut::C, 128, 72}, {&lb_D, "lb_D", ReadOut::D, 152, 56},
+        {&lb_E, "lb_E", ReadOut::E, 176, 56}, {&lb_F, "lb_F", ReadOut::F, 208, 96},
     };
     for (const Spec &s : specs) {
         const QString caption = readOutFieldName(s.field);
@@ -263,7 +275,8 @@ void TF_QD_47A::buildSetupGroup()
     lb_httpToSite = new AutoLabel(QStringLiteral("lb_httpToSite"),
                                   QStringLiteral("官网:www.yunfanrf.com  咨询:0755-12345678"), g, 120, 0, 328, 16);
     // Level with the group's caption, whose glyphs are centred on the frame line.
-    lb_httpToSite->move(120, GroupBox::kFrameTop - (QFontMetrics(uiFont(16)).ascent() - QFontMetrics(uiFont(16)).capHeight() / 2));
+    lb_httpToSite->move(
+        120, GroupBox::kFrameTop - (QFontMetrics(uiFont(16)).ascent() - QFontMetrics(uiFont(16)).capHeight() / 2));
     lb_httpToSite->setFont(uiFont(16));
     setTextColor(lb_httpToSite, Qt::red);
     lb_httpToSite->setAutoFillBackground(true); // covers the group's frame line like a caption
@@ -274,7 +287,8 @@ void TF_QD_47A::buildSetupGroup()
     img3->setCursor(Qt::PointingHandCursor);
     setHint(img3, QStringLiteral("点击直达官方天猫旗舰店") + QStringLiteral("https://yunfanrf.tmall.com/"));
 
-    chk_PowerSave = place(new QCheckBox(QStringLiteral("断电后保存"), g), QStringLiteral("chk_PowerSave"), 16, 32, 97, 17);
+    chk_PowerSave =
+        place(new QCheckBox(QStringLiteral("断电后保存"), g), QStringLiteral("chk_PowerSave"), 16, 32, 97, 17);
     chk_PowerSave->setChecked(true);
     chk_PowerSave->setEnabled(false);
     chk_PowerSave->setCursor(Qt::PointingHandCursor);
@@ -384,12 +398,36 @@ void TF_QD_47A::connectHandlers()
 
 void TF_QD_47A::setTabOrderChain()
 {
-    const QList<QWidget *> chain = {
-        btn_OpenPort, lst1, rg_Port->button(0), rg_Port->button(1), rg_Port->button(2), rg_Port->button(3),
-        rg_Port->button(4), rg_Port->button(5), rg_Port->button(6), rg_FlowMode->button(0), rg_FlowMode->button(1),
-        btn2, btn3, btn6, btn_Reset,
-        chk_PowerSave, edt_NodeID, edt_NetID, cbb_Power, cbb_BaudRate, edt_XD, btn4, btn7, edt_UserDef,
-        mmo1, eCmd_1, eCmd_2, btn5, btn_Sand, chk_Auto};
+    const QList<QWidget *> chain = {btn_OpenPort,
+                                    lst1,
+                                    rg_Port->button(0),
+                                    rg_Port->button(1),
+                                    rg_Port->button(2),
+                                    rg_Port->button(3),
+                                    rg_Port->button(4),
+                                    rg_Port->button(5),
+                                    rg_Port->button(6),
+                                    rg_FlowMode->button(0),
+                                    rg_FlowMode->button(1),
+                                    btn2,
+                                    btn3,
+                                    btn6,
+                                    btn_Reset,
+                                    chk_PowerSave,
+                                    edt_NodeID,
+                                    edt_NetID,
+                                    cbb_Power,
+                                    cbb_BaudRate,
+                                    edt_XD,
+                                    btn4,
+                                    btn7,
+                                    edt_UserDef,
+                                    mmo1,
+                                    eCmd_1,
+                                    eCmd_2,
+                                    btn5,
+                                    btn_Sand,
+                                    chk_Auto};
     for (int i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }
@@ -478,9 +516,9 @@ void TF_QD_47A::adaptToType()
 {
     const WindowAdaptation a = adaptationFor(pub, pub.pub_ModeType);
     if (a.hideNodeAndUserData) {
-        for (QWidget *w : {static_cast<QWidget *>(lb_A), static_cast<QWidget *>(lb_9),
-                           static_cast<QWidget *>(edt_NodeID), static_cast<QWidget *>(lb_15),
-                           static_cast<QWidget *>(SM_1), static_cast<QWidget *>(edt_UserDef)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(lb_A), static_cast<QWidget *>(lb_9), static_cast<QWidget *>(edt_NodeID),
+              static_cast<QWidget *>(lb_15), static_cast<QWidget *>(SM_1), static_cast<QWidget *>(edt_UserDef)})
             w->hide();
     }
     if (a.showRestart)
@@ -600,31 +638,88 @@ bool TF_QD_47A::handleEnterKey(QWidget *focus, QKeyEvent *key)
 
 // ---------------------------------------------------------------- handlers
 
-void TF_QD_47A::btn_OpenPortClick() { m_opener->btn_OpenPortClick(); }
-void TF_QD_47A::lst1DblClick() { m_opener->lst1DblClick(); }
-void TF_QD_47A::btn2Click() { m_session->btn2Click(); }
-void TF_QD_47A::btn3Click() { m_session->btn3Click(); }
-void TF_QD_47A::btn6Click() { m_session->btn6Click(); }
-void TF_QD_47A::btn_ResetClick() { m_session->btn_ResetClick(); }
-void TF_QD_47A::btn_SandClick() { m_session->btn_SandClick(); }
-void TF_QD_47A::chk_AutoClick() { m_session->chk_AutoClick(chk_Auto->isChecked()); }
-void TF_QD_47A::btn5Click() { m_session->btn5Click(); }
-void TF_QD_47A::btn4Click() { m_session->btn4Click(); }
-void TF_QD_47A::btn7Click() { m_session->btn7Click(); }
-void TF_QD_47A::edt_NodeIDExit() { m_session->edt_NodeIDExit(); }
-void TF_QD_47A::edt_NetIDClick() { m_session->edt_NetIDClick(); }
-void TF_QD_47A::edt_XDExit() { m_session->edt_XDExit(); }
-void TF_QD_47A::edt_UserDefExit() { m_session->edt_UserDefExit(); }
+void TF_QD_47A::btn_OpenPortClick()
+{
+    m_opener->btn_OpenPortClick();
+}
+void TF_QD_47A::lst1DblClick()
+{
+    m_opener->lst1DblClick();
+}
+void TF_QD_47A::btn2Click()
+{
+    m_session->btn2Click();
+}
+void TF_QD_47A::btn3Click()
+{
+    m_session->btn3Click();
+}
+void TF_QD_47A::btn6Click()
+{
+    m_session->btn6Click();
+}
+void TF_QD_47A::btn_ResetClick()
+{
+    m_session->btn_ResetClick();
+}
+void TF_QD_47A::btn_SandClick()
+{
+    m_session->btn_SandClick();
+}
+void TF_QD_47A::chk_AutoClick()
+{
+    m_session->chk_AutoClick(chk_Auto->isChecked());
+}
+void TF_QD_47A::btn5Click()
+{
+    m_session->btn5Click();
+}
+void TF_QD_47A::btn4Click()
+{
+    m_session->btn4Click();
+}
+void TF_QD_47A::btn7Click()
+{
+    m_session->btn7Click();
+}
+void TF_QD_47A::edt_NodeIDExit()
+{
+    m_session->edt_NodeIDExit();
+}
+void TF_QD_47A::edt_NetIDClick()
+{
+    m_session->edt_NetIDClick();
+}
+void TF_QD_47A::edt_XDExit()
+{
+    m_session->edt_XDExit();
+}
+void TF_QD_47A::edt_UserDefExit()
+{
+    m_session->edt_UserDefExit();
+}
 void TF_QD_47A::M1Timer()
 {
     // An error of the tick is shown after the tick has returned: a message box
     // opened inside it would hold the timer, and ticks must go on behind it.
     guardedDeferred(*m_errors, this, [this] { m_session->M1Timer(); });
 }
-void TF_QD_47A::cmPort1RxChar(int count) { m_receive->cmPort1RxChar(count); }
-void TF_QD_47A::cmPort1Ring() { m_receive->cmPort1Ring(); }
-void TF_QD_47A::cmPort1Error(int errors) { m_receive->cmPort1Error(errors); }
-void TF_QD_47A::cmPort1AfterClose() { m_receive->cmPort1AfterClose(); }
+void TF_QD_47A::cmPort1RxChar(int count)
+{
+    m_receive->cmPort1RxChar(count);
+}
+void TF_QD_47A::cmPort1Ring()
+{
+    m_receive->cmPort1Ring();
+}
+void TF_QD_47A::cmPort1Error(int errors)
+{
+    m_receive->cmPort1Error(errors);
+}
+void TF_QD_47A::cmPort1AfterClose()
+{
+    m_receive->cmPort1AfterClose();
+}
 void TF_QD_47A::cmPort1DeviceLost(const QString &reason)
 {
     // The adapter went away: the port is closed already. Say so once; a later click
@@ -660,8 +755,11 @@ void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
 void TF_QD_47A::choosePort()
 {
     const QString current = pub.pub_CfgPort == QLatin1String("-") ? QString() : pub.pub_CfgPort;
-    auto *chooser = new PortChooser([this] { return PortChooser::Listing{m_devices->devices(), serialDeviceLinks()}; },
-                                    current, this);
+    auto *chooser = new PortChooser(
+        [this] {
+            return PortChooser::Listing{m_devices->devices(), serialDeviceLinks()};
+        },
+        current, this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     keepTitleAsSet(chooser);
     connect(chooser, &QDialog::accepted, this, [this, chooser] {
@@ -671,8 +769,14 @@ void TF_QD_47A::choosePort()
     chooser->open();
 }
 
-void TF_QD_47A::closePortByUser() { m_opener->closePort(); }
-void TF_QD_47A::refreshPortList() { m_opener->refreshPortList(); }
+void TF_QD_47A::closePortByUser()
+{
+    m_opener->closePort();
+}
+void TF_QD_47A::refreshPortList()
+{
+    m_opener->refreshPortList();
+}
 
 void TF_QD_47A::eCmd_1DblClick()
 {
@@ -709,14 +813,23 @@ void TF_QD_47A::setStatusMessage(const QString &text)
     stat1->setPanelText(5, text);
     emit statusMessageSet(text);
 }
-QString TF_QD_47A::statusMessage() const { return stat1->panelText(5); }
+QString TF_QD_47A::statusMessage() const
+{
+    return stat1->panelText(5);
+}
 void TF_QD_47A::setPortPanel(const QString &text)
 {
     // Like the port label: a path too long for the panel shows the device's own name.
     stat1->setPanelText(1, text, cmPort1->knownName(text));
 }
-void TF_QD_47A::setRecCountPanel(const QString &text) { stat1->setPanelText(4, text); }
-void TF_QD_47A::setOpenButtonHint(const QString &text) { setHint(btn_OpenPort, text); }
+void TF_QD_47A::setRecCountPanel(const QString &text)
+{
+    stat1->setPanelText(4, text);
+}
+void TF_QD_47A::setOpenButtonHint(const QString &text)
+{
+    setHint(btn_OpenPort, text);
+}
 
 void TF_QD_47A::setOpenButtonBold(bool bold)
 {
@@ -725,9 +838,18 @@ void TF_QD_47A::setOpenButtonBold(bool bold)
     btn_OpenPort->setFont(f);
 }
 
-QString TF_QD_47A::speedItemText() const { return rg_Port->itemText(rg_Port->itemIndex()); }
-int TF_QD_47A::flowModeIndex() const { return rg_FlowMode->itemIndex(); }
-void TF_QD_47A::clearPortList() { lst1->clear(); }
+QString TF_QD_47A::speedItemText() const
+{
+    return rg_Port->itemText(rg_Port->itemIndex());
+}
+int TF_QD_47A::flowModeIndex() const
+{
+    return rg_FlowMode->itemIndex();
+}
+void TF_QD_47A::clearPortList()
+{
+    lst1->clear();
+}
 
 void TF_QD_47A::addPortListEntry(const QString &name, const QString &toolTip)
 {
@@ -735,7 +857,10 @@ void TF_QD_47A::addPortListEntry(const QString &name, const QString &toolTip)
     item->setToolTip(plainToolTip(toolTip));
 }
 
-bool TF_QD_47A::hasPortListSelection() const { return lst1->currentRow() >= 0 && lst1->currentItem()->isSelected(); }
+bool TF_QD_47A::hasPortListSelection() const
+{
+    return lst1->currentRow() >= 0 && lst1->currentItem()->isSelected();
+}
 
 QString TF_QD_47A::selectedPortListEntry() const
 {
@@ -744,14 +869,17 @@ QString TF_QD_47A::selectedPortListEntry() const
 
 void TF_QD_47A::enableModuleControls()
 {
-    for (QWidget *w : {static_cast<QWidget *>(btn_Sand), static_cast<QWidget *>(btn2), static_cast<QWidget *>(btn3),
-                       static_cast<QWidget *>(btn4), static_cast<QWidget *>(btn5), static_cast<QWidget *>(btn6),
-                       static_cast<QWidget *>(btn7), static_cast<QWidget *>(btn_Reset),
-                       static_cast<QWidget *>(chk_Auto)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(btn_Sand), static_cast<QWidget *>(btn2), static_cast<QWidget *>(btn3),
+          static_cast<QWidget *>(btn4), static_cast<QWidget *>(btn5), static_cast<QWidget *>(btn6),
+          static_cast<QWidget *>(btn7), static_cast<QWidget *>(btn_Reset), static_cast<QWidget *>(chk_Auto)})
         w->setEnabled(true);
 }
 
-int TF_QD_47A::portListCount() const { return lst1->count(); }
+int TF_QD_47A::portListCount() const
+{
+    return lst1->count();
+}
 
 void TF_QD_47A::selectPortListEntry(const QString &name)
 {
@@ -769,39 +897,91 @@ void TF_QD_47A::setPortLabelHint(const QString &text)
 void TF_QD_47A::showPortAdvice(const QString &text)
 {
     // After the handler: the click finishes (controls, write-back) before the box waits.
-    QMetaObject::invokeMethod(this, [this, text] { m_errors->advise(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_errors->advise(text); }, Qt::QueuedConnection);
 }
 
-void TF_QD_47A::addTrafficLine(const QString &line) { mmo1->appendLines({line}); }
-void TF_QD_47A::addTrafficLines(const QStringList &lines) { mmo1->appendLines(lines); }
-QStringList TF_QD_47A::trafficLines() const { return mmo1->lines(); }
-QString TF_QD_47A::trafficText() const { return mmo1->rawText(); }
+void TF_QD_47A::addTrafficLine(const QString &line)
+{
+    mmo1->appendLines({line});
+}
+void TF_QD_47A::addTrafficLines(const QStringList &lines)
+{
+    mmo1->appendLines(lines);
+}
+QStringList TF_QD_47A::trafficLines() const
+{
+    return mmo1->lines();
+}
+QString TF_QD_47A::trafficText() const
+{
+    return mmo1->rawText();
+}
 
-QString TF_QD_47A::cmd1Text() const { return eCmd_1->text(); }
-void TF_QD_47A::setCmd1Text(const QString &text) { eCmd_1->setText(text); }
-QString TF_QD_47A::cmd2Text() const { return eCmd_2->text(); }
-void TF_QD_47A::setCmd2Text(const QString &text) { eCmd_2->setText(text); }
+QString TF_QD_47A::cmd1Text() const
+{
+    return eCmd_1->text();
+}
+void TF_QD_47A::setCmd1Text(const QString &text)
+{
+    eCmd_1->setText(text);
+}
+QString TF_QD_47A::cmd2Text() const
+{
+    return eCmd_2->text();
+}
+void TF_QD_47A::setCmd2Text(const QString &text)
+{
+    eCmd_2->setText(text);
+}
 
 AutoLabel *TF_QD_47A::readOut(ReadOut label) const
 {
     switch (label) {
-    case ReadOut::A: return lb_A;
-    case ReadOut::B: return lb_B;
-    case ReadOut::C: return lb_C;
-    case ReadOut::D: return lb_D;
-    case ReadOut::E: return lb_E;
-    case ReadOut::F: return lb_F;
+    case ReadOut::A:
+        return lb_A;
+    case ReadOut::B:
+        return lb_B;
+    case ReadOut::C:
+        return lb_C;
+    case ReadOut::D:
+        return lb_D;
+    case ReadOut::E:
+        return lb_E;
+    case ReadOut::F:
+        return lb_F;
     }
     return lb_F;
 }
 
-QString TF_QD_47A::readOutHint(ReadOut label) const { return hintOf(readOut(label)); }
-QString TF_QD_47A::readOutCaption(ReadOut label) const { return readOut(label)->text(); }
-void TF_QD_47A::setReadOutCaption(ReadOut label, const QString &text) { readOut(label)->setText(text); }
-bool TF_QD_47A::questVisible() const { return !lb_Quest->isHidden(); }
-void TF_QD_47A::setQuestVisible(bool visible) { lb_Quest->setVisible(visible); }
-int TF_QD_47A::questLeft() const { return lb_Quest->x(); }
-void TF_QD_47A::setQuestLeft(int left) { lb_Quest->move(left, lb_Quest->y()); }
+QString TF_QD_47A::readOutHint(ReadOut label) const
+{
+    return hintOf(readOut(label));
+}
+QString TF_QD_47A::readOutCaption(ReadOut label) const
+{
+    return readOut(label)->text();
+}
+void TF_QD_47A::setReadOutCaption(ReadOut label, const QString &text)
+{
+    readOut(label)->setText(text);
+}
+bool TF_QD_47A::questVisible() const
+{
+    return !lb_Quest->isHidden();
+}
+void TF_QD_47A::setQuestVisible(bool visible)
+{
+    lb_Quest->setVisible(visible);
+}
+int TF_QD_47A::questLeft() const
+{
+    return lb_Quest->x();
+}
+void TF_QD_47A::setQuestLeft(int left)
+{
+    lb_Quest->move(left, lb_Quest->y());
+}
 void TF_QD_47A::setPortLabel(const QString &text)
 {
     if (text == LB_1->text())
@@ -816,9 +996,18 @@ void TF_QD_47A::setPortLabel(const QString &text)
     }
     LB_1->setText(text, shortText);
 }
-bool TF_QD_47A::autoChecked() const { return chk_Auto->isChecked(); }
-void TF_QD_47A::setAutoChecked(bool checked) { chk_Auto->setChecked(checked); }
-void TF_QD_47A::setSendEnabled(bool enabled) { btn_Sand->setEnabled(enabled); }
+bool TF_QD_47A::autoChecked() const
+{
+    return chk_Auto->isChecked();
+}
+void TF_QD_47A::setAutoChecked(bool checked)
+{
+    chk_Auto->setChecked(checked);
+}
+void TF_QD_47A::setSendEnabled(bool enabled)
+{
+    btn_Sand->setEnabled(enabled);
+}
 
 BuilderFields TF_QD_47A::builderFields() const
 {

@@ -1,9 +1,9 @@
 #pragma once
-#include "session/Panels.h"
-#include "core/Pub.h"
 #include "app/TrafficList.h"
 #include "controls/Widgets.h"
+#include "core/Pub.h"
 #include "serial/DeviceWatch.h"
+#include "session/Panels.h"
 
 #include <QWidget>
 #include <functional>
@@ -31,13 +31,13 @@ class ByteRuler;
 
 // What the main window is given from outside, so tests can replace each part.
 struct MainWindowDeps {
-    QString appPath;                          // pub_AppPath, with a trailing separator
-    QString startupType;                      // the edition's start-up type
-    std::function<QString()> versionString;   // GetVersionString
-    Clock *clock = nullptr;                   // millisecond tick count
-    std::unique_ptr<ComPort> port;            // cmPort1; the window owns it
-    ErrorDisplay *errors = nullptr;           // general error display
-    std::function<void(const QUrl &)> openUrl; // opens a web address in the browser
+    QString appPath;                            // pub_AppPath, with a trailing separator
+    QString startupType;                        // the edition's start-up type
+    std::function<QString()> versionString;     // GetVersionString
+    Clock *clock = nullptr;                     // millisecond tick count
+    std::unique_ptr<ComPort> port;              // cmPort1; the window owns it
+    ErrorDisplay *errors = nullptr;             // general error display
+    std::function<void(const QUrl &)> openUrl;  // opens a web address in the browser
     std::unique_ptr<SerialDeviceWatch> devices; // serial devices and hot-plug; the system's when empty
 };
 

@@ -5,11 +5,11 @@
 #include "cli/CliSession.h"
 #include "cli/CliText.h"
 #include "cli/CliValues.h"
-#include "platform/Interrupt.h"
 #include "cli/Series.h"
 #include "core/AppError.h"
 #include "core/Pub.h"
 #include "core/U_Lib.h"
+#include "platform/Interrupt.h"
 #include "profiles/ModuleTypes.h"
 #include "protocol/CmdExplain.h"
 #include "protocol/CommandBuilder.h"
@@ -61,14 +61,17 @@ public:
             return finish(ExitFailed, QStringLiteral("no_answer"), what + QStringLiteral("，模块没有响应"), &s);
         case ModuleLink::Outcome::Unfit:
             return finish(ExitFailed, QStringLiteral("bad_reply"),
-                          what + QStringLiteral("，收到的不是这条命令的应答（") + receivedText(x.reply) + QStringLiteral("）"), &s);
+                          what + QStringLiteral("，收到的不是这条命令的应答（") + receivedText(x.reply)
+                              + QStringLiteral("）"),
+                          &s);
         case ModuleLink::Outcome::Lost:
             return finish(ExitPort, QStringLiteral("port_lost"), portLostMessage(s.name(), s.link().lossReason()), &s);
         case ModuleLink::Outcome::Interrupted:
             return finish(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("已中断"), &s);
         case ModuleLink::Outcome::WriteFailed:
-            return finish(ExitPort, QStringLiteral("write_failed"),
-                          QStringLiteral("端口") + s.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）"), &s);
+            return finish(
+                ExitPort, QStringLiteral("write_failed"),
+                QStringLiteral("端口") + s.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）"), &s);
         }
         return ExitFailed;
     }
@@ -143,7 +146,8 @@ public:
         }
         m_report.insert(QStringLiteral("mismatches"), list);
         if (!mismatches.isEmpty())
-            return finish(ExitFailed, QStringLiteral("mismatch"), QStringLiteral("设置未生效：回读的参数与设置不同"), &s);
+            return finish(ExitFailed, QStringLiteral("mismatch"), QStringLiteral("设置未生效：回读的参数与设置不同"),
+                          &s);
         m_out.line(QStringLiteral("OK"));
         return finish(ExitDone, QStringLiteral("ok"), QStringLiteral("设置完成，回读一致"), &s);
     }
@@ -268,7 +272,8 @@ int runCli(const QStringList &arguments)
     if (o.command == QLatin1String("query"))
         return cmd.query(session);
     if (o.command == QLatin1String("version"))
-        return cmd.version(session, FixedOp::Version, QStringLiteral("版本读取失败"), QStringLiteral("读取模块版本完成."));
+        return cmd.version(session, FixedOp::Version, QStringLiteral("版本读取失败"),
+                           QStringLiteral("读取模块版本完成."));
     if (o.command == QLatin1String("restart"))
         return cmd.version(session, FixedOp::Restart, QStringLiteral("模块重启失败"), QStringLiteral("模块已重启"));
     if (o.command == QLatin1String("set"))

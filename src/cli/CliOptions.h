@@ -15,17 +15,17 @@ enum CliExit : int {
 
 // What the command line asks for.
 struct CliOptions {
-    QString port;              // --port DEVICE
-    QString type;              // module type name (ModeType), from --type or the edition
-    int baud = 9600;           // --baud: the serial line's speed
-    bool modeB = false;        // --mode B: RTS/CTS handshake
-    int timeoutMs = 500;       // --timeout MS: how long a reply may take to begin
-    bool json = false;         // --json
-    QString logFile;           // --log FILE (series only)
-    bool help = false;         // --help
-    bool showVersion = false;  // --version
-    QString command;           // query, version, set, reset, restart, send, explain, checksum, series
-    QStringList args;          // the words after the command
+    QString port;             // --port DEVICE
+    QString type;             // module type name (ModeType), from --type or the edition
+    int baud = 9600;          // --baud: the serial line's speed
+    bool modeB = false;       // --mode B: RTS/CTS handshake
+    int timeoutMs = 500;      // --timeout MS: how long a reply may take to begin
+    bool json = false;        // --json
+    QString logFile;          // --log FILE (series only)
+    bool help = false;        // --help
+    bool showVersion = false; // --version
+    QString command;          // query, version, set, reset, restart, send, explain, checksum, series
+    QStringList args;         // the words after the command
 };
 
 struct CliParse {

@@ -24,7 +24,8 @@ QString receivedText(const QByteArray &bytes)
 
 QString portLostMessage(const QString &name, const QString &reason)
 {
-    return QStringLiteral("端口") + name + QStringLiteral("已断开") + (reason.isEmpty() ? QString() : QStringLiteral("（") + reason + QStringLiteral("）"));
+    return QStringLiteral("端口") + name + QStringLiteral("已断开")
+        + (reason.isEmpty() ? QString() : QStringLiteral("（") + reason + QStringLiteral("）"));
 }
 
 PortSession::PortSession(const CliOptions &options)

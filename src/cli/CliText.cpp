@@ -55,7 +55,9 @@ QStringList explanationLines(const CmdExplanation &e)
         return lines;
     }
     for (int row = 1; row <= 18; ++row) {
-        QString line = QStringLiteral("%1  %2  %3").arg(row, 2, 10, QLatin1Char('0')).arg(e.byteTexts.value(row - 1), -2)
+        QString line = QStringLiteral("%1  %2  %3")
+                           .arg(row, 2, 10, QLatin1Char('0'))
+                           .arg(e.byteTexts.value(row - 1), -2)
                            .arg(e.byteHints.value(row - 1), -10);
         const QString caption = meaningCaption(e, row);
         const QString explanation = explanationAt(e, row);
@@ -143,8 +145,15 @@ QString csvHeader()
 
 QString csvLine(const LogRecord &r)
 {
-    const QStringList fields = {r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.port, r.type, r.version,
-                                r.netId, r.power, r.airBaud, r.channel, r.result};
+    const QStringList fields = {r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                r.port,
+                                r.type,
+                                r.version,
+                                r.netId,
+                                r.power,
+                                r.airBaud,
+                                r.channel,
+                                r.result};
     QStringList quoted;
     for (const QString &f : fields)
         quoted.append(csvField(f));

@@ -4,8 +4,8 @@
 #include "profiles/ModuleTypes.h"
 #include "protocol/CommandBuilder.h"
 #include "protocol/HexCodec.h"
-#include "session/ModuleSession.h"
 #include "protocol/ReplyDecode.h"
+#include "session/ModuleSession.h"
 
 #include <QMap>
 
@@ -39,7 +39,7 @@ QString compactHex(const QByteArray &bytes)
 
 SetParse parseSetArguments(const QStringList &words, const QString &type)
 {
-    const QStringList keys = {QStringLiteral("netid"), QStringLiteral("power"), QStringLiteral("airbaud"),
+    const QStringList keys = {QStringLiteral("netid"),   QStringLiteral("power"),  QStringLiteral("airbaud"),
                               QStringLiteral("channel"), QStringLiteral("nodeid"), QStringLiteral("userdata")};
     QMap<QString, QString> given;
     for (const QString &word : words) {
@@ -48,8 +48,9 @@ SetParse parseSetArguments(const QStringList &words, const QString &type)
             return {std::nullopt, QStringLiteral("set 的参数应为 名称=值：%1").arg(word)};
         const QString key = word.left(eq).toLower();
         if (!keys.contains(key))
-            return {std::nullopt, QStringLiteral("set 不认识的参数：%1（可用 netid、power、airbaud、channel、nodeid、userdata）")
-                                      .arg(word.left(eq))};
+            return {std::nullopt,
+                    QStringLiteral("set 不认识的参数：%1（可用 netid、power、airbaud、channel、nodeid、userdata）")
+                        .arg(word.left(eq))};
         if (given.contains(key))
             return {std::nullopt, QStringLiteral("set 的参数重复：%1").arg(key)};
         given.insert(key, word.mid(eq + 1));
@@ -73,8 +74,8 @@ SetParse parseSetArguments(const QStringList &words, const QString &type)
     f.channel = given.value(QStringLiteral("channel")).toUpper();
     f.nodeId = given.value(QStringLiteral("nodeid"), QStringLiteral("0000")).toUpper();
     f.userDef = given.value(QStringLiteral("userdata"), QStringLiteral("0000")).toUpper();
-    for (const QString &message : {checkNodeId(f.nodeId), checkNetId(f.netId), checkChannel(f.channel, type),
-                                   checkUserDef(f.userDef)}) {
+    for (const QString &message :
+         {checkNodeId(f.nodeId), checkNetId(f.netId), checkChannel(f.channel, type), checkUserDef(f.userDef)}) {
         if (!message.isEmpty())
             return {std::nullopt, message};
     }
@@ -83,9 +84,11 @@ SetParse parseSetArguments(const QStringList &words, const QString &type)
     const QString power = given.value(QStringLiteral("power"));
     const std::optional<int> powerCode = listCode(power, 999);
     if (!powerCode)
-        return {std::nullopt, QStringLiteral("输入错误，【RF Power】必须是0~%1之间的数字：%2").arg(powerMax).arg(power)};
+        return {std::nullopt,
+                QStringLiteral("输入错误，【RF Power】必须是0~%1之间的数字：%2").arg(powerMax).arg(power)};
     if (*powerCode > powerMax)
-        return {std::nullopt, QStringLiteral("输入错误，(%1)模块【RF Power】范围应该是0~%2之间").arg(type).arg(powerMax)};
+        return {std::nullopt,
+                QStringLiteral("输入错误，(%1)模块【RF Power】范围应该是0~%2之间").arg(type).arg(powerMax)};
     f.powerIndex = *powerCode;
 
     const QString baud = given.value(QStringLiteral("airbaud"));
@@ -109,10 +112,13 @@ HexParse parseSendHex(const QStringList &words)
             return {std::nullopt, QStringLiteral("send 的命令字包含非法字符：%1").arg(c)};
     }
     if (compact.size() % 2 != 0)
-        return {std::nullopt, QStringLiteral("send 的命令字必须是整字节（偶数个16进制数字）：%1位").arg(compact.size())};
+        return {std::nullopt,
+                QStringLiteral("send 的命令字必须是整字节（偶数个16进制数字）：%1位").arg(compact.size())};
     if (compact.size() / 2 > ReplyFraming::kLongestReplyBytes)
         return {std::nullopt,
-                QStringLiteral("send 的命令字太长：%1字节（最多%2字节）").arg(compact.size() / 2).arg(ReplyFraming::kLongestReplyBytes)};
+                QStringLiteral("send 的命令字太长：%1字节（最多%2字节）")
+                    .arg(compact.size() / 2)
+                    .arg(ReplyFraming::kLongestReplyBytes)};
     return {HexTextToBytes(compact), QString()};
 }
 
@@ -218,7 +224,9 @@ QList<Mismatch> settingMismatches(const Pub &pub, const QByteArray &sent, const 
 {
     const QueryReadOut want = decodeQuery(pub, compactHex(sent), type);
     const QueryReadOut got = decodeQuery(pub, compactHex(readBack), type);
-    const auto differs = [&](int first, int count) { return sent.mid(first - 1, count) != readBack.mid(first - 1, count); };
+    const auto differs = [&](int first, int count) {
+        return sent.mid(first - 1, count) != readBack.mid(first - 1, count);
+    };
     const bool kv = type == ModeType::KV;
     QList<Mismatch> out;
     if (!kv && differs(3, 2))

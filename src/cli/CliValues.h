@@ -66,9 +66,9 @@ QList<ReadOutField> readOutFields(const Pub &pub, const QByteArray &reply, const
 
 // A field of a setting frame whose read-back differs.
 struct Mismatch {
-    QString name;   // field name as the label shows it, or "自定义数据:"
-    QString wanted; // decoded from the setting frame
-    QString got;    // decoded from the read-back
+    QString name;         // field name as the label shows it, or "自定义数据:"
+    QString wanted;       // decoded from the setting frame
+    QString got;          // decoded from the read-back
     QString text() const; // "组网ID:应为1234，回读为0000"
 };
 

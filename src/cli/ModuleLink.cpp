@@ -1,7 +1,7 @@
 #include "cli/ModuleLink.h"
 
-#include "session/ModuleSession.h"
 #include "serial/ComPort.h"
+#include "session/ModuleSession.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -45,8 +45,7 @@ void ModuleLink::setTimeout(int ms)
 
 void ModuleLink::drainQueue()
 {
-    while (!m_port.ReadStr(4096).isEmpty()) {
-    }
+    while (!m_port.ReadStr(4096).isEmpty()) {}
 }
 
 ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &take)

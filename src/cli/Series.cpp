@@ -3,16 +3,16 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
-#include "platform/Interrupt.h"
 #include "core/AppError.h"
-#include "platform/FilePlatform.h"
 #include "core/TextFile.h"
+#include "platform/FilePlatform.h"
+#include "platform/Interrupt.h"
 #include "protocol/CommandBuilder.h"
 #include "protocol/FrameTable.h"
 #include "protocol/HexCodec.h"
-#include "session/ModuleSession.h"
 #include "protocol/ReplyDecode.h"
 #include "serial/ComPort.h"
+#include "session/ModuleSession.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -172,14 +172,15 @@ int Series::run()
     // A log that cannot be written ends the series as a lost port does: nothing more is recorded.
     const int code = m_logFailed ? ExitPort : m_failed > 0 ? ExitFailed : ExitDone;
     m_out.line(QStringLiteral("结束：配置成功%1个，失败%2个").arg(m_configured).arg(m_failed));
-    m_out.json(QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
-                           {QStringLiteral("event"), QStringLiteral("summary")},
-                           {QStringLiteral("type"), m_o.type},
-                           {QStringLiteral("port"), m_o.port},
-                           {QStringLiteral("configured"), m_configured},
-                           {QStringLiteral("failed"), m_failed},
-                           {QStringLiteral("result"), code == ExitDone ? QStringLiteral("ok") : QStringLiteral("failed")},
-                           {QStringLiteral("exit_code"), code}});
+    m_out.json(
+        QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
+                    {QStringLiteral("event"), QStringLiteral("summary")},
+                    {QStringLiteral("type"), m_o.type},
+                    {QStringLiteral("port"), m_o.port},
+                    {QStringLiteral("configured"), m_configured},
+                    {QStringLiteral("failed"), m_failed},
+                    {QStringLiteral("result"), code == ExitDone ? QStringLiteral("ok") : QStringLiteral("failed")},
+                    {QStringLiteral("exit_code"), code}});
     return code;
 }
 

@@ -26,10 +26,10 @@ void installFontSubstitutes()
     // The Mono CJK face comes first: like 宋体 it has half-width ASCII glyphs of a
     // fixed advance, so hex text lines up under the byte ruler and fits its fields.
     const QStringList substitutes = {QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Serif CJK SC"),
-                                     QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei Mono"),
-                                     QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Source Han Sans SC")};
-    for (const QString &family : {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                                  QStringLiteral("新宋体")})
+                                     QStringLiteral("Noto Sans CJK SC"),      QStringLiteral("WenQuanYi Zen Hei Mono"),
+                                     QStringLiteral("WenQuanYi Zen Hei"),     QStringLiteral("Source Han Sans SC")};
+    for (const QString &family :
+         {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"), QStringLiteral("新宋体")})
         QFont::insertSubstitutions(family, substitutes);
     // The pictures name one family (Qt's SVG renderer takes no list of fall-backs):
     // the CJK face the package depends on, or the alternatives it accepts instead.
@@ -294,8 +294,7 @@ QSize svgOwnSize(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QSize();
     QXmlStreamReader xml(&file);
-    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
-    }
+    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {}
     if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("svg"))
         return QSize();
     const QXmlStreamAttributes a = xml.attributes();
@@ -316,8 +315,7 @@ QSize svgOwnSize(const QString &path)
     return QSize(); // left to the full reader
 }
 
-Picture::Picture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
-                 bool stretch)
+Picture::Picture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h, bool stretch)
     : QWidget(parent), m_asset(asset), m_stretch(stretch)
 {
     setObjectName(name);
@@ -425,8 +423,8 @@ qreal ByteRuler::firstByteX() const
     // line, mapped into this element's coordinates.
     const QPoint at = m_field->mapTo(parentWidget(), QPoint(0, 0));
     const QString key = m_field->font().key() + QLatin1Char('|') + QString::number(m_field->hasFrame())
-                        + QLatin1Char('|') + QString::number(m_field->width()) + QLatin1Char('x')
-                        + QString::number(m_field->height()) + QLatin1Char('@') + QString::number(at.x() - x());
+        + QLatin1Char('|') + QString::number(m_field->width()) + QLatin1Char('x') + QString::number(m_field->height())
+        + QLatin1Char('@') + QString::number(at.x() - x());
     if (key == m_measuredFor)
         return m_firstByteX;
     QLineEdit probe;

@@ -47,7 +47,11 @@ public:
     void setText(const QString &text);
     void setText(const QString &text, const QString &shortText);
     QString text() const { return m_text; }
-    void setMaxAutoWidth(int w) { m_maxWidth = w; fit(); }
+    void setMaxAutoWidth(int w)
+    {
+        m_maxWidth = w;
+        fit();
+    }
     // Lays the text out again, e.g. after its hint changed.
     void refit() { fit(); }
     // While deferred, the text is set but not measured: the label keeps its size and
@@ -91,8 +95,8 @@ protected:
 class RadioGroup : public GroupBox {
     Q_OBJECT
 public:
-    RadioGroup(const QString &name, const QString &caption, const QStringList &items, int selected,
-               QWidget *parent, int x, int y, int w, int h);
+    RadioGroup(const QString &name, const QString &caption, const QStringList &items, int selected, QWidget *parent,
+               int x, int y, int w, int h);
     int itemIndex() const;
     void setItemIndex(int index);
     QString itemText(int index) const;
@@ -162,8 +166,7 @@ private:
 };
 
 // Places a widget and names it.
-template<class W>
-W *place(W *w, const QString &name, int x, int y, int width, int height)
+template <class W> W *place(W *w, const QString &name, int x, int y, int width, int height)
 {
     w->setObjectName(name);
     w->setGeometry(x, y, width, height);
@@ -178,8 +181,7 @@ class QLineEdit;
 class ByteRuler : public Picture {
     Q_OBJECT
 public:
-    ByteRuler(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h,
-              QLineEdit *field);
+    ByteRuler(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h, QLineEdit *field);
     // Left edge of the first byte relative to this element, and the pitch of one byte.
     qreal firstByteX() const;
     qreal bytePitch() const;

@@ -1,10 +1,10 @@
 #include "core/DiagLog.h"
 
 #include "core/AppError.h"
-#include "platform/FilePlatform.h"
 #include "core/LogWriter.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"
+#include "platform/FilePlatform.h"
 
 #include <QDir>
 #include <QLocale>
@@ -27,8 +27,7 @@ qint64 lineCost(const QString &line)
 
 QString droppedMarker(qint64 lines)
 {
-    return timeStampNow()
-        + QStringLiteral(" ★日志超出内存上限：此处有%1行未能写入日志文件，已丢弃").arg(lines);
+    return timeStampNow() + QStringLiteral(" ★日志超出内存上限：此处有%1行未能写入日志文件，已丢弃").arg(lines);
 }
 
 // Hands the lines not yet handed over to the writer.
@@ -248,8 +247,8 @@ void writeLogFile(Pub &pub, const QDateTime &when)
     if (!renameFailure.isEmpty())
         throw AppError(QStringLiteral("无法写入日志文件 %1：%2").arg(path, renameFailure));
     if (!end.complete)
-        throw AppError(QStringLiteral("无法写入日志文件 %1：%2")
-                           .arg(st.workPath.isEmpty() ? path : st.workPath, end.failure));
+        throw AppError(
+            QStringLiteral("无法写入日志文件 %1：%2").arg(st.workPath.isEmpty() ? path : st.workPath, end.failure));
 }
 
 QString logGapText(qint64 count, bool diskFull)
@@ -273,8 +272,9 @@ bool isWorkFileName(QStringView name)
     if (!digits(stamp.left(8)) || stamp.at(8) != u'-' || !digits(stamp.mid(9)))
         return false;
     const QStringView rest = name.mid(18, name.size() - 18 - tail.size());
-    return rest == running || (rest.startsWith(running) && rest.size() > running.size() + 1
-                               && rest.at(running.size()) == u'-' && digits(rest.mid(running.size() + 1)));
+    return rest == running
+        || (rest.startsWith(running) && rest.size() > running.size() + 1 && rest.at(running.size()) == u'-'
+            && digits(rest.mid(running.size() + 1)));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "core/IniFile.h"
 
 #include "core/AppError.h"
-#include "platform/FilePlatform.h"
 #include "core/TextFile.h"
+#include "platform/FilePlatform.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -45,10 +45,10 @@ void decodeLines(Encoding e, QVector<Line> &lines)
             line.text = QString::fromLatin1(line.raw);
         return;
     }
-    QStringDecoder dec = e == Encoding::Gbk  ? QStringDecoder("GBK")
-                       : e == Encoding::Utf8 ? QStringDecoder(QStringConverter::Utf8)
-                       : e == Encoding::Utf16LE ? QStringDecoder(QStringConverter::Utf16LE)
-                                                : QStringDecoder(QStringConverter::Utf16BE);
+    QStringDecoder dec = e == Encoding::Gbk ? QStringDecoder("GBK")
+        : e == Encoding::Utf8               ? QStringDecoder(QStringConverter::Utf8)
+        : e == Encoding::Utf16LE            ? QStringDecoder(QStringConverter::Utf16LE)
+                                            : QStringDecoder(QStringConverter::Utf16BE);
     for (Line &line : lines) {
         if (dec.isValid()) {
             dec.resetState();
@@ -62,10 +62,14 @@ void decodeLines(Encoding e, QVector<Line> &lines)
 QByteArray encode(Encoding e, const QString &text)
 {
     switch (e) {
-    case Encoding::Gbk: return toGbk(text);
-    case Encoding::Utf8: return text.toUtf8();
-    case Encoding::Utf16LE: return QStringEncoder(QStringConverter::Utf16LE).encode(text);
-    case Encoding::Utf16BE: return QStringEncoder(QStringConverter::Utf16BE).encode(text);
+    case Encoding::Gbk:
+        return toGbk(text);
+    case Encoding::Utf8:
+        return text.toUtf8();
+    case Encoding::Utf16LE:
+        return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    case Encoding::Utf16BE:
+        return QStringEncoder(QStringConverter::Utf16BE).encode(text);
     }
     return QByteArray();
 }
@@ -135,7 +139,10 @@ Parsed parse(const QByteArray &content)
         const qsizetype counts[] = {0, crlf, lf, cr};
         kind = counts[first] == most ? first : crlf == most ? 1 : lf == most ? 2 : 3;
     }
-    p.eol = encode(p.encoding, kind == 1 ? QStringLiteral("\r\n") : kind == 2 ? QStringLiteral("\n") : QStringLiteral("\r"));
+    p.eol = encode(p.encoding,
+                   kind == 1       ? QStringLiteral("\r\n")
+                       : kind == 2 ? QStringLiteral("\n")
+                                   : QStringLiteral("\r"));
     return p;
 }
 
@@ -162,8 +169,7 @@ bool isBlankOrComment(const QString &line)
 
 QString unquote(const QString &v)
 {
-    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\''))
-        && v.back() == v.front())
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
         return v.mid(1, v.size() - 2);
     return v;
 }

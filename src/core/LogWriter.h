@@ -48,10 +48,10 @@ public:
     QString failure() const;
 
     struct Ending {
-        bool complete = true;         // every line is in the file
-        bool lastLineWritten = true;  // the file ends with the last line handed over
-        qint64 missing = 0;           // lines that are not, counted by the marker line
-        QString failure;              // why not, when not complete
+        bool complete = true;        // every line is in the file
+        bool lastLineWritten = true; // the file ends with the last line handed over
+        qint64 missing = 0;          // lines that are not, counted by the marker line
+        QString failure;             // why not, when not complete
     };
     // Ends the thread and writes what still waits, as the thread would; where the
     // disk takes not all of it, the marker and the last lines that fit. The file

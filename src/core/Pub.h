@@ -27,14 +27,14 @@ struct Pub {
     // logged (DiagLog.h); the list keeps a bounded tail of them.
     QStringList pub_LogList;
     struct LogFile {
-        QString workPath;                   // the file the lines go to while running; empty: none
-        std::shared_ptr<LogWriter> writer;  // writes it on a thread of its own
-        QString failure;                    // why there is no working file; empty when there is
-        qsizetype posted = 0;               // leading lines of pub_LogList handed to the writer
-        qint64 unpostedChars = 0;           // text of the others
-        qint64 memory = 0;                  // estimated memory of pub_LogList
+        QString workPath;                  // the file the lines go to while running; empty: none
+        std::shared_ptr<LogWriter> writer; // writes it on a thread of its own
+        QString failure;                   // why there is no working file; empty when there is
+        qsizetype posted = 0;              // leading lines of pub_LogList handed to the writer
+        qint64 unpostedChars = 0;          // text of the others
+        qint64 memory = 0;                 // estimated memory of pub_LogList
         qint64 memoryCap = 64 * 1024 * 1024;
-        qint64 dropped = 0;                 // without a working file: lines dropped, counted by the first line
+        qint64 dropped = 0; // without a working file: lines dropped, counted by the first line
     } logFile;
 
     // Receive accumulator (spaced hex, a blank after every byte), the tick's previous

@@ -4,10 +4,10 @@
 #include "platform/FilePlatform.h"
 
 #include <QFileInfo>
-#include <QStringTokenizer>
-#include <QThread>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QStringTokenizer>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -213,7 +213,8 @@ QByteArray gbkTextLines(const QString &text)
     // A long text is cut at line ends into parts converted side by side; each line is
     // converted on its own anyway, so the parts joined are the whole.
     constexpr qsizetype kPartChars = 1 << 20;
-    const int parts = int(qBound(qsizetype(1), text.size() / kPartChars, qsizetype(qMax(1, QThread::idealThreadCount()))));
+    const int parts =
+        int(qBound(qsizetype(1), text.size() / kPartChars, qsizetype(qMax(1, QThread::idealThreadCount()))));
     QList<QStringView> views;
     qsizetype from = 0;
     for (int i = 1; i < parts; ++i) {

@@ -4,8 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 
-Shape::Shape(const QString &name, QWidget *parent, int x, int y, int w, int h, const QColor &pen,
-             const QColor &brush)
+Shape::Shape(const QString &name, QWidget *parent, int x, int y, int w, int h, const QColor &pen, const QColor &brush)
     : QWidget(parent), m_pen(pen), m_brush(brush)
 {
     setObjectName(name);

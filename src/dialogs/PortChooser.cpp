@@ -79,8 +79,8 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("deviceList"));
-    m_list->setHeaderLabels({QStringLiteral("设备"), QStringLiteral("描述"), QStringLiteral("USB"),
-                             QStringLiteral("序列号")});
+    m_list->setHeaderLabels(
+        {QStringLiteral("设备"), QStringLiteral("描述"), QStringLiteral("USB"), QStringLiteral("序列号")});
     m_list->setRootIsDecorated(true);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
@@ -89,8 +89,8 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
     m_list->setColumnWidth(1, 180);
     m_list->setColumnWidth(2, 80);
 
-    m_empty = new QLabel(QStringLiteral("没有找到串口设备。可以在下面直接输入设备路径，或插上USB转串口模块后点击【刷新】。"),
-                         this);
+    m_empty = new QLabel(
+        QStringLiteral("没有找到串口设备。可以在下面直接输入设备路径，或插上USB转串口模块后点击【刷新】。"), this);
     m_empty->setObjectName(QStringLiteral("noDeviceNote"));
     m_empty->setWordWrap(true);
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "serial/PortNames.h"
 #include "platform/SerialPlatform.h"
+#include "serial/PortNames.h"
 
 #include <QDialog>
 #include <QList>

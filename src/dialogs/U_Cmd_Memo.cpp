@@ -1,9 +1,9 @@
 #include "dialogs/U_Cmd_Memo.h"
 
-#include "protocol/CmdExplain.h"
-#include "dialogs/DialogParts.h"
-#include "core/Pub.h"
 #include "controls/Widgets.h"
+#include "core/Pub.h"
+#include "dialogs/DialogParts.h"
+#include "protocol/CmdExplain.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -53,8 +53,7 @@ AutoLabel *TF_CMD_Memo::label(const QString &name, const QString &text, int x, i
 }
 
 TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      pub(pub)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), pub(pub)
 {
     setObjectName(QStringLiteral("F_CMD_Memo"));
     setWindowTitle(QStringLiteral("命令字解析"));
@@ -90,10 +89,10 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
     img1 = new Picture(QStringLiteral("img1"), QStringLiteral("cmd_connector.svg"), this, 96, 77, 33, 431);
 
     const Meaning meanings[] = {
-        {1, 82, Style::Normal},  {2, 106, Style::Normal}, {3, 138, Style::Bold},   {5, 187, Style::Bold},
-        {7, 224, Style::Grey},   {8, 252, Style::Bold},   {9, 276, Style::Grey},   {10, 300, Style::Bold},
-        {11, 324, Style::Grey},  {12, 349, Style::Bold},  {13, 376, Style::Grey},  {14, 408, Style::Normal},
-        {16, 444, Style::Grey},  {17, 470, Style::Grey},  {18, 494, Style::Normal},
+        {1, 82, Style::Normal}, {2, 106, Style::Normal}, {3, 138, Style::Bold},    {5, 187, Style::Bold},
+        {7, 224, Style::Grey},  {8, 252, Style::Bold},   {9, 276, Style::Grey},    {10, 300, Style::Bold},
+        {11, 324, Style::Grey}, {12, 349, Style::Bold},  {13, 376, Style::Grey},   {14, 408, Style::Normal},
+        {16, 444, Style::Grey}, {17, 470, Style::Grey},  {18, 494, Style::Normal},
     };
     LC.fill(nullptr, 19);
     for (const Meaning &m : meanings) {
@@ -110,8 +109,8 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
 
     const QPoint smPlaces[7] = {{413, 101}, {318, 136}, {317, 185}, {317, 250}, {317, 298}, {317, 346}, {317, 405}};
     for (int i = 0; i < 7; ++i) {
-        AutoLabel *explanation =
-            label(QStringLiteral("SM_%1").arg(i), QStringLiteral("SM_%1").arg(i), smPlaces[i].x(), smPlaces[i].y(), 0, 0);
+        AutoLabel *explanation = label(QStringLiteral("SM_%1").arg(i), QStringLiteral("SM_%1").arg(i), smPlaces[i].x(),
+                                       smPlaces[i].y(), 0, 0);
         explanation->setFont(uiFont(16));
         setTextColor(explanation, Qt::blue);
         SM.append(explanation);

@@ -1,13 +1,12 @@
 #include "dialogs/U_Help.h"
 
+#include "controls/Widgets.h"
+#include "core/Pub.h"
 #include "dialogs/DialogParts.h"
 #include "profiles/ModuleTypes.h"
-#include "core/Pub.h"
-#include "controls/Widgets.h"
 
 TF_Help::TF_Help(const Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      pub(pub)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), pub(pub)
 {
     setObjectName(QStringLiteral("F_Help"));
     setWindowTitle(QStringLiteral("模块设置接线提示"));

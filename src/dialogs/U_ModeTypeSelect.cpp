@@ -1,9 +1,9 @@
 #include "dialogs/U_ModeTypeSelect.h"
 
+#include "controls/Widgets.h"
+#include "core/Pub.h"
 #include "dialogs/DialogParts.h"
 #include "profiles/ModuleTypes.h"
-#include "core/Pub.h"
-#include "controls/Widgets.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>

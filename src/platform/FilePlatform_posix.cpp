@@ -59,7 +59,8 @@ int writeAll(int fd, const char *data, qint64 size, qint64 offset = -1, qint64 *
     } tell{done, written};
     while (done < size) {
         const size_t chunk = size_t(qMin<qint64>(size - done, 1 << 30));
-        const ssize_t n = offset < 0 ? ::write(fd, data + done, chunk) : ::pwrite(fd, data + done, chunk, off_t(offset + done));
+        const ssize_t n =
+            offset < 0 ? ::write(fd, data + done, chunk) : ::pwrite(fd, data + done, chunk, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -371,8 +372,8 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
 struct HeldFile::Data {
     int fd = -1;
     QString path;
-    qint64 size = 0;      // what is written, the end of the file
-    qint64 reserve = 0;   // wanted past the end
+    qint64 size = 0;       // what is written, the end of the file
+    qint64 reserve = 0;    // wanted past the end
     bool reserved = false; // claimed as wanted
     bool canClaim = true;
 };

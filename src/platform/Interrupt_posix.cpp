@@ -47,7 +47,7 @@ InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent), m_platfor
                 deliver();
         }
     });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

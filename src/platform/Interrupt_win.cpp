@@ -15,7 +15,8 @@ BOOL WINAPI onConsoleEvent(DWORD type)
         return FALSE;
     // Runs on a thread of its own: hand over to the event loop's thread.
     if (InterruptWatcher *w = g_watcher.load())
-        QMetaObject::invokeMethod(w, [w] { w->deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w, [w] { w->deliver(); }, Qt::QueuedConnection);
     return TRUE;
 }
 

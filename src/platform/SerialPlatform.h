@@ -40,10 +40,10 @@ qint64 driverOutputQueueBytes(qintptr handle);
 bool deviceHungUp(qintptr handle);
 
 // Error numbers used where the system gives none.
-int errorNumberTimedOut();   // a write that did not complete in time
-int errorNumberNoDevice();   // nothing stands behind the name
-int errorNumberBusy();       // the port is held by another program
-int errorNumberIo();         // any other failure
+int errorNumberTimedOut(); // a write that did not complete in time
+int errorNumberNoDevice(); // nothing stands behind the name
+int errorNumberBusy();     // the port is held by another program
+int errorNumberIo();       // any other failure
 
 // --- facts about a failed open (Unix; elsewhere each answers "nothing known")
 

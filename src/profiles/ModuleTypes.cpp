@@ -64,35 +64,35 @@ const QStringList &powerNames(const Pub &pub, const QString &type)
 
 void fillDisplayTables(Pub &pub)
 {
-    pub.pub_PowerNames_QD_47A = {
-        QStringLiteral("12dbm"), QStringLiteral("10dbm"), QStringLiteral("9dbm"),
-        QStringLiteral("8dbm"), QStringLiteral("6dbm"), QStringLiteral("3dbm"),
-        QStringLiteral("0dbm"), QStringLiteral("-2dbm"), QStringLiteral("-5dbm"),
-        QStringLiteral("-10dbm"), QStringLiteral("-15dbm"), QStringLiteral("-20dbm"),
-        QStringLiteral("-25dbm"), QStringLiteral("-30dbm"), QStringLiteral("-35dbm")};
+    pub.pub_PowerNames_QD_47A = {QStringLiteral("12dbm"),  QStringLiteral("10dbm"),  QStringLiteral("9dbm"),
+                                 QStringLiteral("8dbm"),   QStringLiteral("6dbm"),   QStringLiteral("3dbm"),
+                                 QStringLiteral("0dbm"),   QStringLiteral("-2dbm"),  QStringLiteral("-5dbm"),
+                                 QStringLiteral("-10dbm"), QStringLiteral("-15dbm"), QStringLiteral("-20dbm"),
+                                 QStringLiteral("-25dbm"), QStringLiteral("-30dbm"), QStringLiteral("-35dbm")};
     pub.pub_PowerNames_KVL = {QStringLiteral("6dbm"), QStringLiteral("3dbm"), QStringLiteral("1dbm"),
                               QStringLiteral("-2dbm"), QStringLiteral("-8dbm")};
     pub.pub_PowerNames_KV.clear();
     for (int n = 0; n <= 30; ++n)
         pub.pub_PowerNames_KV.append(QString::number(n - 10) + QStringLiteral("dBm"));
-    pub.pub_BaudNames = {QStringLiteral("600bps"), QStringLiteral("1200bps"), QStringLiteral("2400bps"),
+    pub.pub_BaudNames = {QStringLiteral("600bps"),  QStringLiteral("1200bps"), QStringLiteral("2400bps"),
                          QStringLiteral("4800bps"), QStringLiteral("9600bps"), QStringLiteral("19200bps"),
                          QStringLiteral("38400bps")};
     pub.pub_FreqNames_KV.clear();
     for (int n = 0; n <= 40; ++n) {
         // 423.92 + 0.5 n in hundredths of a MHz, so the two decimals are exact.
         const int centi = 42392 + 50 * n;
-        pub.pub_FreqNames_KV.append(QStringLiteral("%1.%2MHz").arg(centi / 100).arg(centi % 100, 2, 10, QLatin1Char('0')));
+        pub.pub_FreqNames_KV.append(
+            QStringLiteral("%1.%2MHz").arg(centi / 100).arg(centi % 100, 2, 10, QLatin1Char('0')));
     }
 }
 
 QStringList designPowerItems()
 {
-    const QStringList names = {QStringLiteral("12dbm(默认)"), QStringLiteral("10dbm"), QStringLiteral("9dbm"),
-                               QStringLiteral("8dbm"), QStringLiteral("6dbm"), QStringLiteral("3dbm"),
-                               QStringLiteral("0dbm"), QStringLiteral("-2dbm"), QStringLiteral("-5dbm"),
-                               QStringLiteral("-10dbm"), QStringLiteral("-15dbm"), QStringLiteral("-20dbm"),
-                               QStringLiteral("-25dbm"), QStringLiteral("-30dbm"), QStringLiteral("-35dbm")};
+    const QStringList names = {QStringLiteral("12dbm(默认)"), QStringLiteral("10dbm"),  QStringLiteral("9dbm"),
+                               QStringLiteral("8dbm"),        QStringLiteral("6dbm"),   QStringLiteral("3dbm"),
+                               QStringLiteral("0dbm"),        QStringLiteral("-2dbm"),  QStringLiteral("-5dbm"),
+                               QStringLiteral("-10dbm"),      QStringLiteral("-15dbm"), QStringLiteral("-20dbm"),
+                               QStringLiteral("-25dbm"),      QStringLiteral("-30dbm"), QStringLiteral("-35dbm")};
     QStringList items;
     for (int n = 0; n < names.size(); ++n)
         items.append(QString::number(n) + (n < 10 ? QStringLiteral(":  ") : QStringLiteral(": ")) + names.at(n));
@@ -101,7 +101,7 @@ QStringList designPowerItems()
 
 QStringList designBaudItems()
 {
-    return {QStringLiteral("600bps"), QStringLiteral("1200bps"), QStringLiteral("2400bps"), QStringLiteral("4800bps"),
+    return {QStringLiteral("600bps"),  QStringLiteral("1200bps"),  QStringLiteral("2400bps"), QStringLiteral("4800bps"),
             QStringLiteral("9600bps"), QStringLiteral("19200bps"), QStringLiteral("38400bps")};
 }
 
@@ -124,13 +124,12 @@ WindowAdaptation adaptationFor(const Pub &pub, const QString &type)
     if (type == ModeType::KV) {
         a.hideNodeAndUserData = true;
         a.showRestart = true;
-        a.channelCaptionHint = QStringLiteral(
-            "RF 信道 1Byte(0~ 40) , 每500kHZ为一个信道，即423.92 至443.92MHZ,默认为20,即433.92Mhz");
+        a.channelCaptionHint =
+            QStringLiteral("RF 信道 1Byte(0~ 40) , 每500kHZ为一个信道，即423.92 至443.92MHZ,默认为20,即433.92Mhz");
         a.image = QStringLiteral("img_KV");
         a.channelNote = QStringLiteral("(16进制单字节0x00~0x28)");
-        a.baudHint = QStringLiteral(
-            "Baud 1Byte(0~6)波特率,分别对应600/1200/2400/4800/9600/19200/38400, 默认9600 即4");
-        a.baudItems = {QStringLiteral("0: 600bps"), QStringLiteral("1: 1200bps"), QStringLiteral("2: 2400bps"),
+        a.baudHint = QStringLiteral("Baud 1Byte(0~6)波特率,分别对应600/1200/2400/4800/9600/19200/38400, 默认9600 即4");
+        a.baudItems = {QStringLiteral("0: 600bps"),  QStringLiteral("1: 1200bps"), QStringLiteral("2: 2400bps"),
                        QStringLiteral("3: 4800bps"), QStringLiteral("4: 9600bps"), QStringLiteral("5:19200bps"),
                        QStringLiteral("6:38400bps")};
         a.baudIndex = 4;

@@ -35,19 +35,19 @@ QStringList designBaudItems();
 
 // How the main window is adapted to a module type when it is first shown.
 struct WindowAdaptation {
-    QString image;                // objectName of the module picture to show
-    QString channelNote;          // text of lb_14
+    QString image;                    // objectName of the module picture to show
+    QString channelNote;              // text of lb_14
     bool hideNodeAndUserData = false; // lb_A, lb_9, edt_NodeID, lb_15, SM_1, edt_UserDef
-    bool showRestart = false;     // btn_Reset
-    QString channelCaptionHint;   // hint of lb_13 (empty: unchanged)
+    bool showRestart = false;         // btn_Reset
+    QString channelCaptionHint;       // hint of lb_13 (empty: unchanged)
     bool baudEnabled = true;
-    QString baudHint;             // hint of cbb_BaudRate (empty: unchanged)
-    QStringList baudItems;        // empty: keep the design items
-    int baudIndex = -1;           // -1: keep the selection
-    QStringList powerItems;       // empty: keep the design items
+    QString baudHint;       // hint of cbb_BaudRate (empty: unchanged)
+    QStringList baudItems;  // empty: keep the design items
+    int baudIndex = -1;     // -1: keep the selection
+    QStringList powerItems; // empty: keep the design items
     int powerIndex = -1;
-    QString typeCaption;          // SM_ModeType text
-    QString typeHint;             // SM_ModeType hint
+    QString typeCaption; // SM_ModeType text
+    QString typeHint;    // SM_ModeType hint
 };
 
 // The adaptation for a type; for a value that is not a module type only the type

@@ -1,9 +1,9 @@
 #include "protocol/CmdExplain.h"
 
-#include "protocol/HexCodec.h"
-#include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"
+#include "profiles/ModuleTypes.h"
+#include "protocol/HexCodec.h"
 
 #include <limits>
 
@@ -190,7 +190,8 @@ CmdExplanation explainCommand(const QString &text, const QString &type, const Pu
             const QString p = fromGbk(t.mid(2 * n, 2));
             pair.append(p);
             e.byteTexts[n] = p;
-            e.byteHints[n] = QStringLiteral("0x") + p + QLatin1Char('(') + QString::number(HexToInt(p)) + QLatin1Char(')');
+            e.byteHints[n] =
+                QStringLiteral("0x") + p + QLatin1Char('(') + QString::number(HexToInt(p)) + QLatin1Char(')');
         }
         e.explanations[0] = commandText(pair.at(1));
         e.explanations[1] = QStringLiteral("模块ID:0x") + pair.at(2) + pair.at(3);

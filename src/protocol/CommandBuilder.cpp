@@ -1,8 +1,8 @@
 #include "protocol/CommandBuilder.h"
 
-#include "protocol/HexCodec.h"
-#include "profiles/ModuleTypes.h"
 #include "core/TextFile.h"
+#include "profiles/ModuleTypes.h"
+#include "protocol/HexCodec.h"
 
 namespace {
 

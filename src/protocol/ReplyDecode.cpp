@@ -1,9 +1,9 @@
 #include "protocol/ReplyDecode.h"
 
 #include "core/AppError.h"
-#include "protocol/HexCodec.h"
-#include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
+#include "profiles/ModuleTypes.h"
+#include "protocol/HexCodec.h"
 
 namespace {
 

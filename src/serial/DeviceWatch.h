@@ -26,7 +26,7 @@ public:
     virtual QList<SerialDeviceInfo> devices() = 0;
 
 signals:
-    void deviceAdded(const QString &device);   // "/dev/ttyUSB0"
+    void deviceAdded(const QString &device); // "/dev/ttyUSB0"
     void deviceRemoved(const QString &device);
 };
 
@@ -48,8 +48,7 @@ public:
     explicit SystemDeviceWatch(QTimer *pacer = nullptr, QObject *parent = nullptr);
     // A watch that only polls a folder of device entries, looked at when the gate
     // folder changes (tests: a fake /sys/class/tty and /dev).
-    SystemDeviceWatch(const QString &pollFolder, const QString &gateFolder, int intervalMs,
-                      QObject *parent = nullptr);
+    SystemDeviceWatch(const QString &pollFolder, const QString &gateFolder, int intervalMs, QObject *parent = nullptr);
     ~SystemDeviceWatch() override;
 
     QList<SerialDeviceInfo> devices() override;
@@ -74,17 +73,17 @@ private:
 
     Mode m_mode = Mode::Poll;
     QString m_folder;
-    QString m_gate;           // a folder whose change hints at new devices
+    QString m_gate; // a folder whose change hints at new devices
     qint64 m_gateStamp = -1;
-    int m_gateRounds = 0;     // full comparisons still due after the gate changed
-    int m_quietRounds = 0;    // rounds since the last full comparison
+    int m_gateRounds = 0;  // full comparisons still due after the gate changed
+    int m_quietRounds = 0; // rounds since the last full comparison
     QTimer m_timer;
     QTimer *m_pacer = nullptr;
     int m_pacerEvery = 1; // a comparison at every this many timeouts of the pacer
     int m_pacerCount = 0;
     quint64 m_signature = 0;
-    QSet<QString> m_names;   // entries seen at the last poll
-    QSet<QString> m_serial;  // those of them that are serial devices
+    QSet<QString> m_names;  // entries seen at the last poll
+    QSet<QString> m_serial; // those of them that are serial devices
     std::unique_ptr<DeviceNodes::UdevMonitor> m_udev;
     std::unique_ptr<QSocketNotifier> m_udevNotifier;
 };

@@ -172,7 +172,7 @@ QString openFailureReason(const OpenFailure &f)
             if (f.holder.program.isEmpty())
                 return QStringLiteral("被其他程序占用：进程号") + pidText(f.holder.pid);
             return QStringLiteral("被其他程序占用：") + f.holder.program + QStringLiteral("，进程号")
-                 + pidText(f.holder.pid);
+                + pidText(f.holder.pid);
         case LockHolder::State::Stale:
             return QStringLiteral("锁文件已失效：进程") + pidText(f.holder.pid) + QStringLiteral("已不存在");
         case LockHolder::State::Invalid:
@@ -205,8 +205,9 @@ QString openFailureHint(const QString &name, const OpenFailure &f)
     case OpenFailureKind::None:
         break;
     case OpenFailureKind::NotFound:
-        lines << (f.device.isEmpty() ? QStringLiteral("本机没有与此名称对应的串口设备，请检查USB转串口模块是否插好")
-                                     : QStringLiteral("请检查USB转串口模块是否插好，或用右键菜单【选择串口…】选择其他设备"));
+        lines << (f.device.isEmpty()
+                      ? QStringLiteral("本机没有与此名称对应的串口设备，请检查USB转串口模块是否插好")
+                      : QStringLiteral("请检查USB转串口模块是否插好，或用右键菜单【选择串口…】选择其他设备"));
         break;
     case OpenFailureKind::PermissionDenied:
         if (f.groupNotActive)

@@ -1,6 +1,6 @@
 #pragma once
-#include "serial/PortNames.h"
 #include "platform/SerialPlatform.h"
+#include "serial/PortNames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -64,11 +64,11 @@ LockHolder judgeLockFile(const LockFileContent &content, const std::function<boo
 struct OpenFailure {
     OpenFailureKind kind = OpenFailureKind::None;
     int errorNumber = 0;
-    QString systemText; // the system's own text ("Permission denied")
-    QString device;     // the device tried; empty when nothing stands behind the name
-    QString lockFile;   // the lock file that refused the open, when there is one
-    LockHolder holder;  // what that lock file says
-    QString group;      // permission denied: the group that may use the device
+    QString systemText;          // the system's own text ("Permission denied")
+    QString device;              // the device tried; empty when nothing stands behind the name
+    QString lockFile;            // the lock file that refused the open, when there is one
+    LockHolder holder;           // what that lock file says
+    QString group;               // permission denied: the group that may use the device
     bool groupNotActive = false; // the user is in that group, but this login does not have it yet
 };
 

@@ -1,8 +1,8 @@
 #include "serial/QtComPort.h"
 
+#include "platform/SerialPlatform.h"
 #include "serial/ComPortTexts.h"
 #include "serial/PortNames.h"
-#include "platform/SerialPlatform.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -93,8 +93,7 @@ LockHolder lockFileHolder(const QString &path, QString *detail)
 
 } // namespace
 
-QtComPort::QtComPort(QObject *parent)
-    : ComPort(parent), m_counters(createSystemLineCounters())
+QtComPort::QtComPort(QObject *parent) : ComPort(parent), m_counters(createSystemLineCounters())
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtComPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtComPort::onErrorOccurred);
@@ -327,8 +326,7 @@ int QtComPort::WriteStr(const QByteArray &bytes)
     if (timedOut) {
         m_port.clear(QSerialPort::Output);
         m_port.clearError();
-        raise(writeFailedText(errorNumberTimedOut()),
-              QStringLiteral("write of %1 bytes timed out").arg(bytes.size()));
+        raise(writeFailedText(errorNumberTimedOut()), QStringLiteral("write of %1 bytes timed out").arg(bytes.size()));
     }
     if (m_unreported)
         postDelivery();
@@ -495,9 +493,8 @@ void QtComPort::onErrorOccurred(QSerialPort::SerialPortError error)
     // passed on; a failed write's text is the write's own.
     const int n = error == QSerialPort::WriteError ? errorNumber() : errorNumberIo();
     const QString detail = error == QSerialPort::ReadError ? QStringLiteral("read failed")
-                         : error == QSerialPort::WriteError
-                             ? QStringLiteral("write failed: ") + m_port.errorString()
-                             : m_port.errorString();
+        : error == QSerialPort::WriteError                 ? QStringLiteral("write failed: ") + m_port.errorString()
+                                                           : m_port.errorString();
     markLoss(QStringLiteral("device removed or closed (%1)").arg(detail), n);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "serial/ComPort.h"
 #include "platform/SerialPlatform.h"
+#include "serial/ComPort.h"
 
 #include <QSerialPort>
 #include <QTimer>

@@ -2,15 +2,15 @@
 
 #include "core/BesideEventLoop.h"
 #include "core/Clock.h"
-#include "serial/ComPort.h"
-#include "protocol/CommandBuilder.h"
 #include "core/DiagLog.h"
-#include "protocol/HexCodec.h"
-#include "profiles/ModuleTypes.h"
 #include "core/Pub.h"
-#include "session/ReceivePath.h"
-#include "protocol/ReplyDecode.h"
 #include "core/TextFile.h"
+#include "profiles/ModuleTypes.h"
+#include "protocol/CommandBuilder.h"
+#include "protocol/HexCodec.h"
+#include "protocol/ReplyDecode.h"
+#include "serial/ComPort.h"
+#include "session/ReceivePath.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ void ModuleSession::btn3Click()
 void ModuleSession::btn6Click()
 {
     runFixed(FixedOp::FactoryReset, kDefultBegin,
-             {ReadOut::A, ReadOut::B, ReadOut::C, ReadOut::D, ReadOut::E, ReadOut::F},
-             QStringLiteral("★恢复出厂设置"));
+             {ReadOut::A, ReadOut::B, ReadOut::C, ReadOut::D, ReadOut::E, ReadOut::F}, QStringLiteral("★恢复出厂设置"));
 }
 
 void ModuleSession::btn_ResetClick()
@@ -233,9 +232,9 @@ void ModuleSession::M1Timer()
     if (!receiveBacklogged(m_pub))
         m_port.holdInput(false);
 
-    completeReply();        // step 4
-    evaluatePending(now);   // step 5
-    automaticRepeat(now);   // step 6
+    completeReply();      // step 4
+    evaluatePending(now); // step 5
+    automaticRepeat(now); // step 6
 }
 
 void ModuleSession::completeReply()

@@ -14,10 +14,10 @@ public:
     virtual void setStatusMessage(const QString &text) = 0; // status bar panel 5
     virtual void setPortPanel(const QString &text) = 0;     // status bar panel 1
     virtual void setOpenButtonHint(const QString &text) = 0;
-    virtual void setOpenButtonBold(bool bold) = 0;          // other style flags stay
-    virtual QString speedItemText() const = 0;              // selected item of rg_Port, e.g. "9600"
-    virtual int flowModeIndex() const = 0;                  // selected item of rg_FlowMode
-    virtual void clearPortList() = 0;                       // lst1
+    virtual void setOpenButtonBold(bool bold) = 0; // other style flags stay
+    virtual QString speedItemText() const = 0;     // selected item of rg_Port, e.g. "9600"
+    virtual int flowModeIndex() const = 0;         // selected item of rg_FlowMode
+    virtual void clearPortList() = 0;              // lst1
     virtual void addPortListEntry(const QString &name, const QString &toolTip) = 0;
     virtual bool hasPortListSelection() const = 0;
     virtual QString selectedPortListEntry() const = 0;
@@ -36,7 +36,7 @@ public:
 class ModulePanel {
 public:
     virtual ~ModulePanel() = default;
-    virtual QString statusMessage() const = 0;              // status bar panel 5
+    virtual QString statusMessage() const = 0; // status bar panel 5
     virtual void setStatusMessage(const QString &text) = 0;
     virtual void setRecCountPanel(const QString &text) = 0; // status bar panel 4
     virtual void addTrafficLine(const QString &line) = 0;   // mmo1
@@ -51,21 +51,21 @@ public:
     // The same as one text, the lines separated by '\n' (or as a text document holds
     // them, see gbkTextLines); empty when there are none.
     virtual QString trafficText() const { return trafficLines().join(QLatin1Char('\n')); }
-    virtual QString cmd1Text() const = 0;                   // eCmd_1
+    virtual QString cmd1Text() const = 0; // eCmd_1
     virtual void setCmd1Text(const QString &text) = 0;
-    virtual QString cmd2Text() const = 0;                   // eCmd_2
+    virtual QString cmd2Text() const = 0; // eCmd_2
     virtual void setCmd2Text(const QString &text) = 0;
     virtual QString readOutHint(ReadOut label) const = 0;
     virtual QString readOutCaption(ReadOut label) const = 0;
     virtual void setReadOutCaption(ReadOut label, const QString &text) = 0;
-    virtual bool questVisible() const = 0;                  // lb_Quest
+    virtual bool questVisible() const = 0; // lb_Quest
     virtual void setQuestVisible(bool visible) = 0;
     virtual int questLeft() const = 0;
     virtual void setQuestLeft(int left) = 0;
-    virtual void setPortLabel(const QString &text) = 0;     // LB_1
-    virtual bool autoChecked() const = 0;                   // chk_Auto
+    virtual void setPortLabel(const QString &text) = 0; // LB_1
+    virtual bool autoChecked() const = 0;               // chk_Auto
     // Changes chk_Auto and runs its change handler, as a user's click would.
     virtual void setAutoChecked(bool checked) = 0;
-    virtual void setSendEnabled(bool enabled) = 0;          // btn_Sand
+    virtual void setSendEnabled(bool enabled) = 0; // btn_Sand
     virtual BuilderFields builderFields() const = 0;
 };

@@ -1,11 +1,11 @@
 #include "session/PortOpener.h"
 
-#include "serial/ComPort.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
 #include "core/IniFile.h"
-#include "session/Panels.h"
 #include "core/Pub.h"
+#include "serial/ComPort.h"
+#include "session/Panels.h"
 
 #include <exception>
 
@@ -20,8 +20,7 @@ QString inBrackets(const QString &reason)
 
 } // namespace
 
-PortOpener::PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunction toolTip,
-                       DeviceListFunction devices)
+PortOpener::PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunction toolTip, DeviceListFunction devices)
     : m_port(port), m_pub(pub), m_panel(panel), m_toolTip(std::move(toolTip)), m_devices(std::move(devices))
 {
     if (!m_toolTip)
@@ -77,8 +76,9 @@ void PortOpener::openConfigured(quint8 speed)
         const QString reason = openFailureReason(f);
         m_panel.setStatusMessage(QStringLiteral("配置文件中指定的端口") + name
                                  + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开") + inBrackets(reason));
-        WriteLog(m_pub, QStringLiteral("配置文件中保存的端口打开失败") + name + inBrackets(reason)
-                            + failureDetail(e.text(), reason));
+        WriteLog(m_pub,
+                 QStringLiteral("配置文件中保存的端口打开失败") + name + inBrackets(reason)
+                     + failureDetail(e.text(), reason));
         m_panel.setPortLabelHint(openFailureHint(name, f));
         adviseOnPermission({f});
     }
@@ -88,7 +88,7 @@ void PortOpener::discover(quint8 speed)
 {
     m_panel.clearPortList();
     QStringList found;
-    QStringList refusedNames;   // devices that exist but refused, by the name users know
+    QStringList refusedNames; // devices that exist but refused, by the name users know
     QList<OpenFailure> refused;
     // The name discovery gives the n-th port: the device's own where there is one.
     auto foundName = [this](const QString &tried, int n) {
@@ -134,10 +134,10 @@ void PortOpener::discover(quint8 speed)
 
     if (found.isEmpty()) {
         if (withoutRights > 0) {
-            m_panel.setStatusMessage(
-                QStringLiteral("发现%1个串口但没有权限打开，").arg(withoutRights)
-                + (group.isEmpty() ? QStringLiteral("请将当前用户加入串口设备所属的用户组后重新登录")
-                                   : QStringLiteral("请将当前用户加入%1组后重新登录").arg(group)));
+            m_panel.setStatusMessage(QStringLiteral("发现%1个串口但没有权限打开，").arg(withoutRights)
+                                     + (group.isEmpty()
+                                            ? QStringLiteral("请将当前用户加入串口设备所属的用户组后重新登录")
+                                            : QStringLiteral("请将当前用户加入%1组后重新登录").arg(group)));
         } else {
             m_panel.setStatusMessage(QStringLiteral("当前机器无端口可用.")
                                      + inBrackets(refusedLines.join(QStringLiteral("；"))));
@@ -147,8 +147,7 @@ void PortOpener::discover(quint8 speed)
                                      : QStringLiteral("没有可以打开的端口：\n") + refusedLines.join(QLatin1Char('\n')));
         adviseOnPermission(refused);
     } else if (found.size() > 1) {
-        m_panel.setStatusMessage(
-            QStringLiteral("当前机器上有多个可用的COM口，请选择需要打开的端口后重新【打开端口】"));
+        m_panel.setStatusMessage(QStringLiteral("当前机器上有多个可用的COM口，请选择需要打开的端口后重新【打开端口】"));
         m_panel.setOpenButtonHint(QStringLiteral("已找到多个COM口，请先进行COM口选择然后再次【打开端口】"));
         m_panel.setOpenButtonBold(true);
         for (const QString &name : std::as_const(found))
@@ -169,7 +168,8 @@ void PortOpener::discover(quint8 speed)
         } catch (const ComPortError &e) {
             throw withReason(e, name);
         }
-        m_panel.setStatusMessage(QStringLiteral("当前机器只有一个端口") + name + QStringLiteral("可用，已经成功打开端口"));
+        m_panel.setStatusMessage(QStringLiteral("当前机器只有一个端口") + name
+                                 + QStringLiteral("可用，已经成功打开端口"));
         m_panel.setPortPanel(name);
         WriteLog(m_pub, QStringLiteral("只有一个端口，打开成功") + m_port.Port());
         opened(name);
@@ -196,8 +196,8 @@ void PortOpener::openSelected(quint8 speed)
         const QString reason = openFailureReason(f);
         m_panel.setStatusMessage(QStringLiteral("选中的端口") + name + QStringLiteral("无法打开，请重新选择")
                                  + inBrackets(reason));
-        WriteLog(m_pub, QStringLiteral("选中的端口打开失败") + name + inBrackets(reason)
-                            + failureDetail(e.text(), reason));
+        WriteLog(m_pub,
+                 QStringLiteral("选中的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
         m_panel.setPortLabelHint(openFailureHint(name, f));
         adviseOnPermission({f});
     }
@@ -222,7 +222,8 @@ void PortOpener::openChosen(const QString &name)
 {
     std::exception_ptr storeError;
     try {
-        IniFile(m_pub.pub_AppPath + configFileName()).writeString(QStringLiteral("POPSetup"), QStringLiteral("Port"), name);
+        IniFile(m_pub.pub_AppPath + configFileName())
+            .writeString(QStringLiteral("POPSetup"), QStringLiteral("Port"), name);
     } catch (const AppError &) {
         storeError = std::current_exception();
     }
@@ -283,8 +284,7 @@ void PortOpener::deviceAdded(const QString &device)
     const QString shown = label.isEmpty() ? name : name + QStringLiteral(" (") + label + QLatin1Char(')');
     // The device that went away comes back under its name, or under the name its
     // port name (a /dev/serial/by-id/ link, COMn) now stands for.
-    const bool back = m_lost && !m_port.Connected()
-                   && (name == m_lostName || m_port.knownName(m_lostPort) == name);
+    const bool back = m_lost && !m_port.Connected() && (name == m_lostName || m_port.knownName(m_lostPort) == name);
     if (back) {
         m_lost = false;
         m_panel.setStatusMessage(QStringLiteral("串口设备 ") + shown + QStringLiteral(" 已重新连接，点击【打开端口】"));

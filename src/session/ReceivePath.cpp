@@ -1,10 +1,10 @@
 #include "session/ReceivePath.h"
 
-#include "serial/ComPort.h"
 #include "core/DiagLog.h"
-#include "protocol/HexCodec.h"
-#include "session/Panels.h"
 #include "core/Pub.h"
+#include "protocol/HexCodec.h"
+#include "serial/ComPort.h"
+#include "session/Panels.h"
 
 #include <QLocale>
 

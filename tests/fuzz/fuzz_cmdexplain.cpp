@@ -1,9 +1,9 @@
 // The frame explanation of any text for any type: it never fails, and a whole frame
 // is always explained as 18 bytes.
-#include "protocol/CmdExplain.h"
 #include "FuzzInput.h"
-#include "protocol/HexCodec.h"
 #include "core/Pub.h"
+#include "protocol/CmdExplain.h"
+#include "protocol/HexCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

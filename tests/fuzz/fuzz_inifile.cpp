@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // (no line ends, no surrounding blanks or quotes, nothing outside the code page).
     QString value;
     for (const char c : content.left(16))
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' || c == '_')
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-'
+            || c == '_')
             value += QLatin1Char(c);
     const QByteArray once = IniFile::withValue(content, section, QStringLiteral("HardwareMode"), value);
     FUZZ_CHECK(IniFile::valueIn(once, section, QStringLiteral("HardwareMode"), QStringLiteral("<none>")) == value);

@@ -1,9 +1,9 @@
 // Reply decoding of any text for any type: the query decoder never fails, the
 // version decoder fails only with its own error text.
-#include "core/AppError.h"
 #include "FuzzInput.h"
-#include "protocol/HexCodec.h"
+#include "core/AppError.h"
 #include "core/Pub.h"
+#include "protocol/HexCodec.h"
 #include "protocol/ReplyDecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

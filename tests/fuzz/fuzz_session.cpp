@@ -5,18 +5,17 @@
 #include "FuzzInput.h"
 #include "core/AppError.h"
 #include "kit/FakeClock.h"
+#include "kit/FakeModulePanel.h"
+#include "kit/SimComPort.h"
 #include "protocol/HexCodec.h"
 #include "session/ModuleSession.h"
 #include "session/ReceivePath.h"
-#include "kit/SimComPort.h"
-#include "kit/FakeModulePanel.h"
 
 namespace {
 
 // Runs one step of the program; an error ends that handler only, as the window's
 // guard does.
-template <typename F>
-void guarded(F &&f)
+template <typename F> void guarded(F &&f)
 {
     try {
         f();
@@ -77,12 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 6:
             switch ((op >> 3) % 5) {
-            case 0: guarded([&] { session.btn2Click(); }); break;
-            case 1: guarded([&] { session.btn3Click(); }); break;
-            case 2: guarded([&] { session.btn6Click(); }); break;
-            case 3: guarded([&] { session.btn_ResetClick(); }); break;
+            case 0:
+                guarded([&] { session.btn2Click(); });
+                break;
+            case 1:
+                guarded([&] { session.btn3Click(); });
+                break;
+            case 2:
+                guarded([&] { session.btn6Click(); });
+                break;
+            case 3:
+                guarded([&] { session.btn_ResetClick(); });
+                break;
             default:
-                panel.cmd1 = BytesToHexText(QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(qMin<size_t>(size - at, 20))));
+                panel.cmd1 = BytesToHexText(
+                    QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(qMin<size_t>(size - at, 20))));
                 guarded([&] { session.btn_SandClick(); });
                 break;
             }

@@ -11,7 +11,7 @@
 struct FakeModulePanel : ModulePanel {
     FakeModulePanel()
     {
-        hints = {{ReadOut::A, QStringLiteral("模块ID:")},  {ReadOut::B, QStringLiteral("组网ID:")},
+        hints = {{ReadOut::A, QStringLiteral("模块ID:")},   {ReadOut::B, QStringLiteral("组网ID:")},
                  {ReadOut::C, QStringLiteral("RF Power:")}, {ReadOut::D, QStringLiteral("波特率:")},
                  {ReadOut::E, QStringLiteral("RF信道:")},   {ReadOut::F, QStringLiteral("模块版本号：")}};
         captions = hints;

@@ -40,10 +40,7 @@ public:
         toolTips.append(toolTip);
     }
     bool hasPortListSelection() const override { return selected >= 0 && selected < entries.size(); }
-    QString selectedPortListEntry() const override
-    {
-        return hasPortListSelection() ? entries.at(selected) : QString();
-    }
+    QString selectedPortListEntry() const override { return hasPortListSelection() ? entries.at(selected) : QString(); }
     void enableModuleControls() override { ++enableCount; }
     int portListCount() const override { return int(entries.size()); }
     void selectPortListEntry(const QString &name) override { select(name); }

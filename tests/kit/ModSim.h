@@ -75,4 +75,3 @@ private:
 
     QStringList m_seen;
 };
-

@@ -61,6 +61,10 @@ QString inkCutOff(QWidget *label, const QString &text, const QColor &colour, int
     if (shown.box.size() == whole.box.size() && qAbs(shown.pixels - whole.pixels) <= whole.pixels / 50)
         return QString();
     return QStringLiteral("%1 x %2 with %3 ink pixels shown of %4 x %5 with %6")
-        .arg(shown.box.width()).arg(shown.box.height()).arg(shown.pixels)
-        .arg(whole.box.width()).arg(whole.box.height()).arg(whole.pixels);
+        .arg(shown.box.width())
+        .arg(shown.box.height())
+        .arg(shown.pixels)
+        .arg(whole.box.width())
+        .arg(whole.box.height())
+        .arg(whole.pixels);
 }

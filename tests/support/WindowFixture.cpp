@@ -18,11 +18,12 @@ WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const Q
         if (f.open(QIODevice::WriteOnly))
             f.write(ini);
     }
-    errors = std::make_unique<ErrorDisplay>([this](const QString &caption, const QString &text, ErrorDisplay::Icon icon) {
-        boxes << caption + QLatin1Char('|') + text;
-        if (showBoxes)
-            ErrorDisplay::showMessageBox(caption, text, icon);
-    });
+    errors =
+        std::make_unique<ErrorDisplay>([this](const QString &caption, const QString &text, ErrorDisplay::Icon icon) {
+            boxes << caption + QLatin1Char('|') + text;
+            if (showBoxes)
+                ErrorDisplay::showMessageBox(caption, text, icon);
+        });
     std::unique_ptr<ComPort> sim = std::move(realPort);
     if (!sim) {
         auto simulated = std::make_unique<SimComPort>();

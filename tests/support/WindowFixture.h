@@ -1,9 +1,9 @@
 #pragma once
-#include "kit/FakeClock.h"
 #include "app/ErrorDisplay.h"
+#include "app/Unit1.h"
+#include "kit/FakeClock.h"
 #include "kit/FakeDeviceWatch.h"
 #include "kit/SimComPort.h"
-#include "app/Unit1.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,7 +34,7 @@ struct WindowFixture {
     static inline bool showBoxes = false;
     std::unique_ptr<ErrorDisplay> errors;
     QList<QUrl> opened;
-    SimComPort *port = nullptr; // the simulated port, unless a real one was given
+    SimComPort *port = nullptr;         // the simulated port, unless a real one was given
     FakeDeviceWatch *devices = nullptr; // the machine's serial devices, as the test sets them
     std::unique_ptr<TF_QD_47A> window;
 };

@@ -61,8 +61,8 @@ namespace {
 
 constexpr size_t kFrameSize = 18;
 constexpr uint8_t kFlag = 0xAA;
-const milliseconds kFrameSilence(100);   // a partial frame is dropped after this pause
-const milliseconds kRestartBanner(150);  // restart: banner after this pause
+const milliseconds kFrameSilence(100);  // a partial frame is dropped after this pause
+const milliseconds kRestartBanner(150); // restart: banner after this pause
 const milliseconds kRetryAfterHangup(100);
 
 // ---------------------------------------------------------------- output
@@ -88,7 +88,10 @@ std::string hexSpaced(const uint8_t *p, size_t n)
     return s;
 }
 
-std::string hexSpaced(const Bytes &b) { return hexSpaced(b.data(), b.size()); }
+std::string hexSpaced(const Bytes &b)
+{
+    return hexSpaced(b.data(), b.size());
+}
 
 std::string hex4(unsigned v)
 {
@@ -131,10 +134,9 @@ uint8_t checksum(const uint8_t *frame)
 
 Bytes settingsFrame(uint8_t command, const Settings &s)
 {
-    Bytes f{kFlag, command,
-            uint8_t(s.id >> 8), uint8_t(s.id), uint8_t(s.net >> 8), uint8_t(s.net),
-            0x00, s.power, 0x00, s.baud, 0x00, s.channel, 0x00,
-            uint8_t(s.user >> 8), uint8_t(s.user), 0x12, 0x00, 0x00};
+    Bytes f{
+        kFlag,  command, uint8_t(s.id >> 8), uint8_t(s.id), uint8_t(s.net >> 8),  uint8_t(s.net),  0x00, s.power, 0x00,
+        s.baud, 0x00,    s.channel,          0x00,          uint8_t(s.user >> 8), uint8_t(s.user), 0x12, 0x00,    0x00};
     f[17] = checksum(f.data());
     return f;
 }
@@ -154,8 +156,7 @@ Settings settingsOf(const uint8_t *f)
 std::string stateLine(const Settings &s)
 {
     return "STATE id=" + hex4(s.id) + " net=" + hex4(s.net) + " power=" + std::to_string(s.power)
-        + " baud=" + std::to_string(s.baud) + " channel=" + std::to_string(s.channel)
-        + " user=" + hex4(s.user);
+        + " baud=" + std::to_string(s.baud) + " channel=" + std::to_string(s.channel) + " user=" + hex4(s.user);
 }
 
 // ---------------------------------------------------------------- options
@@ -183,54 +184,53 @@ struct Options {
     std::optional<uint32_t> seed;
 };
 
-const char kUsage[] =
-    "usage: modsim [options]\n"
-    "Simulates a radio module on a pseudo-terminal. The first output line is\n"
-    "'PTY <device>'; open that device in the configuration tool.\n"
-    "\n"
-    "Module:\n"
-    "  --type T            QD_47A, KVL (星KVL) or KV (星KV); default KV\n"
-    "  --id HHHH           module ID at start (hex)\n"
-    "  --net HHHH          network ID at start (hex)\n"
-    "  --user HHHH         user data at start (hex)\n"
-    "  --power N           RF power code at start\n"
-    "  --baud N            air baud code at start\n"
-    "  --channel N         RF channel code at start (N decimal, or 0x.. hex)\n"
-    "  --version HEX       version reply bytes of QD_47A/KVL; default 010203\n"
-    "  --version-text T    version text of KV, escapes \\r \\n \\t \\\\ \\xHH;\n"
-    "                      default 'V1.0\\r\\n'\n"
-    "Faults:\n"
-    "  --silent            never answer\n"
-    "  --keep-settings     acknowledge setting frames but keep the old values\n"
-    "  --slow              pace replies and flood at --baud-rate (10 bits a byte)\n"
-    "  --baud-rate N       line rate for --slow; default 9600\n"
-    "  --split MS          send the first half of a reply, pause MS ms, the rest\n"
-    "  --delay MS          wait MS ms before answering\n"
-    "  --confirm-delay MS  wait MS ms more before confirming a setting frame only\n"
-    "  --query-command HH  the command byte of the query's reply (hex, default 5C);\n"
-    "                      5B answers a query as a setting's confirmation\n"
-    "  --garbage           answer every frame with 1..40 random bytes\n"
-    "  --flood SECONDS     after the first frame, send random bytes for SECONDS\n"
-    "  --flood-now         start the flood at once\n"
-    "  --exit-after N      exit after N replies (the adapter is pulled out)\n"
-    "  --seed N            seed of the random bytes\n"
-    "Control:\n"
-    "  --link PATH         also make the symlink PATH -> device (removed at exit);\n"
-    "                      its folder is created when missing\n"
-    "  --stdin-control     read commands from stdin, exit at end of stdin:\n"
-    "                        send <hex>   write bytes to the line\n"
-    "                        remove       the module is taken off: no answers\n"
-    "                        insert [KEY=VALUE ...]  another module is plugged in,\n"
-    "                                     with the type's factory values and\n"
-    "                                     id= net= user= (hex), power= baud=\n"
-    "                                     channel= (numbers), version= (hex),\n"
-    "                                     keep=1|0 (as --keep-settings)\n"
-    "                        swap MS [KEY=VALUE ...]  the module is taken off and,\n"
-    "                                     MS ms later, another is plugged in\n"
-    "                                     (as insert)\n"
-    "                        quit\n"
-    "  --help              this text\n"
-    "Runs until SIGTERM/SIGINT (or quit / end of stdin with --stdin-control).\n";
+const char kUsage[] = "usage: modsim [options]\n"
+                      "Simulates a radio module on a pseudo-terminal. The first output line is\n"
+                      "'PTY <device>'; open that device in the configuration tool.\n"
+                      "\n"
+                      "Module:\n"
+                      "  --type T            QD_47A, KVL (星KVL) or KV (星KV); default KV\n"
+                      "  --id HHHH           module ID at start (hex)\n"
+                      "  --net HHHH          network ID at start (hex)\n"
+                      "  --user HHHH         user data at start (hex)\n"
+                      "  --power N           RF power code at start\n"
+                      "  --baud N            air baud code at start\n"
+                      "  --channel N         RF channel code at start (N decimal, or 0x.. hex)\n"
+                      "  --version HEX       version reply bytes of QD_47A/KVL; default 010203\n"
+                      "  --version-text T    version text of KV, escapes \\r \\n \\t \\\\ \\xHH;\n"
+                      "                      default 'V1.0\\r\\n'\n"
+                      "Faults:\n"
+                      "  --silent            never answer\n"
+                      "  --keep-settings     acknowledge setting frames but keep the old values\n"
+                      "  --slow              pace replies and flood at --baud-rate (10 bits a byte)\n"
+                      "  --baud-rate N       line rate for --slow; default 9600\n"
+                      "  --split MS          send the first half of a reply, pause MS ms, the rest\n"
+                      "  --delay MS          wait MS ms before answering\n"
+                      "  --confirm-delay MS  wait MS ms more before confirming a setting frame only\n"
+                      "  --query-command HH  the command byte of the query's reply (hex, default 5C);\n"
+                      "                      5B answers a query as a setting's confirmation\n"
+                      "  --garbage           answer every frame with 1..40 random bytes\n"
+                      "  --flood SECONDS     after the first frame, send random bytes for SECONDS\n"
+                      "  --flood-now         start the flood at once\n"
+                      "  --exit-after N      exit after N replies (the adapter is pulled out)\n"
+                      "  --seed N            seed of the random bytes\n"
+                      "Control:\n"
+                      "  --link PATH         also make the symlink PATH -> device (removed at exit);\n"
+                      "                      its folder is created when missing\n"
+                      "  --stdin-control     read commands from stdin, exit at end of stdin:\n"
+                      "                        send <hex>   write bytes to the line\n"
+                      "                        remove       the module is taken off: no answers\n"
+                      "                        insert [KEY=VALUE ...]  another module is plugged in,\n"
+                      "                                     with the type's factory values and\n"
+                      "                                     id= net= user= (hex), power= baud=\n"
+                      "                                     channel= (numbers), version= (hex),\n"
+                      "                                     keep=1|0 (as --keep-settings)\n"
+                      "                        swap MS [KEY=VALUE ...]  the module is taken off and,\n"
+                      "                                     MS ms later, another is plugged in\n"
+                      "                                     (as insert)\n"
+                      "                        quit\n"
+                      "  --help              this text\n"
+                      "Runs until SIGTERM/SIGINT (or quit / end of stdin with --stdin-control).\n";
 
 [[noreturn]] void usageError(const std::string &msg)
 {
@@ -310,8 +310,8 @@ long parseNumber(const std::string &opt, const std::string &v, long min, long ma
 {
     const auto n = number(v, min, max);
     if (!n)
-        usageError(opt + " needs a number from " + std::to_string(min) + " to " + std::to_string(max)
-                   + ", got '" + v + "'");
+        usageError(opt + " needs a number from " + std::to_string(min) + " to " + std::to_string(max) + ", got '" + v
+                   + "'");
     return *n;
 }
 
@@ -327,10 +327,18 @@ Bytes unescape(const std::string &opt, const std::string &v)
         if (++i >= v.size())
             usageError(opt + ": lone backslash at the end");
         switch (v[i]) {
-        case 'r': out.push_back('\r'); break;
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case '\\': out.push_back('\\'); break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
         case 'x': {
             int h = i + 1 < v.size() ? hexDigit(v[i + 1]) : -1;
             int l = i + 2 < v.size() ? hexDigit(v[i + 2]) : -1;
@@ -489,9 +497,9 @@ bool setFlags(int fd, int fdFlags, int statusFlags)
 // One contiguous write to the line. A reply is one burst, or two with --split.
 struct Burst {
     Bytes data;
-    milliseconds delay{0};   // pause before the first byte, counted from when the burst is next in line
-    bool paced = false;      // --slow: one byte per character time
-    bool endsReply = false;  // the last burst of a reply (counts for --exit-after)
+    milliseconds delay{0};  // pause before the first byte, counted from when the burst is next in line
+    bool paced = false;     // --slow: one byte per character time
+    bool endsReply = false; // the last burst of a reply (counts for --exit-after)
     bool started = false;
     TimePoint startAt{};
     size_t pos = 0;
@@ -500,16 +508,22 @@ struct Burst {
 class Simulator {
 public:
     explicit Simulator(const Options &o)
-        : m_opt(o), m_factory(factoryDefaults(o.type)),
-          m_rng(o.seed ? *o.seed : std::random_device{}()), m_keep(o.keepSettings), m_version(o.version)
+        : m_opt(o), m_factory(factoryDefaults(o.type)), m_rng(o.seed ? *o.seed : std::random_device{}()),
+          m_keep(o.keepSettings), m_version(o.version)
     {
         Settings s = m_factory;
-        if (o.id) s.id = *o.id;
-        if (o.net) s.net = *o.net;
-        if (o.user) s.user = *o.user;
-        if (o.power) s.power = *o.power;
-        if (o.baud) s.baud = *o.baud;
-        if (o.channel) s.channel = *o.channel;
+        if (o.id)
+            s.id = *o.id;
+        if (o.net)
+            s.net = *o.net;
+        if (o.user)
+            s.user = *o.user;
+        if (o.power)
+            s.power = *o.power;
+        if (o.baud)
+            s.baud = *o.baud;
+        if (o.channel)
+            s.channel = *o.channel;
         m_current = m_stored = s;
         // 10 bits per byte: start bit, 8 data bits, stop bit.
         m_byteTime = microseconds(std::max<long long>(1, 10'000'000LL / o.baudRate));
@@ -622,11 +636,10 @@ bool Simulator::open()
     }
 
     if (!m_opt.link.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (lstat(m_opt.link.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
-                std::fprintf(stderr, "modsim: %s exists and is not a symlink; not replaced\n",
-                             m_opt.link.c_str());
+                std::fprintf(stderr, "modsim: %s exists and is not a symlink; not replaced\n", m_opt.link.c_str());
                 return false;
             }
             unlink(m_opt.link.c_str());
@@ -682,8 +695,8 @@ void Simulator::startFlood(TimePoint now)
         return;
     m_floodActive = true;
     m_floodNext = now;
-    m_floodEnd = now + std::chrono::duration_cast<SteadyClock::duration>(
-                           std::chrono::duration<double>(m_opt.floodSeconds));
+    m_floodEnd =
+        now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_opt.floodSeconds));
     emitLine("FLOOD start");
 }
 
@@ -695,8 +708,7 @@ void Simulator::reply(const Bytes &bytes, milliseconds extraDelay)
     if (m_opt.splitMs >= 0 && bytes.size() >= 2) {
         const size_t half = bytes.size() / 2;
         Burst first{Bytes(bytes.begin(), bytes.begin() + long(half)), delay, m_opt.slow, false};
-        Burst rest{Bytes(bytes.begin() + long(half), bytes.end()), milliseconds(m_opt.splitMs),
-                   m_opt.slow, true};
+        Burst rest{Bytes(bytes.begin() + long(half), bytes.end()), milliseconds(m_opt.splitMs), m_opt.slow, true};
         m_out.push_back(std::move(first));
         m_out.push_back(std::move(rest));
     } else {
@@ -938,8 +950,8 @@ void Simulator::handleCommand(const std::string &raw)
         const std::string rest = line.substr(4);
         const size_t start = rest.find_first_not_of(" \t");
         const size_t end = start == std::string::npos ? start : rest.find_first_of(" \t", start);
-        const auto pause = start == std::string::npos ? std::nullopt
-                                                      : number(rest.substr(start, end - start), 0, 3600000);
+        const auto pause =
+            start == std::string::npos ? std::nullopt : number(rest.substr(start, end - start), 0, 3600000);
         if (!pause) {
             emitLine("ERROR swap needs a pause in ms: " + line);
             return;
@@ -1143,8 +1155,7 @@ int Simulator::run()
 
         if (fds[0].revents) {
             char c[64];
-            while (read(g_signalPipe[0], c, sizeof c) > 0) {
-            }
+            while (read(g_signalPipe[0], c, sizeof c) > 0) {}
             break;
         }
         if (lineIndex >= 0) {
@@ -1184,7 +1195,7 @@ int main(int argc, char **argv)
         std::perror("modsim: pipe");
         return 1;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);

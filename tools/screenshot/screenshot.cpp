@@ -3,13 +3,13 @@
 // settings) into OUTDIR/main.png; with --dialogs also the analysis dialog on a query
 // frame (analysis.png), the wiring help (help_wiring.png) and the module picture of
 // the type (help_module.png). Run with QT_QPA_PLATFORM=offscreen.
-#include "kit/FakeClock.h"
 #include "app/ErrorDisplay.h"
-#include "kit/SimComPort.h"
 #include "app/Unit1.h"
 #include "controls/Widgets.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
+#include "kit/FakeClock.h"
+#include "kit/SimComPort.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     installFontSubstitutes();
     QCommandLineParser cli;
-    cli.addOption({QStringLiteral("type"), QStringLiteral("module type"), QStringLiteral("type"), QStringLiteral("星KV")});
+    cli.addOption(
+        {QStringLiteral("type"), QStringLiteral("module type"), QStringLiteral("type"), QStringLiteral("星KV")});
     cli.addOption({QStringLiteral("demo"), QStringLiteral("open the port and read a module's settings first")});
     cli.addOption({QStringLiteral("dialogs"), QStringLiteral("also render the analysis dialog and the wiring help")});
     cli.addPositionalArgument(QStringLiteral("outdir"), QStringLiteral("folder for the PNG files"));
@@ -53,9 +54,8 @@ int main(int argc, char **argv)
     if (cli.isSet(QStringLiteral("demo"))) {
         // A module that answers a query with its settings: the simulator's 星KV, as
         // ./dev run shows it.
-        sim->setResponder([](const QByteArray &) {
-            return QByteArray::fromHex("AA5C00000000001E0004001400000012004E");
-        });
+        sim->setResponder(
+            [](const QByteArray &) { return QByteArray::fromHex("AA5C00000000001E0004001400000012004E"); });
         w.btn_OpenPort->click();
         w.btn2->click();
         sim->deliverPending();

@@ -20,8 +20,7 @@ std::atomic<int> g_failures{0};
 char g_folder[PATH_MAX] = {0}; // with a trailing '/'
 size_t g_folderLength = 0;
 
-template <typename F>
-F real(const char *name)
+template <typename F> F real(const char *name)
 {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }

@@ -1,16 +1,15 @@
 // Checks what the Windows program relies on, under Wine: a widget shows Chinese text
 // with real glyphs (the grab is saved for a look), and text converts to and from GBK
 // through the system's code page 936 (Qt without ICU has no GBK converter).
-#include <QtTest>
 #include <QLabel>
 #include <QScreen>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtTest>
 
 #include <windows.h>
 
-class Probe : public QObject
-{
+class Probe : public QObject {
     Q_OBJECT
 
 private slots:
@@ -47,17 +46,18 @@ void Probe::chineseLabel()
 
     const QImage image = window.grab().toImage();
     const QString dir = qEnvironmentVariable("YF_PROBE_OUT", QDir::currentPath());
-    const QString file = dir + QStringLiteral("/probe-%1-%2x.png")
-            .arg(QGuiApplication::platformName()).arg(window.devicePixelRatio());
+    const QString file =
+        dir + QStringLiteral("/probe-%1-%2x.png").arg(QGuiApplication::platformName()).arg(window.devicePixelRatio());
     QVERIFY2(image.save(file), qPrintable(file));
-    qInfo("saved %s (%dx%d, font %s, drawn with %s)", qPrintable(file), image.width(),
-          image.height(), qPrintable(label->font().family()),
-          qPrintable(QFontInfo(label->font()).family()));
+    qInfo("saved %s (%dx%d, font %s, drawn with %s)", qPrintable(file), image.width(), image.height(),
+          qPrintable(label->font().family()), qPrintable(QFontInfo(label->font()).family()));
     // What the screen shows, with the frame and title bar that Wine draws.
     const QRect frame = window.frameGeometry();
     const QPixmap screen = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    QVERIFY(screen.save(dir + QStringLiteral("/probe-%1-%2x-screen.png")
-            .arg(QGuiApplication::platformName()).arg(window.devicePixelRatio())));
+    QVERIFY(screen.save(dir
+                        + QStringLiteral("/probe-%1-%2x-screen.png")
+                              .arg(QGuiApplication::platformName())
+                              .arg(window.devicePixelRatio())));
 
     // Text drawn: enough pixels stand out from the window's background.
     const int background = qGray(image.pixel(0, 0));
@@ -104,13 +104,13 @@ void Probe::qtConverters()
     const QString emoji = QStringLiteral("\U0001F600");
     BOOL usedDefault = FALSE;
     char out[8];
-    WideCharToMultiByte(936, 0, reinterpret_cast<const wchar_t *>(emoji.utf16()), int(emoji.size()),
-                        out, sizeof out, nullptr, &usedDefault);
+    WideCharToMultiByte(936, 0, reinterpret_cast<const wchar_t *>(emoji.utf16()), int(emoji.size()), out, sizeof out,
+                        nullptr, &usedDefault);
     QVERIFY(usedDefault);
 
     QVERIFY(QStringEncoder("UTF-8").isValid());
-    qInfo("Qt's GBK converter: %s; system code page %u",
-          QStringEncoder("GBK").isValid() ? "present" : "absent", GetACP());
+    qInfo("Qt's GBK converter: %s; system code page %u", QStringEncoder("GBK").isValid() ? "present" : "absent",
+          GetACP());
 }
 
 QTEST_MAIN(Probe)
