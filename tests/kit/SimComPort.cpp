@@ -96,6 +96,12 @@ void SimComPort::inject(const QByteArray &bytes)
         emit OnRxChar(int(m_queue.size()));
 }
 
+void SimComPort::arriveWhileClosed(const QByteArray &bytes)
+{
+    if (!m_open)
+        m_queue += bytes;
+}
+
 void SimComPort::holdInput(bool held)
 {
     if (held == m_inputHeld)
@@ -189,6 +195,8 @@ void SimComPort::setBaudRate(quint8 code)
         m_lastReason = qt_error_string(n);
         throw ComPortError(baudRateFailedText(n));
     }
+    if (m_open)
+        m_lineBaud = code;
 }
 
 quint8 SimComPort::BaudRate() const
@@ -199,6 +207,8 @@ quint8 SimComPort::BaudRate() const
 void SimComPort::setFlowControl(FlowControl mode)
 {
     m_flow = mode;
+    if (m_open)
+        m_lineFlow = mode;
 }
 
 FlowControl SimComPort::flowControl() const
@@ -248,6 +258,8 @@ void SimComPort::Open()
     attempt.opened = true;
     openAttempts.append(attempt);
     m_open = true;
+    m_lineBaud = m_baud;
+    m_lineFlow = m_flow;
     m_inputHeld = false;
     m_queue.clear(); // stale input is discarded at the open
     m_lastReason.clear();

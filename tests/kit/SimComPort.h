@@ -69,6 +69,9 @@ public:
     // Queue bytes and emit OnRxChar(queued count) at once (once released, while input
     // is held); nothing on a closed port.
     void inject(const QByteArray &bytes);
+    // Bytes the line receives while the port is closed: they wait in the driver, and
+    // the next Open discards them (nothing on an open port).
+    void arriveWhileClosed(const QByteArray &bytes);
     void injectChunks(const QList<QByteArray> &chunks);
     void injectRing();
     void injectLineError(int errors);
@@ -89,6 +92,10 @@ public:
     QList<OpenAttempt> openAttempts;
     // Bytes still queued for ReadStr.
     QByteArray queued() const;
+    // The speed code and flow mode the line runs at: set at every open and by a
+    // change applied to the open port; a change that failed leaves them.
+    quint8 lineBaudRate() const { return m_lineBaud; }
+    FlowControl lineFlow() const { return m_lineFlow; }
 
     // --- the component
     void setPort(const QString &name) override;
@@ -126,6 +133,8 @@ private:
     quint8 m_baud = 7;
     FlowControl m_flow = FlowControl::fcHardware;
     bool m_open = false;
+    quint8 m_lineBaud = 0;
+    FlowControl m_lineFlow = FlowControl::fcNone;
     bool m_inputHeld = false;
     QByteArray m_queue;
     QList<QByteArray> m_pending;
