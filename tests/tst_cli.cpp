@@ -225,6 +225,7 @@ private slots:
     void slowModule();
     void seriesOfThreeModules();
     void seriesWaitsForPulledAdapter();
+    void seriesSaysAHeldAdapterOnce();
     void seriesQuickSwap_data();
     void seriesQuickSwap();
     void seriesReplugSameModule();
@@ -835,6 +836,37 @@ void tst_cli::seriesWaitsForPulledAdapter()
     QCOMPARE(summary.value("failed").toInt(), 0);
 }
 
+// The adapter comes back held by another program (this test): said once, as the
+// window says it, and the series opens it once the other program lets go.
+void tst_cli::seriesSaysAHeldAdapterOnce()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    auto sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link}));
+    Cli cli;
+    cli.start({"--port", link, "--json", "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":1")), qPrintable(cli.all()));
+
+    sim.reset();
+    QVERIFY2(cli.waitFor(false, QStringLiteral("已断开")), qPrintable(cli.all()));
+    sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link, "--net", "0009"}));
+    QtComPort holder;
+    holder.setPort(link);
+    holder.Open();
+    const QString said = QStringLiteral("端口") + link + QStringLiteral("无法重新打开（被其他程序占用");
+    QVERIFY2(cli.waitFor(false, said), qPrintable(cli.all()));
+    holder.Close();
+    QVERIFY2(cli.waitFor(false, QStringLiteral("已重新打开")), qPrintable(cli.all()));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":2")), qPrintable(cli.all()));
+    QCOMPARE(cli.count(false, said), 1);
+
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.exitCode(), 0);
+}
+
 void tst_cli::seriesQuickSwap_data()
 {
     QTest::addColumn<QStringList>("simArgs");
@@ -1053,6 +1085,10 @@ void tst_cli::seriesOfThreeModules()
     QSKIP("the module simulator needs POSIX pseudo-terminals");
 }
 void tst_cli::seriesWaitsForPulledAdapter()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::seriesSaysAHeldAdapterOnce()
 {
     QSKIP("the module simulator needs POSIX pseudo-terminals");
 }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -58,7 +59,22 @@ private slots:
     void refreshListsWithoutOpening();
     void hotPlug();
 
+    void reconnectOffOpensNothing();
+    void reconnectOpensTheLostPortAgain();
+    void reconnectSaysARefusalOnce_data();
+    void reconnectSaysARefusalOnce();
+    void reconnectEndedByTheUser_data();
+    void reconnectEndedByTheUser();
+    void reconnectSwitchedOnAfterALoss();
+    void reconnectAtHotPlug();
+
 private:
+    // Opens the configured port com3 at 38400 in mode B, then pulls it out: the
+    // device is gone. The clock stands at m_now.
+    void openAndLose();
+    // Ticks of 100 ms for ms milliseconds.
+    void ticks(int ms);
+    quint32 m_now = 0;
     // The log texts without their time stamps.
     QStringList logTexts() const;
     void click();
@@ -745,6 +761,228 @@ void tst_serial_opener::hotPlug()
     QCOMPARE(m_panel->entries, (QStringList{QStringLiteral("ttyACM0"), QStringLiteral("ttyUSB0")}));
     QVERIFY(!m_panel->hasPortListSelection());
     QCOMPARE(logTexts().last(), QStringLiteral("检测到串口设备/dev/ttyACM0"));
+}
+
+void tst_serial_opener::openAndLose()
+{
+    m_pub.pub_CfgPort = QStringLiteral("com3");
+    m_port->setAvailablePorts({QStringLiteral("com3")});
+    m_panel->speedItem = QStringLiteral("38400");
+    m_panel->flowMode = 1;
+    click();
+    QVERIFY(m_port->Connected());
+    m_panel->speedItem = QStringLiteral("9600"); // changed since: not what is reopened
+    m_panel->flowMode = 0;
+    m_now = 0xFFFFFF00u; // the tick count wraps while it tries
+    ticks(300);
+    m_port->removeAvailablePort(QStringLiteral("com3"));
+    m_port->pullOut();
+    m_opener->portLost();
+    QVERIFY(!m_port->Connected());
+}
+
+void tst_serial_opener::ticks(int ms)
+{
+    for (int t = 0; t < ms; t += 100) {
+        m_now += 100;
+        m_opener->reconnectTick(m_now);
+    }
+}
+
+void tst_serial_opener::reconnectOffOpensNothing()
+{
+    openAndLose();
+    QVERIFY(!m_opener->reconnecting());
+    const qsizetype attempts = m_port->openAttempts.size();
+    ticks(5000);
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    ticks(5000);
+    QCOMPARE(m_port->openAttempts.size(), attempts);
+    QVERIFY(!m_port->Connected());
+}
+
+void tst_serial_opener::reconnectOpensTheLostPortAgain()
+{
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    QVERIFY(m_opener->reconnecting());
+    const qsizetype attempts = m_port->openAttempts.size();
+    const QStringList log = m_pub.pub_LogList;
+    m_panel->status = QStringLiteral("端口com3已断开");
+    const int enabled = m_panel->enableCount;
+
+    // Away: about one quiet try a second, nothing said, nothing logged.
+    ticks(5000);
+    QCOMPARE(m_port->openAttempts.size() - attempts, qsizetype(4));
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已断开"));
+    QCOMPARE(m_pub.pub_LogList, log);
+    QVERIFY(m_panel->advice.isEmpty());
+
+    // Back: opened within a second, under the same name, speed and mode.
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    ticks(1000);
+    QVERIFY(m_port->Connected());
+    QVERIFY(!m_opener->reconnecting());
+    const SimComPort::OpenAttempt last = m_port->openAttempts.last();
+    QCOMPARE(last.port, QStringLiteral("com3"));
+    QCOMPARE(last.baudRate, quint8(10));
+    QCOMPARE(last.flow, FlowControl::fcHardware);
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+    QCOMPARE(m_panel->portPanel, QStringLiteral("com3"));
+    QCOMPARE(m_panel->portLabelHint, QStringLiteral("tip com3"));
+    QCOMPARE(m_panel->enableCount, enabled + 1);
+    QCOMPARE(m_pub.pub_LogList.size(), log.size() + 1);
+    QCOMPARE(logTexts().last(), QStringLiteral("端口已重新连接并打开com3"));
+
+    // Open: no more tries. Lost again: trying again.
+    const qsizetype opened = m_port->openAttempts.size();
+    ticks(3000);
+    QCOMPARE(m_port->openAttempts.size(), opened);
+    m_port->pullOut();
+    m_opener->portLost();
+    QVERIFY(m_opener->reconnecting());
+    ticks(1100);
+    QVERIFY(m_port->Connected());
+}
+
+void tst_serial_opener::reconnectSaysARefusalOnce_data()
+{
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("boxes"); // advice boxes
+    QTest::newRow("held by another program") << EBUSY << "被其他程序占用" << 0;
+    QTest::newRow("no permission") << EACCES << "权限不足" << 1;
+}
+
+void tst_serial_opener::reconnectSaysARefusalOnce()
+{
+    QFETCH(int, errorNumber);
+    QFETCH(QString, reason);
+    QFETCH(int, boxes);
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    ticks(2000);
+    const qsizetype logged = m_pub.pub_LogList.size();
+
+    // Back, but refused: said once, as a click says it, and the trying goes on.
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    m_port->refusePort(QStringLiteral("com3"), errorNumber);
+    int said = 0;
+    const QString text = QStringLiteral("端口com3无法重新打开（") + reason + QStringLiteral("），将继续尝试");
+    for (int second = 0; second < 10; ++second) {
+        m_panel->status.clear();
+        ticks(1000);
+        said += m_panel->status == text ? 1 : 0;
+        QVERIFY2(m_panel->status.isEmpty() || m_panel->status == text, qPrintable(m_panel->status));
+    }
+    QCOMPARE(said, 1);
+    QCOMPARE(m_pub.pub_LogList.size(), logged + 1);
+    QVERIFY2(logTexts().last().startsWith(QStringLiteral("端口重新连接后无法打开com3（") + reason),
+             qPrintable(logTexts().last()));
+    QVERIFY(m_panel->portLabelHint.startsWith(QStringLiteral("com3无法打开：") + reason));
+    QCOMPARE(m_panel->advice.size(), boxes);
+    QVERIFY(m_opener->reconnecting());
+    QVERIFY(!m_port->Connected());
+
+    // Released: opened at the next try.
+    m_port->refusePort(QStringLiteral("com3"), 0);
+    m_port->releasePort(QStringLiteral("com3"));
+    ticks(1000);
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+    QCOMPARE(m_panel->advice.size(), boxes);
+}
+
+void tst_serial_opener::reconnectEndedByTheUser_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("打开端口") << "click";
+    QTest::newRow("关闭端口") << "close";
+    QTest::newRow("double-click on lst1") << "double-click";
+    QTest::newRow("switched off") << "off";
+    QTest::newRow("window closed") << "stop";
+}
+
+void tst_serial_opener::reconnectEndedByTheUser()
+{
+    QFETCH(QString, action);
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    ticks(1000);
+    if (action == QLatin1String("click")) {
+        click(); // fails: the device is away
+        QVERIFY(m_panel->status.startsWith(QStringLiteral("配置文件中指定的端口com3无法打开")));
+    } else if (action == QLatin1String("close")) {
+        m_opener->closePort();
+        // The port the user had open counts as closed now.
+        QCOMPARE(m_panel->status, QStringLiteral("端口com3已关闭"));
+        QCOMPARE(m_panel->portPanel, QStringLiteral("端口未打开"));
+        QCOMPARE(logTexts().last(), QStringLiteral("关闭端口com3"));
+    } else if (action == QLatin1String("double-click")) {
+        m_panel->entries = QStringList{QStringLiteral("com7")};
+        m_panel->toolTips = QStringList{QString()};
+        m_panel->select(QStringLiteral("com7"));
+        QVERIFY_THROWS_EXCEPTION(ComPortError, m_opener->lst1DblClick());
+    } else if (action == QLatin1String("off")) {
+        m_opener->setAutoReconnect(false);
+    } else {
+        m_opener->stopReconnecting();
+    }
+    QVERIFY(!m_opener->reconnecting());
+    const qsizetype attempts = m_port->openAttempts.size();
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    ticks(5000);
+    QCOMPARE(m_port->openAttempts.size(), attempts);
+    QVERIFY(!m_port->Connected());
+    if (action == QLatin1String("off")) {
+        m_opener->setAutoReconnect(true); // nothing followed the loss: it goes on
+        ticks(1100);
+        QVERIFY(m_port->Connected());
+    } else {
+        m_opener->setAutoReconnect(true); // the user took over: nothing left to reopen
+        ticks(3000);
+        QVERIFY(!m_port->Connected());
+    }
+}
+
+void tst_serial_opener::reconnectSwitchedOnAfterALoss()
+{
+    openAndLose();
+    ticks(3000);
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    m_opener->setAutoReconnect(true);
+    QVERIFY(m_opener->reconnecting());
+    ticks(1100);
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_port->openAttempts.last().baudRate, quint8(10));
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+}
+
+void tst_serial_opener::reconnectAtHotPlug()
+{
+    QList<SerialDeviceInfo> devices;
+    m_opener = std::make_unique<PortOpener>(
+        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    m_pub.pub_CfgPort = QStringLiteral("ttyUSB0"); // not what is reopened: the name lost is
+    const qsizetype attempts = m_port->openAttempts.size();
+
+    // Another adapter: tried at once, quietly; it is said as any new device is.
+    devices << SerialDeviceInfo{QStringLiteral("ttyACM0"), QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}, {}};
+    m_opener->deviceAdded(QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(m_port->openAttempts.size(), attempts + 1);
+    QVERIFY(!m_port->Connected());
+    QCOMPARE(m_panel->status, QStringLiteral("检测到新的串口设备 ttyACM0，点击【打开端口】"));
+
+    // The lost one: opened at its hot-plug news, before any tick.
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    m_opener->deviceAdded(QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_port->openAttempts.last().port, QStringLiteral("com3"));
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+    QVERIFY(!m_opener->reconnecting());
+    m_opener.reset(); // before the device list goes
 }
 
 QTEST_GUILESS_MAIN(tst_serial_opener)

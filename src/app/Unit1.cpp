@@ -449,6 +449,7 @@ void TF_QD_47A::FormCreate()
     setHint(btn_OpenPort, fx.openButtonHint);
     if (fx.selectModeB)
         rg_FlowMode->setItemIndex(1);
+    m_opener->setAutoReconnect(fx.autoReconnect);
     // Working files of runs that ended without closing (a crash, a power loss) get
     // their log names, whether this run logs or not.
     recoverRunningLogs(pub.pub_AppPath);
@@ -558,6 +559,7 @@ void TF_QD_47A::closeEvent(QCloseEvent *e)
 void TF_QD_47A::FormClose()
 {
     m_errors->setClosing();
+    m_opener->stopReconnecting();
     try {
         cmPort1->setConnected(false);
     } catch (...) {
@@ -702,6 +704,8 @@ void TF_QD_47A::M1Timer()
 {
     // An error of the tick is shown after the tick has returned: a message box
     // opened inside it would hold the timer, and ticks must go on behind it.
+    // A lost port opened again here shows as open in this same tick.
+    guardedDeferred(*m_errors, this, [this] { m_opener->reconnectTick(m_deps.clock->tickCount()); });
     guardedDeferred(*m_errors, this, [this] { m_session->M1Timer(); });
 }
 void TF_QD_47A::cmPort1RxChar(int count)
@@ -727,6 +731,16 @@ void TF_QD_47A::cmPort1DeviceLost(const QString &reason)
     m_opener->portLost();
     const QString name = cmPort1->Port();
     WriteLog(pub, QStringLiteral("端口已断开") + name + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    if (m_opener->reconnecting()) {
+        // It opens again by itself: no box to click away. The automatic repeat stops
+        // now, so that it does not resume on the port opened again.
+        if (chk_Auto->isChecked())
+            setAutoChecked(false);
+        setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开，等待重新连接"));
+        setPortLabelHint(QStringLiteral("端口") + name + QStringLiteral("已断开（") + reason
+                         + QStringLiteral("），插回后自动重新打开"));
+        return;
+    }
     setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开"));
     throw AppError(QStringLiteral("端口") + name + QStringLiteral("已断开，请检查USB转串口模块后重新【打开端口】\n")
                    + reason);
@@ -743,11 +757,17 @@ void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
     connect(choose, &QAction::triggered, this, [this] { guard([this] { choosePort(); }); });
     QAction *close = menu->addAction(QStringLiteral("关闭端口"));
     close->setObjectName(QStringLiteral("actClosePort"));
-    close->setEnabled(cmPort1->Connected());
+    close->setEnabled(cmPort1->Connected() || m_opener->reconnecting());
     connect(close, &QAction::triggered, this, [this] { guard([this] { closePortByUser(); }); });
     QAction *refresh = menu->addAction(QStringLiteral("刷新串口列表"));
     refresh->setObjectName(QStringLiteral("actRefreshPorts"));
     connect(refresh, &QAction::triggered, this, [this] { guard([this] { refreshPortList(); }); });
+    menu->addSeparator();
+    QAction *reconnect = menu->addAction(QStringLiteral("断开后自动重新连接"));
+    reconnect->setObjectName(QStringLiteral("actAutoReconnect"));
+    reconnect->setCheckable(true);
+    reconnect->setChecked(m_opener->autoReconnect());
+    connect(reconnect, &QAction::triggered, this, [this](bool on) { guard([this, on] { setAutoReconnect(on); }); });
     // Not exec(): the menu runs in the window's own event loop, like every other control.
     menu->popup(source->mapToGlobal(pos));
 }
@@ -776,6 +796,13 @@ void TF_QD_47A::closePortByUser()
 void TF_QD_47A::refreshPortList()
 {
     m_opener->refreshPortList();
+}
+void TF_QD_47A::setAutoReconnect(bool on)
+{
+    // In force for this run even when the file cannot be written.
+    m_opener->setAutoReconnect(on);
+    WriteLog(pub, on ? QStringLiteral("断开后自动重新连接：开") : QStringLiteral("断开后自动重新连接：关"));
+    storeAutoReconnect(pub, on);
 }
 
 void TF_QD_47A::eCmd_1DblClick()

@@ -101,6 +101,8 @@ public:
     void choosePort();
     void closePortByUser();
     void refreshPortList();
+    // The check item "断开后自动重新连接": in force at once, stored as AutoReconnect.
+    void setAutoReconnect(bool on);
 
     // PortPanel
     void setStatusMessage(const QString &text) override;

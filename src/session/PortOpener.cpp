@@ -31,6 +31,7 @@ PortOpener::PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunctio
 
 void PortOpener::btn_OpenPortClick()
 {
+    stopReconnecting();
     m_panel.setOpenButtonHint(QStringLiteral("-"));
     m_panel.setStatusMessage(QStringLiteral("."));
     const quint8 speed = BaudNameToCode(QStringLiteral("br") + m_panel.speedItemText());
@@ -205,6 +206,7 @@ void PortOpener::openSelected(quint8 speed)
 
 void PortOpener::lst1DblClick()
 {
+    stopReconnecting();
     m_port.Close();
     if (!m_panel.hasPortListSelection())
         return;
@@ -236,7 +238,10 @@ void PortOpener::openChosen(const QString &name)
 
 void PortOpener::closePort()
 {
-    if (!m_port.Connected())
+    // While it is trying, the port counts as the user's open port: closing ends that.
+    const bool wasTrying = reconnecting();
+    stopReconnecting();
+    if (!m_port.Connected() && !wasTrying)
         return;
     const QString name = m_port.Port();
     m_port.Close();
@@ -293,6 +298,8 @@ void PortOpener::deviceAdded(const QString &device)
     }
     if (m_panel.portListCount() > 0)
         fillPortList(false);
+    if (reconnecting())
+        tryReconnect();
 }
 
 void PortOpener::deviceRemoved(const QString &device)
@@ -307,6 +314,64 @@ void PortOpener::portLost()
     m_lost = true;
     m_lostPort = m_port.Port();
     m_lostName = m_openName.isEmpty() ? shownName(m_lostPort) : m_openName;
+    m_reopen = ReopenTarget::of(m_port);
+    if (m_autoReconnect)
+        m_reconnect.start();
+}
+
+void PortOpener::setAutoReconnect(bool on)
+{
+    m_autoReconnect = on;
+    if (!on)
+        m_reconnect.stop();
+    else if (!m_reconnect.active() && !m_reopen.port.isEmpty() && !m_port.Connected())
+        m_reconnect.start();
+}
+
+void PortOpener::reconnectTick(quint32 now)
+{
+    if (!m_reconnect.active())
+        return;
+    if (m_port.Connected()) {
+        m_reconnect.stop(); // opened some other way
+        return;
+    }
+    if (m_reconnect.takeDue(now))
+        tryReconnect();
+}
+
+void PortOpener::stopReconnecting()
+{
+    m_reconnect.stop();
+    m_reopen = ReopenTarget();
+}
+
+void PortOpener::tryReconnect()
+{
+    const ReopenAttempt a = reopenPort(m_port, m_reopen);
+    const QString name = m_reopen.port;
+    switch (m_reconnect.judge(a)) {
+    case ReopenVerdict::Quiet:
+        break;
+    case ReopenVerdict::Opened:
+        m_reopen = ReopenTarget();
+        m_panel.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已重新连接并打开"));
+        m_panel.setPortPanel(name);
+        WriteLog(m_pub, QStringLiteral("端口已重新连接并打开") + name);
+        opened(name);
+        m_panel.enableModuleControls();
+        break;
+    case ReopenVerdict::Report:
+        // Said as a click on 打开端口 says it, once; the trying goes on.
+        m_panel.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("无法重新打开") + inBrackets(a.reason)
+                                 + QStringLiteral("，将继续尝试"));
+        WriteLog(m_pub,
+                 QStringLiteral("端口重新连接后无法打开") + name + inBrackets(a.reason)
+                     + failureDetail(a.failure.systemText, a.reason));
+        m_panel.setPortLabelHint(openFailureHint(name, a.failure));
+        adviseOnPermission({a.failure});
+        break;
+    }
 }
 
 QString PortOpener::shownName(const QString &name) const
@@ -324,13 +389,7 @@ void PortOpener::opened(const QString &name)
 
 OpenFailure PortOpener::failureOf(const ComPortError &e) const
 {
-    OpenFailure f = m_port.lastOpenFailure();
-    if (f.kind == OpenFailureKind::None) {
-        // Not the open itself (the speed, for instance): the component's text says what.
-        f.kind = OpenFailureKind::Other;
-        f.systemText = m_port.lastErrorReason().isEmpty() ? e.text() : m_port.lastErrorReason();
-    }
-    return f;
+    return openFailureOf(m_port, e);
 }
 
 void PortOpener::adviseOnPermission(const QList<OpenFailure> &failures)

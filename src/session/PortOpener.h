@@ -1,6 +1,7 @@
 #pragma once
 #include "serial/OpenFailure.h"
 #include "serial/PortNames.h"
+#include "session/Reconnect.h"
 
 #include <QList>
 #include <QSet>
@@ -52,11 +53,27 @@ public:
     // without opening any.
     void refreshPortList();
 
-    // A serial device appeared or went away (hot-plug); nothing is opened.
+    // A serial device appeared or went away (hot-plug); nothing is opened, but for
+    // the lost port while the automatic reconnection tries.
     void deviceAdded(const QString &device);
     void deviceRemoved(const QString &device);
-    // The open port's device went away (the port is closed already).
+    // The open port's device went away (the port is closed already). With the
+    // automatic reconnection on, trying to open it again begins.
     void portLost();
+
+    // The automatic reconnection of the port menu ("断开后自动重新连接"): after a loss
+    // the same name is opened again, with the same speed and mode, about once a
+    // second (reconnectTick) and at every hot-plug event, without a word per try.
+    // Switched on after a loss that nothing has followed yet, it begins at once.
+    void setAutoReconnect(bool on);
+    bool autoReconnect() const { return m_autoReconnect; }
+    // Trying now: the port is lost and has not been opened again.
+    bool reconnecting() const { return m_reconnect.active(); }
+    // The window's tick: a try when one is due.
+    void reconnectTick(quint32 now);
+    // Ends the trying (the window closes). A click on 打开端口, a double-click on
+    // lst1 and closePort() end it too.
+    void stopReconnecting();
 
     // The name users know for a port name: the device's own name where the platform
     // has one, else the name itself.
@@ -72,6 +89,7 @@ private:
     void adviseOnPermission(const QList<OpenFailure> &failures);
     ComPortError withReason(const ComPortError &e, const QString &name);
     QString failureDetail(const QString &errorText, const QString &reason) const;
+    void tryReconnect();
 
     ComPort &m_port;
     Pub &m_pub;
@@ -84,4 +102,8 @@ private:
     bool m_lost = false;     // that device went away and has not come back
     QString m_lostPort;
     QString m_lostName;
+
+    bool m_autoReconnect = false;
+    ReconnectPolicy m_reconnect;
+    ReopenTarget m_reopen; // what a loss left to open again; no port when nothing is left
 };
