@@ -558,6 +558,10 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction_data()
     QTest::addRow("network ID clicked") << "edt_NetID"
                                         << "12"
                                         << "click" << 1;
+    // A double-click is one click: press, release, double-click, release.
+    QTest::addRow("network ID double-clicked") << "edt_NetID"
+                                               << "12"
+                                               << "double-click" << 1;
 }
 
 void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
@@ -573,7 +577,8 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
     auto *edit = f.window->findChild<QLineEdit *>(field);
     QVERIFY(edit);
     edit->setText(text);
-    if (action != QLatin1String("click")) {
+    const bool clicked = action == QLatin1String("click") || action == QLatin1String("double-click");
+    if (!clicked) {
         edit->setFocus();
         QCOMPARE(QApplication::focusWidget(), edit);
     }
@@ -584,9 +589,13 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
         QTest::keyClick(edit, Qt::Key_Return);
     else if (action == QLatin1String("mouse"))
         QTest::mouseClick(f.window->mmo1->viewport(), Qt::LeftButton);
+    else if (action == QLatin1String("double-click"))
+        // Through the window, as the window system delivers it.
+        QTest::mouseDClick(f.window->windowHandle(), Qt::LeftButton, {},
+                           edit->mapTo(f.window.get(), edit->rect().center()));
     else
         QTest::mouseClick(edit, Qt::LeftButton);
-    if (action != QLatin1String("click"))
+    if (!clicked)
         QVERIFY(QApplication::focusWidget() != edit);
     QCOMPARE(status.count(), runs);
 }

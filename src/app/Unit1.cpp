@@ -31,12 +31,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -603,9 +605,20 @@ bool TF_QD_47A::eventFilter(QObject *watched, QEvent *event)
             guard([this] { edt_UserDefExit(); });
         return false;
     }
-    if (event->type() == QEvent::MouseButtonRelease && watched == edt_NetID) {
-        guard([this] { edt_NetIDClick(); });
-        return false;
+    const bool mouseButton = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+        || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == edt_NetID && mouseButton && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // A click is a press and a release of the left button. A double-click comes as
+        // press, release, double-click, release: its second release is no new click.
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_netIdDoubleClick = false;
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            m_netIdDoubleClick = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (!std::exchange(m_netIdDoubleClick, false))
+                guard([this] { edt_NetIDClick(); });
+            return false;
+        }
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == eCmd_1)
