@@ -1,3 +1,4 @@
+#include "app/QtTexts.h"
 #include "core/Config.h"
 #include "core/TextFile.h"
 #include "dialogs/U_Cmd_Memo.h"
@@ -11,8 +12,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -48,6 +52,9 @@ private slots:
     void doubleClickOpensAnalysisOnce_data();
     void doubleClickOpensAnalysisOnce();
     void webLinks();
+    void qtTranslationFoundBesideProgramFirst();
+    void qtOwnTextsInChinese_data();
+    void qtOwnTextsInChinese();
     void errorDisplayRunningAndClosing();
     void logFileAtExit();
     void logFileUnwritableAtExit();
@@ -635,6 +642,91 @@ void tst_gui_mainwindow::webLinks()
     QVERIFY(f.opened.at(0).host() != f.opened.at(1).host());
     QCOMPARE(f.window->lb_httpToSite->toolTip(), QStringLiteral("点击直达云帆无线官网"));
     QVERIFY(f.window->img3->toolTip().startsWith(QStringLiteral("点击直达官方天猫旗舰店http")));
+}
+
+void tst_gui_mainwindow::qtTranslationFoundBesideProgramFirst()
+{
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString shipped = qtFolder + QStringLiteral("/qtbase_zh_CN.qm");
+    QVERIFY2(QFile::exists(shipped), qPrintable(shipped));
+    // Nothing beside the program: Qt's own folder.
+    QTemporaryDir bare;
+    QCOMPARE(installQtTranslation(bare.path()), shipped);
+    // Beside the program (Windows), or in its translations folder (windeployqt).
+    for (const QString &sub : {QString(), QStringLiteral("/translations")}) {
+        QTemporaryDir program;
+        QVERIFY(QDir().mkpath(program.path() + sub));
+        const QString copy = program.path() + sub + QStringLiteral("/qtbase_zh_CN.qm");
+        QVERIFY(QFile::copy(shipped, copy));
+        QCOMPARE(installQtTranslation(program.path()), copy);
+    }
+}
+
+void tst_gui_mainwindow::qtOwnTextsInChinese_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("network ID") << "edt_NetID";
+    QTest::newRow("command field") << "eCmd_1";
+    QTest::newRow("reply field") << "eCmd_2";
+    QTest::newRow("traffic list") << "mmo1";
+}
+
+void tst_gui_mainwindow::qtOwnTextsInChinese()
+{
+    QFETCH(QString, control);
+    QVERIFY(!installQtTranslation(QCoreApplication::applicationDirPath()).isEmpty());
+    WindowFixture f;
+    f.show();
+    TF_QD_47A &w = *f.window;
+    auto *target = w.findChild<QWidget *>(control);
+    QVERIFY(target);
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(target))
+        target = area->viewport();
+
+    // The field's own menu, from a click of the right mouse button through the window.
+    QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, target->mapTo(&w, target->rect().center()));
+    QApplication::processEvents();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QStringList texts;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        // Without the mnemonic and the shortcut: "撤销(&U)\tCtrl+Z" is 撤销.
+        texts << a->text().section(QLatin1Char('\t'), 0, 0).remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    }
+    QCOMPARE(
+        texts,
+        (QStringList{QStringLiteral("撤销"), QStringLiteral("重做"), QStringLiteral("剪切"), QStringLiteral("复制"),
+                     QStringLiteral("粘贴"), QStringLiteral("删除"), QStringLiteral("全选")}));
+    const QString grabDir = qEnvironmentVariable("YF_GRAB_DIR");
+    if (!grabDir.isEmpty() && control == QLatin1String("edt_NetID"))
+        menu->grab().save(grabDir + QStringLiteral("/qt-menu.png"));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QApplication::processEvents();
+    QVERIFY(!QApplication::activePopupWidget());
+
+    // A message box of the running program: its button reads 确定.
+    if (control != QLatin1String("edt_NetID"))
+        return;
+    WindowFixture::showBoxes = true;
+    const auto hide = qScopeGuard([] { WindowFixture::showBoxes = false; });
+    QString button;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        button = box->button(QMessageBox::Ok)->text();
+        if (!grabDir.isEmpty())
+            box->grab().save(grabDir + QStringLiteral("/qt-box.png"));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    look.start(5);
+    w.enableModuleControls(); // the port is closed: a query meets "Port Not Open"
+    QTest::mouseClick(w.btn2, Qt::LeftButton);
+    QCOMPARE(f.boxes, QStringList{QStringLiteral("云帆无线|Port Not Open.")});
+    QCOMPARE(button, QStringLiteral("确定"));
 }
 
 void tst_gui_mainwindow::errorDisplayRunningAndClosing()
