@@ -588,13 +588,17 @@ void tst_serial_opener::uncaughtOpensCarryTheirReason()
 void tst_serial_opener::chosenPortIsStoredAndOpened_data()
 {
     QTest::addColumn<bool>("writable");
-    QTest::newRow("stored") << true;
-    QTest::newRow("configuration file not writable") << false;
+    QTest::addColumn<int>("refusal"); // the open's error number, 0 when it opens
+    QTest::newRow("stored") << true << 0;
+    QTest::newRow("configuration file not writable") << false << 0;
+    QTest::newRow("held by another program: not stored") << true << 16;
+    QTest::newRow("gone: not stored") << true << 2;
 }
 
 void tst_serial_opener::chosenPortIsStoredAndOpened()
 {
     QFETCH(bool, writable);
+    QFETCH(int, refusal);
     const QString ini = m_pub.pub_AppPath + QStringLiteral("YunFanRF.ini");
     const QByteArray before =
         "; mine\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n[Other]\r\nPort=x\r\n";
@@ -606,7 +610,9 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("YunFanRF.ini")));
     }
     const QString chosen = QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
-    m_port->setAvailablePorts({chosen});
+    m_port->setAvailablePorts({chosen, QStringLiteral("com3")});
+    if (refusal)
+        m_port->refusePort(chosen, refusal);
     m_panel->entries = QStringList{QStringLiteral("COM9")};
     m_panel->toolTips = QStringList{QString()};
 
@@ -614,14 +620,36 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
         m_opener->openChosen(chosen);
     else
         QVERIFY_THROWS_EXCEPTION(AppError, m_opener->openChosen(chosen));
+    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM9")});
 
-    // Opened the way a configured port is, with that way's texts.
+    if (refusal) {
+        // Not opened: the configuration stays as it was, in the file and in this run.
+        QVERIFY(!m_port->Connected());
+        QCOMPARE(m_pub.pub_CfgPort, QStringLiteral("-"));
+        QVERIFY2(m_panel->status.startsWith(QStringLiteral("选择的端口") + chosen
+                                            + QStringLiteral("无法打开，未保存到配置文件，请重新选择（")),
+                 qPrintable(m_panel->status));
+        QVERIFY(!m_panel->status.contains(QStringLiteral("删除")));
+        QCOMPARE(m_panel->enableCount, 0);
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        // The next click goes on as before the choice: discovery.
+        click();
+        QVERIFY(m_port->Connected());
+        QCOMPARE(m_port->Port(), QStringLiteral("COM3"));
+        return;
+    }
+
+    // Opened, then stored: from now on it is the configured port.
     QVERIFY(m_port->Connected());
     QCOMPARE(m_port->Port(), chosen);
     QCOMPARE(m_pub.pub_CfgPort, chosen);
-    QCOMPARE(m_panel->status, QStringLiteral("配置文件中保存的端口") + chosen + QStringLiteral("已经成功打开"));
+    QCOMPARE(m_panel->status,
+             (writable ? QStringLiteral("配置文件中保存的端口") : QStringLiteral("选择的端口")) + chosen
+                 + QStringLiteral("已经成功打开"));
+    QCOMPARE(m_panel->portPanel, chosen);
     QCOMPARE(m_panel->enableCount, 1);
-    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM9")});
     if (writable) {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::ReadOnly));

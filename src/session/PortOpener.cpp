@@ -31,18 +31,25 @@ PortOpener::PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunctio
 
 void PortOpener::btn_OpenPortClick()
 {
+    click([this](quint8 speed) {
+        if (m_pub.pub_CfgPort != QLatin1String("-"))
+            openConfigured(speed);
+        else if (!m_panel.hasPortListSelection())
+            discover(speed);
+        else
+            openSelected(speed);
+    });
+}
+
+void PortOpener::click(const std::function<void(quint8 speed)> &way)
+{
     m_panel.setOpenButtonHint(QStringLiteral("-"));
     m_panel.setStatusMessage(QStringLiteral("."));
     const quint8 speed = BaudNameToCode(QStringLiteral("br") + m_panel.speedItemText());
     const int flowMode = m_panel.flowModeIndex();
     m_port.setFlowControl(flowMode == 0 ? FlowControl::fcNone : FlowControl::fcHardware);
 
-    if (m_pub.pub_CfgPort != QLatin1String("-"))
-        openConfigured(speed);
-    else if (!m_panel.hasPortListSelection())
-        discover(speed);
-    else
-        openSelected(speed);
+    way(speed);
 
     // A configuration file that cannot be written must not leave an open port with
     // disabled controls: enable them first, then report the failure.
@@ -220,18 +227,48 @@ void PortOpener::lst1DblClick()
 
 void PortOpener::openChosen(const QString &name)
 {
-    std::exception_ptr storeError;
-    try {
-        IniFile(m_pub.pub_AppPath + configFileName())
-            .writeString(QStringLiteral("POPSetup"), QStringLiteral("Port"), name);
-    } catch (const AppError &) {
-        storeError = std::current_exception();
-    }
-    m_pub.pub_CfgPort = name;
     WriteLog(m_pub, QStringLiteral("选择串口") + name);
-    btn_OpenPortClick();
+    std::exception_ptr storeError;
+    click([&](quint8 speed) {
+        if (!openChosenPort(name, speed))
+            return; // nothing is stored: the configuration stays as it was
+        // Opened: from now on it is the configured port, in this run and the next.
+        m_pub.pub_CfgPort = name;
+        try {
+            IniFile(m_pub.pub_AppPath + configFileName())
+                .writeString(QStringLiteral("POPSetup"), QStringLiteral("Port"), name);
+            m_panel.setStatusMessage(QStringLiteral("配置文件中保存的端口") + name + QStringLiteral("已经成功打开"));
+        } catch (const AppError &) {
+            m_panel.setStatusMessage(QStringLiteral("选择的端口") + name + QStringLiteral("已经成功打开"));
+            storeError = std::current_exception();
+        }
+    });
     if (storeError)
         std::rethrow_exception(storeError);
+}
+
+bool PortOpener::openChosenPort(const QString &name, quint8 speed)
+{
+    try {
+        m_port.setConnected(false);
+        m_port.setPort(name);
+        m_port.setBaudRate(speed);
+        m_port.Open();
+    } catch (const ComPortError &e) {
+        const OpenFailure f = failureOf(e);
+        const QString reason = openFailureReason(f);
+        m_panel.setStatusMessage(QStringLiteral("选择的端口") + name
+                                 + QStringLiteral("无法打开，未保存到配置文件，请重新选择") + inBrackets(reason));
+        WriteLog(m_pub,
+                 QStringLiteral("选择的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
+        m_panel.setPortLabelHint(openFailureHint(name, f));
+        adviseOnPermission({f});
+        return false;
+    }
+    m_panel.setPortPanel(name);
+    WriteLog(m_pub, QStringLiteral("选择的端口打开成功") + name);
+    opened(name);
+    return true;
 }
 
 void PortOpener::closePort()

@@ -42,9 +42,10 @@ public:
     // Without a selected entry it only closes.
     void lst1DblClick();
 
-    // The device chooser's choice: stored as "Port" in the configuration file and
-    // opened the way a configured port is, by a click. A file that cannot be written
-    // does not stop the open; its error is rethrown afterwards.
+    // The device chooser's choice, opened by a click like a configured port. Only a
+    // port that opened becomes the configured port and is stored as "Port" in the
+    // configuration file; one that did not leaves the configuration as it was. A file
+    // that cannot be written does not undo the open; its error is rethrown afterwards.
     void openChosen(const QString &name);
     // Closes the open port at the user's request; the controls stay as they are.
     void closePort();
@@ -63,7 +64,11 @@ public:
     QString shownName(const QString &name) const;
 
 private:
+    // One click: the speed and adapter mode, the way of opening, the write-back and
+    // the controls.
+    void click(const std::function<void(quint8 speed)> &way);
     void openConfigured(quint8 speed);
+    bool openChosenPort(const QString &name, quint8 speed);
     void discover(quint8 speed);
     void openSelected(quint8 speed);
     void fillPortList(bool announce);
