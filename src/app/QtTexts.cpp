@@ -15,8 +15,7 @@ const QStringList kCatalogs = {QStringLiteral("qtbase_zh_CN"), QStringLiteral("q
 class QtTranslator : public QTranslator {
 public:
     using QTranslator::QTranslator;
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override
     {
         QString text = QTranslator::translate(context, sourceText, disambiguation, n);
         text.replace(QStringLiteral("撤消"), QStringLiteral("撤销"));
