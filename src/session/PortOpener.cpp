@@ -87,7 +87,7 @@ void PortOpener::openConfigured(quint8 speed)
                  QStringLiteral("配置文件中保存的端口打开失败") + name + inBrackets(reason)
                      + failureDetail(e.text(), reason));
         m_panel.setPortLabelHint(openFailureHint(name, f));
-        adviseOnPermission({f});
+        advise({f});
     }
 }
 
@@ -152,7 +152,7 @@ void PortOpener::discover(quint8 speed)
         m_panel.setPortLabelHint(refusedLines.isEmpty()
                                      ? QStringLiteral("本机没有可以打开的串口设备，请检查USB转串口模块是否插好")
                                      : QStringLiteral("没有可以打开的端口：\n") + refusedLines.join(QLatin1Char('\n')));
-        adviseOnPermission(refused);
+        advise(refused);
     } else if (found.size() > 1) {
         m_panel.setStatusMessage(QStringLiteral("当前机器上有多个可用的COM口，请选择需要打开的端口后重新【打开端口】"));
         m_panel.setOpenButtonHint(QStringLiteral("已找到多个COM口，请先进行COM口选择然后再次【打开端口】"));
@@ -206,7 +206,7 @@ void PortOpener::openSelected(quint8 speed)
         WriteLog(m_pub,
                  QStringLiteral("选中的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
         m_panel.setPortLabelHint(openFailureHint(name, f));
-        adviseOnPermission({f});
+        advise({f});
     }
 }
 
@@ -262,7 +262,7 @@ bool PortOpener::openChosenPort(const QString &name, quint8 speed)
         WriteLog(m_pub,
                  QStringLiteral("选择的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
         m_panel.setPortLabelHint(openFailureHint(name, f));
-        adviseOnPermission({f});
+        advise({f});
         return false;
     }
     m_panel.setPortPanel(name);
@@ -370,28 +370,44 @@ OpenFailure PortOpener::failureOf(const ComPortError &e) const
     return f;
 }
 
-void PortOpener::adviseOnPermission(const QList<OpenFailure> &failures)
+void PortOpener::advise(const QList<OpenFailure> &failures, bool held)
 {
     QList<OpenFailure> untold;
-    for (const OpenFailure &f : failures) {
+    QList<OpenFailure> heldPorts;
+    for (OpenFailure f : failures) {
+        if (f.device.isEmpty())
+            f.device = m_port.Port();
+        if (heldByOtherProgram(f))
+            heldPorts << f;
         if (f.kind != OpenFailureKind::PermissionDenied)
             continue;
-        const QString key = f.device.isEmpty() ? m_port.Port() : f.device;
-        if (m_advised.contains(key))
+        if (m_advised.contains(f.device))
             continue;
-        m_advised.insert(key);
+        m_advised.insert(f.device);
         untold << f;
     }
+    // A lack of rights is told once per device; a port another program holds at every
+    // click that meets it (the holder may be another one by then), in the same box.
+    QStringList texts;
     if (!untold.isEmpty())
-        m_panel.showPortAdvice(permissionAdvice(untold));
+        texts << permissionAdvice(untold);
+    if (held && !heldPorts.isEmpty())
+        texts << heldAdvice(heldPorts);
+    if (!texts.isEmpty())
+        m_panel.showPortAdvice(texts.join(QStringLiteral("\n\n")));
 }
 
 ComPortError PortOpener::withReason(const ComPortError &e, const QString &name)
 {
     const OpenFailure f = failureOf(e);
     m_panel.setPortLabelHint(openFailureHint(name, f));
-    adviseOnPermission({f});
-    return ComPortError(e.text() + QStringLiteral("\n原因：") + openFailureReason(f));
+    // This error is the click's box: what to do about a holder is said in it.
+    advise({f}, false);
+    QString text = e.text() + QStringLiteral("\n原因：") + openFailureReason(f);
+    const QString action = heldAction({f});
+    if (!action.isEmpty())
+        text += QLatin1Char('\n') + action;
+    return ComPortError(text);
 }
 
 QString PortOpener::failureDetail(const QString &errorText, const QString &reason) const

@@ -18,7 +18,8 @@ struct Pub;
 // COM1..COM20, or opens the entry selected in lst1, and reports each outcome in the
 // status bar, the port list and the log. A failed open says why (permission, held
 // by another program, gone, ...) after the message, in the port label's hint and in
-// the log; a lack of rights is explained once per device in a message box.
+// the log; a lack of rights is explained once per device in a message box, and a
+// port held by another program at each click, naming the holder.
 //
 // Discovery lists what it found by the name users know (ttyUSB0 on Linux), so the
 // status texts, panel 1 and LB_1 show that name too.
@@ -74,7 +75,9 @@ private:
     void fillPortList(bool announce);
     void opened(const QString &name);
     OpenFailure failureOf(const ComPortError &e) const;
-    void adviseOnPermission(const QList<OpenFailure> &failures);
+    // One message box for the failures of a click: what to do about a lack of rights
+    // (once per device) and, when held is set, about ports other programs hold.
+    void advise(const QList<OpenFailure> &failures, bool held = true);
     ComPortError withReason(const ComPortError &e, const QString &name);
     QString failureDetail(const QString &errorText, const QString &reason) const;
 
