@@ -8,6 +8,8 @@
 #include "support/Grab.h"
 #include "support/WindowFixture.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -52,6 +54,8 @@ private slots:
     void doubleClickOpensAnalysisOnce_data();
     void doubleClickOpensAnalysisOnce();
     void webLinks();
+    void accessibleNamesAndRoles_data();
+    void accessibleNamesAndRoles();
     void qtTranslationFoundBesideProgramFirst();
     void qtOwnTextsInChinese_data();
     void qtOwnTextsInChinese();
@@ -642,6 +646,79 @@ void tst_gui_mainwindow::webLinks()
     QVERIFY(f.opened.at(0).host() != f.opened.at(1).host());
     QCOMPARE(f.window->lb_httpToSite->toolTip(), QStringLiteral("点击直达云帆无线官网"));
     QVERIFY(f.window->img3->toolTip().startsWith(QStringLiteral("点击直达官方天猫旗舰店http")));
+}
+
+void tst_gui_mainwindow::accessibleNamesAndRoles_data()
+{
+    QTest::addColumn<QString>("window"); // the main window, or the help dialog
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("caption"); // the label that names it, if any
+    const auto row = [](const char *window, const char *control, const char *name, QAccessible::Role role,
+                        const char *caption = "") {
+        QTest::addRow("%s %s", window, control) << QString::fromUtf8(window) << QString::fromUtf8(control)
+                                                << QString::fromUtf8(name) << int(role) << QString::fromUtf8(caption);
+    };
+    // Fields after their captions, not after the group around them.
+    row("main", "edt_NodeID", "模块ID", QAccessible::EditableText, "lb_9");
+    row("main", "edt_NetID", "组网ID", QAccessible::EditableText, "lb_10");
+    row("main", "edt_XD", "RF信道", QAccessible::EditableText, "lb_13");
+    row("main", "edt_UserDef", "自定义数据", QAccessible::EditableText, "SM_1");
+    row("main", "eCmd_1", "发出命令", QAccessible::EditableText, "lb_7");
+    row("main", "eCmd_2", "返回消息", QAccessible::EditableText, "lb_8");
+    row("main", "mmo1", "数据列表", QAccessible::EditableText);
+    // Lists after their captions, not after their current item.
+    row("main", "cbb_Power", "RF Power", QAccessible::ComboBox, "lb_11");
+    row("main", "cbb_BaudRate", "波特率", QAccessible::ComboBox, "lb_12");
+    row("main", "lst1", "串口列表", QAccessible::List);
+    // Pictures are images, named for what they show.
+    row("main", "img3", "云帆无线标志", QAccessible::Graphic);
+    row("main", "img_KV", "星KV模块图片", QAccessible::Graphic);
+    row("main", "img_KVL", "星KVL模块图片", QAccessible::Graphic);
+    row("main", "img_QD_47A", "QD_47A模块图片", QAccessible::Graphic);
+    row("main", "img1", "字节序号1~18", QAccessible::Graphic);
+    row("help", "img1", "模块接线示意图", QAccessible::Graphic);
+    row("help", "img4", "星KV模块的指示灯和引脚", QAccessible::Graphic);
+}
+
+void tst_gui_mainwindow::accessibleNamesAndRoles()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, caption);
+    WindowFixture f;
+    TF_Help help(f.window->pubValues());
+    f.show();
+    QWidget *top = window == QLatin1String("help") ? static_cast<QWidget *>(&help) : f.window.get();
+    auto *w = top->findChild<QWidget *>(control);
+    QVERIFY(w);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), name);
+    QCOMPARE(int(a->role()), role);
+    if (auto *box = qobject_cast<QComboBox *>(w)) {
+        // The current item is the value; the list opens as Qt's own drop-down does.
+        QCOMPARE(a->text(QAccessible::Value), box->currentText());
+        QCOMPARE(a->childCount(), 1);
+        QCOMPARE(a->child(0)->object(), box->view());
+        QVERIFY(a->actionInterface());
+        a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(box->view()->isVisible());
+        box->hidePopup();
+    }
+    if (caption.isEmpty())
+        return;
+    // The caption is the field's label.
+    auto *label = f.window->findChild<QLabel *>(caption);
+    QVERIFY(label);
+    QCOMPARE(label->buddy(), w);
+    bool labelled = false;
+    for (const auto &relation : a->relations(QAccessible::Label))
+        labelled = labelled || relation.first->object() == label;
+    QVERIFY(labelled);
 }
 
 void tst_gui_mainwindow::qtTranslationFoundBesideProgramFirst()
