@@ -191,18 +191,22 @@ void tst_gui_portmenu::refreshListsTheDevices()
 void tst_gui_portmenu::chooserStoresAndOpens_data()
 {
     QTest::addColumn<bool>("typed"); // typed into the field, or picked from the list
-    QTest::newRow("picked from the list") << false;
-    QTest::newRow("typed path") << true;
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("picked from the list") << false << true;
+    QTest::newRow("typed path") << true << true;
+    QTest::newRow("typed path that does not open") << true << false;
 }
 
 void tst_gui_portmenu::chooserStoresAndOpens()
 {
     QFETCH(bool, typed);
+    QFETCH(bool, opens);
     const QByteArray ini = "; own notes\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n";
     WindowFixture f(QStringLiteral("星KV"), ini);
     f.devices->list = {usbAdapter(QStringLiteral("ttyUSB0"), 0x1a86, 0x7523, QStringLiteral("A50285BI"))};
     const QString port = typed ? QStringLiteral("/dev/pts/7") : QStringLiteral("/dev/ttyUSB0");
-    f.port->setAvailablePorts({port});
+    if (opens)
+        f.port->setAvailablePorts({port});
     f.show();
     TF_QD_47A &w = *f.window;
 
@@ -242,10 +246,21 @@ void tst_gui_portmenu::chooserStoresAndOpens()
     }
     QTRY_VERIFY(!w.findChild<PortChooser *>(QStringLiteral("PortChooser")));
 
-    // Stored through the configuration file, every other line as it was, and opened
-    // the way a configured port is.
     QFile file(f.iniPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
+    if (!opens) {
+        // Nothing stored, and nothing to delete from the file.
+        QCOMPARE(file.readAll(), ini);
+        QVERIFY(!w.port().Connected());
+        QCOMPARE(w.statusMessage(),
+                 QStringLiteral("选择的端口") + port
+                     + QStringLiteral("无法打开，未保存到配置文件，请重新选择（设备不存在）"));
+        QCOMPARE(w.pubValues().pub_CfgPort, QStringLiteral("-"));
+        QVERIFY(f.boxes.isEmpty());
+        return;
+    }
+    // Opened the way a configured port is, then stored through the configuration
+    // file, every other line as it was.
     QCOMPARE(file.readAll(),
              "; own notes\r\n[POPSetup]\r\nPort=" + port.toUtf8() + "\r\nDebug=False\r\nHardwareMode=0\r\n");
     QVERIFY(w.port().Connected());

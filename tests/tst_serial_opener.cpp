@@ -170,11 +170,15 @@ void tst_serial_opener::configuredPort()
     QCOMPARE(logTexts().size(), 2);
     const bool opens = refusal == 0;
     // The port label's hint says the same until the next attempt; a lack of rights
-    // is explained once, not at every click.
+    // is explained once, not at every click, a port held by another program at each.
     QCOMPARE(m_panel->portLabelHint.section(QLatin1Char('\n'), 0, 0),
              opens ? QStringLiteral("tip ") + cfg
                    : cfg + QStringLiteral("无法打开：") + status.section(QStringLiteral("（"), 1).chopped(1));
-    QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : 0);
+    QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : refusal == 16 ? 2 : 0);
+    if (refusal == 16)
+        QCOMPARE(m_panel->advice.first(),
+                 QStringLiteral("串口设备 com3 被其他程序占用。\n\n"
+                                "关闭正在使用它的程序（例如其他串口终端）后重新【打开端口】。"));
     QCOMPARE(m_port->Connected(), opens);
     QCOMPARE(m_port->Port(), cfg);
     QCOMPARE(m_panel->portPanel, opens ? cfg : QString());
@@ -506,16 +510,27 @@ void tst_serial_opener::discoveryRefusals_data()
     QTest::addColumn<int>("com4"); // refusal of COM4 (0: opens)
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("advice");
+    QTest::addColumn<bool>("rights");  // the box says what to do about the rights
+    QTest::addColumn<QString>("held"); // and about the holders (empty: nothing)
 
     QTest::newRow("two without rights") << 13 << 13 << "发现2个串口但没有权限打开，请将当前用户加入dialout组后重新登录"
-                                        << 1;
+                                        << 1 << true << "";
+    // One box for the click, with both.
     QTest::newRow("one without rights, one held")
-        << 13 << 16 << "发现1个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1;
+        << 13 << 16 << "发现1个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1 << true
+        << "串口设备 com4 被其他程序占用。\n\n关闭正在使用它的程序（例如其他串口终端）后重新【打开端口】。";
     QTest::newRow("held and busy") << 16 << 11
                                    << "当前机器无端口可用.（COM2：被其他程序占用：minicom，进程号4321；COM4：设备忙）"
-                                   << 0;
+                                   << 1 << false
+                                   << "串口设备 com2 被其他程序占用：minicom（进程号4321）。\n\n"
+                                      "关闭minicom（进程号4321）后重新【打开端口】。";
+    QTest::newRow("both held")
+        << 16 << 16 << "当前机器无端口可用.（COM2：被其他程序占用：minicom，进程号4321；COM4：被其他程序占用）" << 1
+        << false
+        << "串口设备 com2 被其他程序占用：minicom（进程号4321）。\n串口设备 com4 被其他程序占用。\n\n"
+           "关闭minicom（进程号4321）以及其他正在使用串口的程序后重新【打开端口】。";
     // A port that opens ends discovery as before: no word about the others.
-    QTest::newRow("one opens") << 0 << 13 << "当前机器只有一个端口COM2可用，已经成功打开端口" << 0;
+    QTest::newRow("one opens") << 0 << 13 << "当前机器只有一个端口COM2可用，已经成功打开端口" << 0 << false << "";
 }
 
 void tst_serial_opener::discoveryRefusals()
@@ -524,6 +539,8 @@ void tst_serial_opener::discoveryRefusals()
     QFETCH(int, com4);
     QFETCH(QString, status);
     QFETCH(int, advice);
+    QFETCH(bool, rights);
+    QFETCH(QString, held);
     m_port->setAvailablePorts({QStringLiteral("COM2"), QStringLiteral("COM4")});
     if (com2)
         m_port->refusePort(QStringLiteral("COM2"), com2);
@@ -541,8 +558,11 @@ void tst_serial_opener::discoveryRefusals()
     click();
     QCOMPARE(m_panel->status, status);
     QCOMPARE(m_panel->advice.size(), advice);
-    if (advice)
-        QVERIFY(m_panel->advice.first().contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+    if (advice) {
+        const QString box = m_panel->advice.first();
+        QCOMPARE(box.contains(QStringLiteral("sudo usermod -aG dialout $USER")), rights);
+        QVERIFY2(box.endsWith(held), qPrintable(box));
+    }
     // The hint lists each device that refused, with its reason.
     if (com2 != 0 && com4 == 13)
         QVERIFY2(m_panel->portLabelHint.contains(QStringLiteral("COM4：权限不足")), qPrintable(m_panel->portLabelHint));
@@ -573,44 +593,69 @@ void tst_serial_opener::permissionAdviceOncePerDevice()
 void tst_serial_opener::uncaughtOpensCarryTheirReason_data()
 {
     QTest::addColumn<bool>("doubleClick");
-    QTest::newRow("only port found") << false;
-    QTest::newRow("double-click") << true;
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("text"); // of the error, which reaches the error display
+    QTest::addColumn<int>("advice");   // further boxes
+    const QString rights = QStringLiteral("Unable to open com port (Error: 13)\n原因：权限不足");
+    // The error's box is the one box of the click: it says what to do about a holder.
+    const QString held =
+        QStringLiteral("Unable to open com port (Error: 16)\n原因：被其他程序占用：minicom，进程号4321\n"
+                       "关闭minicom（进程号4321）后重新【打开端口】");
+    QTest::newRow("only port found, no rights") << false << 13 << rights << 1;
+    QTest::newRow("double-click, no rights") << true << 13 << rights << 1;
+    QTest::newRow("only port found, held") << false << 16 << held << 0;
+    QTest::newRow("double-click, held") << true << 16 << held << 0;
 }
 
 void tst_serial_opener::uncaughtOpensCarryTheirReason()
 {
     QFETCH(bool, doubleClick);
+    QFETCH(int, refusal);
+    QFETCH(QString, text);
+    QFETCH(int, advice);
     m_port->setAvailablePorts({QStringLiteral("COM3"), QStringLiteral("COM4")});
+    const QString name = doubleClick ? QStringLiteral("COM4") : QStringLiteral("COM3");
+    LockHolder minicom;
+    minicom.state = LockHolder::State::Held;
+    minicom.pid = 4321;
+    minicom.program = QStringLiteral("minicom");
     if (doubleClick) {
         click();
-        m_port->refusePort(QStringLiteral("COM4"), 13);
-        m_panel->select(QStringLiteral("COM4"));
+        m_port->refusePort(name, refusal);
+        m_panel->select(name);
     } else {
         m_port->removeAvailablePort(QStringLiteral("COM4"));
         // Found under com3, refused under COM3 a moment later.
-        m_port->setOpenGate([](const QString &name) { return name == QLatin1String("COM3") ? 13 : 0; });
+        m_port->setOpenGate([=](const QString &tried) { return tried == name ? refusal : 0; });
     }
+    if (refusal == 16)
+        m_port->setLockDetail(name, QStringLiteral("/var/lock/LCK..ttyUSB0"), minicom);
     try {
         doubleClick ? m_opener->lst1DblClick() : click();
         QFAIL("the error did not reach the caller");
     } catch (const ComPortError &e) {
-        QCOMPARE(e.text(), QStringLiteral("Unable to open com port (Error: 13)\n原因：权限不足"));
+        QCOMPARE(e.text(), text);
     }
-    const QString name = doubleClick ? QStringLiteral("COM4") : QStringLiteral("COM3");
-    QVERIFY(m_panel->portLabelHint.startsWith(name + QStringLiteral("无法打开：权限不足")));
-    QCOMPARE(m_panel->advice.size(), 1);
+    QVERIFY(m_panel->portLabelHint.startsWith(
+        name + QStringLiteral("无法打开：")
+        + text.section(QStringLiteral("原因："), 1).section(QLatin1Char('\n'), 0, 0)));
+    QCOMPARE(m_panel->advice.size(), advice);
 }
 
 void tst_serial_opener::chosenPortIsStoredAndOpened_data()
 {
     QTest::addColumn<bool>("writable");
-    QTest::newRow("stored") << true;
-    QTest::newRow("configuration file not writable") << false;
+    QTest::addColumn<int>("refusal"); // the open's error number, 0 when it opens
+    QTest::newRow("stored") << true << 0;
+    QTest::newRow("configuration file not writable") << false << 0;
+    QTest::newRow("held by another program: not stored") << true << 16;
+    QTest::newRow("gone: not stored") << true << 2;
 }
 
 void tst_serial_opener::chosenPortIsStoredAndOpened()
 {
     QFETCH(bool, writable);
+    QFETCH(int, refusal);
     const QString ini = m_pub.pub_AppPath + QStringLiteral("YunFanRF.ini");
     const QByteArray before =
         "; mine\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n[Other]\r\nPort=x\r\n";
@@ -622,7 +667,9 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("YunFanRF.ini")));
     }
     const QString chosen = QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
-    m_port->setAvailablePorts({chosen});
+    m_port->setAvailablePorts({chosen, QStringLiteral("com3")});
+    if (refusal)
+        m_port->refusePort(chosen, refusal);
     m_panel->entries = QStringList{QStringLiteral("COM9")};
     m_panel->toolTips = QStringList{QString()};
 
@@ -630,14 +677,36 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
         m_opener->openChosen(chosen);
     else
         QVERIFY_THROWS_EXCEPTION(AppError, m_opener->openChosen(chosen));
+    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM9")});
 
-    // Opened the way a configured port is, with that way's texts.
+    if (refusal) {
+        // Not opened: the configuration stays as it was, in the file and in this run.
+        QVERIFY(!m_port->Connected());
+        QCOMPARE(m_pub.pub_CfgPort, QStringLiteral("-"));
+        QVERIFY2(m_panel->status.startsWith(QStringLiteral("选择的端口") + chosen
+                                            + QStringLiteral("无法打开，未保存到配置文件，请重新选择（")),
+                 qPrintable(m_panel->status));
+        QVERIFY(!m_panel->status.contains(QStringLiteral("删除")));
+        QCOMPARE(m_panel->enableCount, 0);
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        // The next click goes on as before the choice: discovery.
+        click();
+        QVERIFY(m_port->Connected());
+        QCOMPARE(m_port->Port(), QStringLiteral("COM3"));
+        return;
+    }
+
+    // Opened, then stored: from now on it is the configured port.
     QVERIFY(m_port->Connected());
     QCOMPARE(m_port->Port(), chosen);
     QCOMPARE(m_pub.pub_CfgPort, chosen);
-    QCOMPARE(m_panel->status, QStringLiteral("配置文件中保存的端口") + chosen + QStringLiteral("已经成功打开"));
+    QCOMPARE(m_panel->status,
+             (writable ? QStringLiteral("配置文件中保存的端口") : QStringLiteral("选择的端口")) + chosen
+                 + QStringLiteral("已经成功打开"));
+    QCOMPARE(m_panel->portPanel, chosen);
     QCOMPARE(m_panel->enableCount, 1);
-    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM9")});
     if (writable) {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::ReadOnly));

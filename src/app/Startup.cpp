@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "app/CommandLine.h"
 #include "app/ErrorDisplay.h"
+#include "app/QtTexts.h"
 #include "app/Unit1.h"
 #include "controls/Widgets.h"
 #include "core/AppFolder.h"
@@ -97,6 +98,8 @@ int runApplication(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
+    // Qt's own texts (context menus, message box buttons) in Chinese too.
+    installQtTranslation(QCoreApplication::applicationDirPath());
 
     SystemClock clock;
     ErrorDisplay errors;

@@ -190,6 +190,7 @@ private:
     bool m_shown = false;
     bool m_destroyed = false;
     bool m_redelivering = false;
+    bool m_netIdDoubleClick = false; // the next release of edt_NetID ends a double-click
 
 public:
     // Controls, named as on the form.

@@ -355,6 +355,16 @@ OpenFailure QtComPort::openFailure(const QString &device) const
         return f;
     }
     f.kind = classifyOpenError(f.errorNumber, false, hostPortPlatform());
+    if (f.kind == OpenFailureKind::HeldByOther) {
+        // An exclusive open without a lock file: the holder is the process that has
+        // the device open, where the system tells.
+        const QList<qint64> holders = processesUsingDevice(device);
+        if (!holders.isEmpty()) {
+            f.holder.state = LockHolder::State::Held;
+            f.holder.pid = holders.first();
+            f.holder.program = processName(f.holder.pid);
+        }
+    }
     if (f.kind == OpenFailureKind::PermissionDenied) {
         const DeviceGroup g = deviceGroup(device);
         f.group = g.name;
