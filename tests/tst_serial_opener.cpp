@@ -918,8 +918,8 @@ void tst_serial_opener::reconnectSaysARefusalOnce_data()
 {
     QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<int>("boxes"); // advice boxes
-    QTest::newRow("held by another program") << EBUSY << "被其他程序占用" << 0;
+    QTest::addColumn<int>("boxes"); // advice boxes: held and no permission each get one, as at a click
+    QTest::newRow("held by another program") << EBUSY << "被其他程序占用" << 1;
     QTest::newRow("no permission") << EACCES << "权限不足" << 1;
 }
 
