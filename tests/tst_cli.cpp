@@ -515,11 +515,11 @@ void tst_cli::commands_data()
     QTest::newRow("version 星KV") << QStringList{} << QStringList{"version"}
                                   << "AA 59 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7D" << 0
                                   << QStringList{"模块版本号：V1.0.."} << "";
-    QTest::newRow("version 星KVL") << QStringList{"--type", "KVL", "--version", "020100"}
+    QTest::newRow("version 星KVL") << QStringList{"--type", "KVL", "--version-reply", "020100"}
                                    << QStringList{"--type", "kvl", "version"}
                                    << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 0
                                    << QStringList{"模块版本号：2.10"} << "";
-    QTest::newRow("version not decimal") << QStringList{"--type", "QD_47A", "--version", "010A03"}
+    QTest::newRow("version not decimal") << QStringList{"--type", "QD_47A", "--version-reply", "010A03"}
                                          << QStringList{"--type", "QD", "version"}
                                          << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 1
                                          << QStringList{} << "版本读取失败，'0A' is not a valid integer value";
@@ -772,7 +772,7 @@ void tst_cli::seriesOfThreeModules()
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("production.csv"));
     ModSim sim;
-    QVERIFY(sim.start({"--type", "QD_47A", "--version", "010203", "--stdin-control"}));
+    QVERIFY(sim.start({"--type", "QD_47A", "--version-reply", "010203", "--stdin-control"}));
     Cli cli;
     cli.start({"--port", sim.pty, "--type", "QD", "series", "set", "netid=1234", "power=6", "airbaud=4", "channel=10",
                "--log", log});
