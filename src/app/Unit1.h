@@ -186,6 +186,7 @@ private:
     QString m_caption; // the design caption, the start of the title
     QString m_version; // GetVersionString at creation
     bool m_shown = false;
+    QString m_configNote; // said in the status bar when the window is first shown
     bool m_destroyed = false;
     bool m_redelivering = false;
 

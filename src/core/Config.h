@@ -14,7 +14,13 @@ struct ConfigEffects {
     QString openButtonHint;   // hint of btn_OpenPort
     bool selectModeB = false; // select item 1 of rg_FlowMode
     QString writeError;       // first write failure, empty when every write-back worked
+    // Keys the file has outside any section, which are ignored: the text for the log
+    // and the status bar, empty when there are none.
+    QString strayKeysNote;
 };
+
+// The note for keys found outside any section (at most three named).
+QString strayKeysNote(const QStringList &keys);
 
 // Reads and normalises YunFanRF.ini in pub_AppPath; sets pub_CfgPort, pub_Debug and
 // pub_HardwareMode. A failing write-back does not stop the reading: every key is
