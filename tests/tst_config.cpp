@@ -172,7 +172,7 @@ void tst_config::keysOutsideSections_data()
                                               << QStringLiteral("配置文件中有不属于任何小节的键：b、A（已忽略）");
     QTest::newRow("more than three named") << QByteArray("a=1\nb=1\nc=1\nd=1\n") << QStringList{"a", "b", "c", "d"}
                                            << QStringLiteral("配置文件中有不属于任何小节的键：a、b、c等4个（已忽略）");
-    QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFEP\0o\0r\0t\0=\0-\0\n\0", 18) << QStringList{"Port"}
+    QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFEP\0o\0r\0t\0=\0-\0\n\0", 16) << QStringList{"Port"}
                                           << QStringLiteral("配置文件中有不属于任何小节的键：Port（已忽略）");
     QTest::newRow("GBK name") << toGbk(QStringLiteral("端口=COM1\r\n")) << QStringList{QStringLiteral("端口")}
                               << QStringLiteral("配置文件中有不属于任何小节的键：端口（已忽略）");
