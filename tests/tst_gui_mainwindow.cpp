@@ -41,6 +41,7 @@ private slots:
     void preparedShowIsTheSame();
     void firstRunConfiguration();
     void configurationShowsOnWindow();
+    void keysOutsideSectionsSaidOnce();
     void unwritableFolderStartsUsable();
     void enterMovesLikeTab_data();
     void enterMovesLikeTab();
@@ -350,6 +351,28 @@ void tst_gui_mainwindow::configurationShowsOnWindow()
     QVERIFY(pub.pub_Debug);
     QCOMPARE(pub.pub_LogList.size(), 1);
     QVERIFY(pub.pub_LogList.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
+}
+
+// A Port line above its section is ignored, and the user is told once: in the log and
+// in the status bar when the window shows.
+void tst_gui_mainwindow::keysOutsideSectionsSaidOnce()
+{
+    WindowFixture f(QStringLiteral("星KV"), "Port=/dev/ttyUSB7\r\n[POPSetup]\r\nDebug=TRUE\r\n");
+    const QString note = QStringLiteral("配置文件中有不属于任何小节的键：Port（已忽略）");
+    const Pub &pub = f.window->pubValues();
+    QCOMPARE(pub.pub_CfgPort, QStringLiteral("-"));
+    QCOMPARE(pub.pub_LogList.size(), 2);
+    QVERIFY(pub.pub_LogList.at(1).endsWith(QStringLiteral(" ★") + note + QStringLiteral("：") + f.iniPath()));
+    QVERIFY(f.boxes.isEmpty());
+    f.show();
+    QCOMPARE(f.window->statusMessage(), note);
+    for (int i = 0; i < 25 && !f.window->statusMessage().isEmpty(); ++i)
+        f.tick();
+    QCOMPARE(f.window->statusMessage(), QString());
+    f.window->hide();
+    f.show();
+    QCOMPARE(f.window->statusMessage(), QString());
+    QCOMPARE(pub.pub_LogList.filter(note).size(), 1);
 }
 
 void tst_gui_mainwindow::unwritableFolderStartsUsable()

@@ -71,6 +71,12 @@ int runApplication(int argc, char **argv)
     case CommandLine::Action::Run:
         break;
     }
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (lacksDisplay(args, cl, QProcessEnvironment::systemEnvironment())) {
+        print(stderr, program + QStringLiteral(": ") + noDisplayText() + QLatin1Char('\n'));
+        return 1;
+    }
+#endif
     // Qt sees the program name and the options it may have, nothing else.
     std::vector<char *> qtArgv{argv[0]};
     for (int i : cl.qtArguments)

@@ -474,6 +474,11 @@ void TF_QD_47A::FormCreate()
     startLogFile(pub, QDateTime::currentDateTime());
 
     WriteLog(pub, QStringLiteral("★-----------------系统启动."));
+    if (!fx.strayKeysNote.isEmpty()) {
+        WriteLog(pub,
+                 QStringLiteral("★") + fx.strayKeysNote + QStringLiteral("：") + pub.pub_AppPath + configFileName());
+        m_configNote = fx.strayKeysNote;
+    }
     mmo1->clear();
     fillDisplayTables(pub);
 
@@ -524,6 +529,9 @@ void TF_QD_47A::FormShow()
     // for; the title built at creation said "-".
     setWindowTitle(titleFor(pub.pub_ModeType));
     adaptToType();
+    // Once, where the user looks when a setting seems to have no effect.
+    if (!m_configNote.isEmpty())
+        setStatusMessage(m_configNote);
 }
 
 QString TF_QD_47A::titleFor(const QString &type) const

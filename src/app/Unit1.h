@@ -188,6 +188,7 @@ private:
     QString m_caption; // the design caption, the start of the title
     QString m_version; // GetVersionString at creation
     bool m_shown = false;
+    QString m_configNote; // said in the status bar when the window is first shown
     bool m_destroyed = false;
     bool m_redelivering = false;
     bool m_netIdDoubleClick = false; // the next release of edt_NetID ends a double-click

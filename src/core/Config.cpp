@@ -48,6 +48,17 @@ bool storeKey(Pub &pub, const QString &key, const QString &value)
 
 } // namespace
 
+QString strayKeysNote(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return QString();
+    constexpr int kNamed = 3;
+    QString named = keys.mid(0, kNamed).join(QStringLiteral("、"));
+    if (keys.size() > kNamed)
+        named += QStringLiteral("等%1个").arg(keys.size());
+    return QStringLiteral("配置文件中有不属于任何小节的键：%1（已忽略）").arg(named);
+}
+
 ConfigEffects readConfiguration(Pub &pub)
 {
     IniFile ini(pub.pub_AppPath + configFileName());
@@ -56,6 +67,10 @@ ConfigEffects readConfiguration(Pub &pub)
     // file: the same content as one write each, without a sync for every key.
     QVector<QPair<QString, QString>> writes;
     auto writeBack = [&](const QString &key, const QString &value) { writes.append({key, value}); };
+
+    // A key above every section is read by nothing; the user is told, as it is
+    // usually a setting written without its section line.
+    fx.strayKeysNote = strayKeysNote(ini.keysOutsideSections());
 
     QString v = ini.readString(kSection, QStringLiteral("Port"), QStringLiteral("-"));
     if (v.isEmpty())

@@ -15,7 +15,13 @@ struct ConfigEffects {
     bool selectModeB = false;   // select item 1 of rg_FlowMode
     bool autoReconnect = false; // "AutoReconnect" is "1": reopen a lost port by itself
     QString writeError;         // first write failure, empty when every write-back worked
+    // Keys the file has outside any section, which are ignored: the text for the log
+    // and the status bar, empty when there are none.
+    QString strayKeysNote;
 };
+
+// The note for keys found outside any section (at most three named).
+QString strayKeysNote(const QStringList &keys);
 
 // Reads and normalises YunFanRF.ini in pub_AppPath; sets pub_CfgPort, pub_Debug and
 // pub_HardwareMode, and reads the switch "AutoReconnect" (never written back). A
