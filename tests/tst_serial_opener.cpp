@@ -96,8 +96,8 @@ void tst_serial_opener::init()
     m_pub.pub_HardwareMode = QStringLiteral("0");
     m_port = std::make_unique<SimComPort>();
     m_panel = std::make_unique<FakePortPanel>();
-    m_opener = std::make_unique<PortOpener>(*m_port, m_pub, *m_panel,
-                                            [](const QString &name) { return QStringLiteral("tip ") + name; });
+    m_opener = std::make_unique<PortOpener>(
+        *m_port, m_pub, *m_panel, [](const QString &name) -> QString { return QStringLiteral("tip ") + name; });
 }
 
 void tst_serial_opener::cleanup()
@@ -172,7 +172,7 @@ void tst_serial_opener::configuredPort()
     // The port label's hint says the same until the next attempt; a lack of rights
     // is explained once, not at every click, a port held by another program at each.
     QCOMPARE(m_panel->portLabelHint.section(QLatin1Char('\n'), 0, 0),
-             opens ? QStringLiteral("tip ") + cfg
+             opens ? QString(QStringLiteral("tip ") + cfg)
                    : cfg + QStringLiteral("无法打开：") + status.section(QStringLiteral("（"), 1).chopped(1));
     QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : refusal == 16 ? 2 : 0);
     if (refusal == 16)
@@ -711,7 +711,7 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
         QFile f(ini);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QByteArray after = before;
-        after.replace("Port=-\r\nDebug", "Port=" + chosen.toUtf8() + "\r\nDebug");
+        after.replace("Port=-\r\nDebug", QByteArray("Port=" + chosen.toUtf8() + "\r\nDebug"));
         QCOMPARE(f.readAll(), after); // only the one value changed
     }
 }
@@ -754,7 +754,8 @@ void tst_serial_opener::refreshListsWithoutOpening()
                          {}};
     devices << s0 << usb;
     PortOpener opener(
-        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
+        *m_port, m_pub, *m_panel, [](const QString &n) -> QString { return QStringLiteral("tip ") + n; },
+        [&] { return devices; });
     m_panel->entries = QStringList{QStringLiteral("COM1"), QStringLiteral("ttyS0")};
     m_panel->toolTips = QStringList{QString(), QString()};
     m_panel->select(QStringLiteral("ttyS0"));
@@ -776,7 +777,8 @@ void tst_serial_opener::hotPlug()
 {
     QList<SerialDeviceInfo> devices;
     PortOpener opener(
-        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
+        *m_port, m_pub, *m_panel, [](const QString &n) -> QString { return QStringLiteral("tip ") + n; },
+        [&] { return devices; });
     const SerialDeviceInfo ch340{QStringLiteral("ttyUSB0"),
                                  QStringLiteral("/dev/ttyUSB0"),
                                  QStringLiteral("USB Serial"),

@@ -52,8 +52,9 @@ AutoLabel *TF_CMD_Memo::label(const QString &name, const QString &text, int x, i
     return l;
 }
 
-TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), pub(pub)
+TF_CMD_Memo::TF_CMD_Memo(const Pub &shared, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      pub(shared)
 {
     setObjectName(QStringLiteral("F_CMD_Memo"));
     setWindowTitle(QStringLiteral("命令字解析"));

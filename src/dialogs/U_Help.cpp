@@ -5,8 +5,9 @@
 #include "dialogs/DialogParts.h"
 #include "profiles/ModuleTypes.h"
 
-TF_Help::TF_Help(const Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), pub(pub)
+TF_Help::TF_Help(const Pub &shared, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      pub(shared)
 {
     setObjectName(QStringLiteral("F_Help"));
     setWindowTitle(QStringLiteral("模块设置接线提示"));

@@ -25,8 +25,8 @@ AutoLabel *typeCaption(const QString &name, const QString &text, QWidget *parent
 
 } // namespace
 
-TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), pub(pub)
+TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &shared, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), pub(shared)
 {
     setObjectName(QStringLiteral("F_ModeTypeSelect"));
     setWindowTitle(QStringLiteral("模块类型选择"));

@@ -972,10 +972,9 @@ void Simulator::handleCommand(const std::string &raw)
     if (line.rfind("swap", 0) == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
         // swap MS [items]: off now, the next module on MS ms later.
         const std::string rest = line.substr(4);
-        const size_t start = rest.find_first_not_of(" \t");
-        const size_t end = start == std::string::npos ? start : rest.find_first_of(" \t", start);
-        const auto pause =
-            start == std::string::npos ? std::nullopt : number(rest.substr(start, end - start), 0, 3600000);
+        const size_t from = rest.find_first_not_of(" \t");
+        const size_t end = from == std::string::npos ? from : rest.find_first_of(" \t", from);
+        const auto pause = from == std::string::npos ? std::nullopt : number(rest.substr(from, end - from), 0, 3600000);
         if (!pause) {
             emitLine("ERROR swap needs a pause in ms: " + line);
             return;
