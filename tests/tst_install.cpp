@@ -130,13 +130,14 @@ void tst_install::installedTree()
     QVERIFY(programs.contains(QStringLiteral("yunfanrf-cli")));
     QCOMPARE(metainfo.count("<binary>"), programs.size());
     for (const QString &program : programs) {
-        QVERIFY2(metainfo.contains("<binary>" + program.toUtf8() + "</binary>"), qPrintable(program));
+        QVERIFY2(metainfo.contains(QByteArray("<binary>" + program.toUtf8() + "</binary>")), qPrintable(program));
         QVERIFY2(pages.contains(program + QStringLiteral(".1")), qPrintable(program));
         const QByteArray page = readFileBytes(QStringLiteral(YF_SOURCE_DIR "/packaging/man/") + program + ".1");
         const QByteArray seeAlso = page.mid(page.indexOf(".SH SEE ALSO")).replace("\\-", "-");
         for (const QString &other : programs) {
             if (other != program)
-                QVERIFY2(seeAlso.contains(".BR " + other.toUtf8() + " (1)"), qPrintable(program + " " + other));
+                QVERIFY2(seeAlso.contains(QByteArray(".BR " + other.toUtf8() + " (1)")),
+                         qPrintable(program + " " + other));
         }
     }
     // The changelog's newest entry is this version.

@@ -1033,7 +1033,8 @@ void tst_serial_opener::reconnectAtHotPlug()
 {
     QList<SerialDeviceInfo> devices;
     m_opener = std::make_unique<PortOpener>(
-        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
+        *m_port, m_pub, *m_panel, [](const QString &n) -> QString { return QStringLiteral("tip ") + n; },
+        [&] { return devices; });
     m_opener->setAutoReconnect(true);
     openAndLose();
     m_pub.pub_CfgPort = QStringLiteral("ttyUSB0"); // not what is reopened: the name lost is
