@@ -16,7 +16,7 @@
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
 #include "profiles/ModuleTypes.h"
-#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -94,7 +94,7 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral(YF_APP_ID));
     QGuiApplication::setApplicationDisplayName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
+    QApplication::setWindowIcon(programIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
 
@@ -112,7 +112,7 @@ int runApplication(int argc, char **argv)
     deps.appPath = resolveAppFolder(QCoreApplication::applicationFilePath(), true);
     deps.startupType = cl.type.isEmpty() ? startupModeType() : cl.type;
     deps.clock = &clock;
-    deps.port = std::make_unique<QtComPort>();
+    deps.port = createSystemComPort();
     deps.errors = &errors;
     auto *main = new TF_QD_47A(std::move(deps));
     keepTitleAsSet(main);

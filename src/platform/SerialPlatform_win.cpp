@@ -4,10 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <limits>
 #include <vector>
+
+#include <windows.h>
 
 namespace {
 
@@ -93,4 +92,40 @@ DeviceGroup deviceGroup(const QString &device)
     DeviceGroup g;
     Q_UNUSED(device);
     return g;
+}
+
+QList<ListedSerialPort> listedSerialPorts()
+{
+    QList<ListedSerialPort> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key)
+        != ERROR_SUCCESS)
+        return ports; // no serial port at all: the key exists only once a driver made one
+    DWORD count = 0, longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName, &longestData,
+                         nullptr, nullptr)
+        == ERROR_SUCCESS) {
+        std::vector<wchar_t> name(longestName + 1);
+        std::vector<BYTE> data(longestData + sizeof(wchar_t));
+        for (DWORD i = 0; i < count; ++i) {
+            DWORD nameChars = DWORD(name.size());
+            DWORD dataBytes = DWORD(data.size() - sizeof(wchar_t));
+            DWORD type = 0;
+            if (RegEnumValueW(key, i, name.data(), &nameChars, nullptr, &type, data.data(), &dataBytes) != ERROR_SUCCESS
+                || type != REG_SZ)
+                continue;
+            // A REG_SZ value need not end in a null; the data is taken by its length.
+            QString port = QString::fromWCharArray(reinterpret_cast<const wchar_t *>(data.data()),
+                                                   qsizetype(dataBytes / sizeof(wchar_t)));
+            while (port.endsWith(QChar(0)))
+                port.chop(1);
+            if (port.isEmpty())
+                continue;
+            ListedSerialPort p;
+            p.portName = port;
+            ports.append(p);
+        }
+    }
+    RegCloseKey(key);
+    return ports;
 }

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -268,24 +267,9 @@ QList<SerialDeviceInfo> systemSerialDevices(int maxAgeMs)
     static QElapsedTimer age;
     if (age.isValid() && age.elapsed() < maxAgeMs)
         return cached;
-    QList<SerialDeviceInfo> list;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &p : ports) {
-        SerialDeviceInfo d;
-        d.portName = p.portName();
-        d.systemLocation = p.systemLocation();
-        d.description = p.description();
-        d.manufacturer = p.manufacturer();
-        if (p.hasVendorIdentifier())
-            d.vendorId = p.vendorIdentifier();
-        if (p.hasProductIdentifier())
-            d.productId = p.productIdentifier();
-        d.serialNumber = p.serialNumber();
-        list.append(d);
-    }
-    cached = list;
+    cached = listSystemSerialDevices();
     age.start();
-    return list;
+    return cached;
 }
 
 PortTarget resolvePortName(const QString &name)
