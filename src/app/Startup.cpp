@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <vector>
 
@@ -50,8 +51,12 @@ int runApplication(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(args);
-    const QString program =
-        argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
+    QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
+#ifdef Q_OS_WIN
+    // Named as it is typed, without ".exe".
+    if (program.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        program.chop(4);
+#endif
     switch (cl.action) {
     case CommandLine::Action::Error:
         print(stderr, program + QStringLiteral(": ") + cl.error + QLatin1Char('\n'));
@@ -97,6 +102,12 @@ int runApplication(int argc, char **argv)
     QApplication::setWindowIcon(programIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
+    // Qt's own texts (the buttons of its dialogs) in Chinese where the program brings
+    // them along: the Windows zip's translations folder beside the program.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"),
+                     QCoreApplication::applicationDirPath() + QStringLiteral("/translations")))
+        QCoreApplication::installTranslator(&qtTexts);
 
     SystemClock clock;
     ErrorDisplay errors;
