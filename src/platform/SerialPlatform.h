@@ -104,5 +104,8 @@ struct ListedSerialPort {
 };
 // Windows: the ports of the registry's HARDWARE\DEVICEMAP\SERIALCOMM (every value's
 // data is a port name; the drivers keep it up to date as adapters come and go), in
-// the registry's order. Empty on other systems, where Qt Serial Port lists them.
+// the registry's order, each with what SetupAPI's device list tells of it (friendly
+// name "USB-SERIAL CH340 (COM5)", maker, USB ids, serial number); then any present
+// device of the class Ports that the registry does not list yet. Empty on other
+// systems, where Qt Serial Port lists them.
 QList<ListedSerialPort> listedSerialPorts();
