@@ -247,6 +247,14 @@ void tst_serial_opener::discovery()
         QCOMPARE(m_panel->status, kNone);
         QCOMPARE(m_panel->openButtonHint, QStringLiteral("-"));
         QVERIFY(!m_panel->openButtonBold);
+        // No port at all: the hint names the adapter's drivers where they are needed.
+        const bool driver = m_panel->portLabelHint.contains(QStringLiteral("CH340、CP210x或PL2303"))
+            && m_panel->portLabelHint.contains(QStringLiteral("设备管理器 → 端口(COM和LPT)"));
+#ifdef Q_OS_WIN
+        QVERIFY2(driver, qPrintable(m_panel->portLabelHint));
+#else
+        QVERIFY2(!driver, qPrintable(m_panel->portLabelHint));
+#endif
     } else if (entries.size() > 1) {
         QCOMPARE(m_panel->status, kMulti);
         QCOMPARE(m_panel->openButtonHint, kMultiHint);

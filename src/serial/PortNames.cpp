@@ -105,6 +105,12 @@ QString hex4(quint16 v)
 
 } // namespace
 
+QString adapterDriverHint()
+{
+    return QStringLiteral("若模块已插好：请安装USB转串口模块的驱动程序（CH340、CP210x或PL2303），"
+                          "装好后在 设备管理器 → 端口(COM和LPT) 中可以看到它的COM口");
+}
+
 PortPlatform hostPortPlatform()
 {
 #if defined(Q_OS_WIN)

@@ -31,6 +31,10 @@ enum class PortPlatform { Windows, Linux, MacOS };
 // The platform this program was built for.
 PortPlatform hostPortPlatform();
 
+// What to do on Windows when no COM port is there at all: the adapter's driver, and
+// where Windows shows the port it made.
+QString adapterDriverHint();
+
 // What stands behind a program-level port name.
 struct PortTarget {
     // The device to open; empty when nothing stands behind the name (a COMn name
