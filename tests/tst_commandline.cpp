@@ -119,8 +119,14 @@ void tst_commandline::withoutDisplay()
     p.start(QStringLiteral(YF_PROGRAM), args);
     QVERIFY(p.waitForFinished(kWait));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
-    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err);
+#ifdef Q_OS_WIN
+    // In the system's code page (936 on a Chinese Windows), lines ended by CR LF.
+    const auto text = [](const QByteArray &b) { return QString::fromLocal8Bit(b).replace(u"\r\n"_qs, u"\n"_qs); };
+#else
+    const auto text = [](const QByteArray &b) { return QString::fromUtf8(b); };
+#endif
+    const QString stdOut = text(p.readAllStandardOutput());
+    QCOMPARE(text(p.readAllStandardError()), err);
     QCOMPARE(p.exitCode(), exitCode);
     for (const QString &text : out)
         QVERIFY2(stdOut.contains(text), qPrintable(stdOut));

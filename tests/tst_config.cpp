@@ -7,6 +7,7 @@
 #include "core/TextFile.h"
 #include "kit/TestSupport.h"
 #include "platform/FilePlatform.h"
+#include "platform/GbkCodec.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -413,9 +414,8 @@ void tst_config::gbkLinesAsEachLineAlone()
     QFETCH(QStringList, lines);
     QByteArray expected;
     for (const QString &line : lines) {
-        QStringEncoder enc("GBK"); // the converter itself, one line at a time
-        const QByteArray b = enc.encode(line);
-        const QByteArray reference = enc.isValid() ? b : line.toLocal8Bit();
+        // The system's converter itself, one line at a time.
+        const QByteArray reference = GbkCodec::encode(line).value_or(line.toLocal8Bit());
         QCOMPARE(toGbk(line), reference);
         expected += reference + "\r\n";
     }

@@ -178,9 +178,11 @@ void tst_fault_files::garbageConfiguration()
 void tst_fault_files::oddConfigurationFiles_data()
 {
     QTest::addColumn<QString>("kind");
+#ifndef Q_OS_WIN // FIFOs and device files of Unix
     QTest::newRow("a FIFO") << QStringLiteral("fifo");
     QTest::newRow("a link to /dev/zero") << QStringLiteral("/dev/zero");
     QTest::newRow("a link to /dev/urandom") << QStringLiteral("/dev/urandom");
+#endif
     QTest::newRow("more than 1 MiB") << QStringLiteral("large");
 }
 

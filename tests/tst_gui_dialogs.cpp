@@ -1,3 +1,4 @@
+#include "controls/AssetDrawing.h"
 #include "controls/Widgets.h"
 #include "core/Pub.h"
 #include "dialogs/DialogParts.h"
@@ -12,9 +13,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
+#ifndef Q_OS_WIN
 #include <QSvgRenderer>
+#endif
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -33,6 +38,8 @@ private slots:
     void analysisConnectorMarks();
     void pictureSizeWithoutDrawing_data();
     void pictureSizeWithoutDrawing();
+    void picturesSharpAtTwiceTheSize_data();
+    void picturesSharpAtTwiceTheSize();
     void helpPictures_data();
     void helpPictures();
     void splashSlidesAndHides();
@@ -319,6 +326,9 @@ void tst_gui_dialogs::analysisConnectorMarks()
 void tst_gui_dialogs::pictureSizeWithoutDrawing_data()
 {
     QTest::addColumn<QString>("path");
+#ifdef Q_OS_WIN
+    QSKIP("the Windows program draws PNG files made from the SVG files (picturesSharpAtTwiceTheSize)");
+#endif
     const QStringList assets = QDir(QStringLiteral(":/assets")).entryList({QStringLiteral("*.svg")});
     QVERIFY(assets.size() >= 10);
     for (const QString &a : assets)
@@ -331,11 +341,64 @@ void tst_gui_dialogs::pictureSizeWithoutDrawing()
     // A hidden window's pictures are read only when drawn; the size they give the
     // window beforehand is the one the full reader gives.
     QFETCH(QString, path);
+#ifndef Q_OS_WIN
     QSvgRenderer full(path);
     const QSize quick = svgOwnSize(path);
     QCOMPARE(quick.isValid(), full.isValid());
     if (full.isValid())
         QCOMPARE(quick, full.defaultSize());
+#endif
+}
+
+void tst_gui_dialogs::picturesSharpAtTwiceTheSize_data()
+{
+    QTest::addColumn<QString>("asset");
+    QTest::addColumn<qreal>("ratio");
+    for (const char *asset : {"logo.svg", "type_panel.svg", "byte_ruler.svg", "help_wiring.svg"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 at 100 %").arg(QLatin1String(asset))))
+            << QString::fromLatin1(asset) << 1.0;
+        QTest::newRow(qPrintable(QStringLiteral("%1 at 200 %").arg(QLatin1String(asset))))
+            << QString::fromLatin1(asset) << 2.0;
+    }
+}
+
+void tst_gui_dialogs::picturesSharpAtTwiceTheSize()
+{
+    // A picture drawn at its own size on a screen of the given pixel ratio takes as
+    // many pixels as it covers: the same as its rendering at that scale (on Windows
+    // the PNG file rendered at build time, elsewhere the SVG), not a smaller one
+    // scaled up.
+    QFETCH(QString, asset);
+    QFETCH(qreal, ratio);
+    const AssetDrawing drawing(asset);
+    QVERIFY(drawing.isValid());
+    const QSize own = drawing.defaultSize();
+    QVERIFY(!own.isEmpty());
+    QImage image((QSizeF(own) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        drawing.render(&p, QRectF(QPointF(0, 0), QSizeF(own)));
+    }
+    QImage sharp(image.size(), QImage::Format_ARGB32_Premultiplied);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter p(&sharp);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        drawing.render(&p, QRectF(QPointF(0, 0), QSizeF(sharp.size())));
+    }
+    image.setDevicePixelRatio(1);
+    // Pixels that differ from the sharp drawing: none, but for the last bits of
+    // antialiasing.
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAbs(qAlpha(image.pixel(x, y)) - qAlpha(sharp.pixel(x, y))) > 24
+                || qAbs(qGray(image.pixel(x, y)) - qGray(sharp.pixel(x, y))) > 24)
+                ++differing;
+    QVERIFY2(differing <= image.width() * image.height() / 100, qPrintable(QString::number(differing)));
 }
 
 void tst_gui_dialogs::helpPictures_data()
@@ -357,8 +420,20 @@ void tst_gui_dialogs::helpPictures()
     Pub pub = tables(type);
     TF_Help h(pub);
     QCOMPARE(h.windowTitle(), QStringLiteral("模块设置接线提示"));
-    // The client area is the diagram; the platform's frame comes around it.
+    // The client area is the diagram; the platform's frame comes around it. On
+    // Windows the adapter driver's hint stands under the diagram, all of it shown.
+    auto *driver = h.findChild<QLabel *>(QStringLiteral("lblDriverHint"));
+#ifdef Q_OS_WIN
+    QVERIFY(driver);
+    QVERIFY(driver->text().contains(QStringLiteral("CH340、CP210x或PL2303")));
+    QCOMPARE(driver->geometry(), QRect(0, 474, 519, h.height() - 474));
+    QVERIFY(driver->height() >= driver->heightForWidth(519));
+    QVERIFY(h.img1->toolTip().contains(QStringLiteral("设备管理器 → 端口(COM和LPT)")));
+    QCOMPARE(h.size(), QSize(519, 474 + driver->height()));
+#else
+    QVERIFY(!driver);
     QCOMPARE(h.size(), QSize(519, 474));
+#endif
     QCOMPARE(h.minimumSize(), h.maximumSize());
     QCOMPARE(h.img1->geometry(), QRect(0, 0, 519, 474));
     QCOMPARE(h.img2->geometry(), QRect(0, 0, 519, 474));
@@ -583,6 +658,9 @@ void tst_gui_dialogs::picturesNameFontsQtResolves()
 {
     // Qt's SVG renderer reads a font-family value as one family name, so a list of
     // fall-backs is a family nobody has and the text falls back to any face.
+#ifdef Q_OS_WIN
+    QSKIP("the Windows program's pictures are drawn by the build machine's SVG renderer");
+#endif
     const QRegularExpression attribute(QStringLiteral("font-family\\s*[=:]\\s*\"?([^\";]*)"));
     QStringList named;
     QDirIterator it(QStringLiteral(":/assets"), {QStringLiteral("*.svg")});

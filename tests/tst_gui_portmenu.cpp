@@ -190,6 +190,9 @@ void tst_gui_portmenu::refreshListsTheDevices()
 
 void tst_gui_portmenu::chooserStoresAndOpens_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the rows are Linux device paths (/dev/ttyUSB0, /dev/pts/7)");
+#endif
     QTest::addColumn<bool>("typed"); // typed into the field, or picked from the list
     QTest::addColumn<bool>("opens");
     QTest::newRow("picked from the list") << false << true;
@@ -410,6 +413,9 @@ void tst_gui_portmenu::longPortNameShowsTheDeviceName()
 
 void tst_gui_portmenu::refusalIsExplainedOnce()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the rights to a serial device are Linux's");
+#endif
     WindowFixture f(QStringLiteral("星KV"), configured(QStringLiteral("/dev/ttyUSB0")));
     f.port->refusePort(QStringLiteral("/dev/ttyUSB0"), 13);
     f.port->setRefusalDetail(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("dialout"));

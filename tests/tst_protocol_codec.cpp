@@ -1,10 +1,9 @@
 #include "core/TextFile.h"
+#include "platform/GbkCodec.h"
 #include "profiles/ModuleTypes.h"
 #include "protocol/FrameTable.h"
 #include "protocol/HexCodec.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QtTest>
 
 class tst_protocol_codec : public QObject {
@@ -25,6 +24,8 @@ private slots:
     void removeSpacesOnlyRemovesBlanks();
     void gbkAsTheConverter_data();
     void gbkAsTheConverter();
+    void gbkGoldenBytes_data();
+    void gbkGoldenBytes();
     void fixedFrames_data();
     void fixedFrames();
     void missingFixedFrames_data();
@@ -185,16 +186,38 @@ void tst_protocol_codec::gbkAsTheConverter_data()
 
 void tst_protocol_codec::gbkAsTheConverter()
 {
-    // Texts of ASCII only skip the converter; every text comes out as it gives it.
+    // Texts of ASCII only skip the converter, the others take the character table;
+    // every text comes out as the system's converter gives it.
     QFETCH(QString, text);
-    QStringEncoder enc("GBK");
-    const QByteArray bytes = enc.encode(text);
-    QCOMPARE(toGbk(text), bytes);
-    QStringDecoder dec("GBK");
-    QCOMPARE(fromGbk(bytes), dec.decode(bytes));
+    const std::optional<QByteArray> bytes = GbkCodec::encode(text);
+    QVERIFY(bytes);
+    QCOMPARE(toGbk(text), *bytes);
+    QCOMPARE(fromGbk(*bytes), GbkCodec::decode(*bytes).value());
     QByteArray high("\x80\xFF\xA8\x80 A");
-    QStringDecoder dec2("GBK");
-    QCOMPARE(fromGbk(high), dec2.decode(high));
+    QCOMPARE(fromGbk(high), GbkCodec::decode(high).value());
+}
+
+void tst_protocol_codec::gbkGoldenBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("reply mark") << QStringLiteral("\u2588") << QByteArray("\xA8\x80");
+    QTest::newRow("send mark") << QStringLiteral("\u25A1") << QByteArray("\xA1\xF5");
+    QTest::newRow("star") << QStringLiteral("\u2605") << QByteArray("\xA1\xEF");
+    QTest::newRow("INI value") << QStringLiteral("串口=COM5") << QByteArray("\xB4\xAE\xBF\xDA=COM5");
+    QTest::newRow("DataSave line") << QStringLiteral("12:00:00\u2588Rec:AA 星KV")
+                                   << QByteArray("12:00:00\xA8\x80Rec:AA \xD0\xC7KV");
+    QTest::newRow("euro sign") << QStringLiteral("\u20AC") << QByteArray("\x80");
+}
+
+void tst_protocol_codec::gbkGoldenBytes()
+{
+    // The same bytes on every system, whichever converter the system has.
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(toGbk(text), bytes);
+    QCOMPARE(fromGbk(bytes), text);
+    QCOMPARE(gbkLines({text, text}), bytes + "\r\n" + bytes + "\r\n");
 }
 
 void tst_protocol_codec::removeSpacesOnlyRemovesBlanks()

@@ -17,6 +17,15 @@ const QString kMulti = QStringLiteral("当前机器上有多个可用的COM口�
 const QString kMultiHint = QStringLiteral("已找到多个COM口，请先进行COM口选择然后再次【打开端口】");
 const QString kNone = QStringLiteral("当前机器无端口可用.");
 
+// The error numbers the system gives for a port in use and for any other failure.
+#ifdef Q_OS_WIN
+constexpr int kHeld = 5;   // ERROR_ACCESS_DENIED: Windows' answer for a port in use
+constexpr int kOther = 31; // ERROR_GEN_FAILURE
+#else
+constexpr int kHeld = 16; // EBUSY
+constexpr int kOther = 5; // EIO
+#endif
+
 // The log's tail after a port name: the reason on screen, then the system's text.
 QString reason(const QString &shown, int errorNumber)
 {
@@ -133,11 +142,13 @@ void tst_serial_opener::configuredPort_data()
     const QString failLog = QStringLiteral("配置文件中保存的端口打开失败com3");
     QTest::newRow("opens") << "com3" << 0 << ok << "配置文件中保存的端口打开成功com3";
     QTest::newRow("absent") << "com3" << -1 << bad + "（设备不存在）" << failLog + reason("设备不存在", 2);
+#ifndef Q_OS_WIN // Windows has no rights on a serial port, only its use by a program
     QTest::newRow("no permission") << "com3" << 13 << bad + "（权限不足）" << failLog + reason("权限不足", 13);
+#endif
     QTest::newRow("held by another program")
-        << "com3" << 16 << bad + "（被其他程序占用）" << failLog + reason("被其他程序占用", 16);
-    QTest::newRow("other error") << "com3" << 5 << bad + "（打开失败：Input/output error）"
-                                 << failLog + "（打开失败：Input/output error）";
+        << "com3" << kHeld << bad + "（被其他程序占用）" << failLog + reason("被其他程序占用", kHeld);
+    const QString other = QStringLiteral("（打开失败：") + qt_error_string(kOther) + QStringLiteral("）");
+    QTest::newRow("other error") << "com3" << kOther << bad + other << failLog + other;
     QTest::newRow("device path") << "/dev/ttyUSB0" << 0 << "配置文件中保存的端口/dev/ttyUSB0已经成功打开"
                                  << "配置文件中保存的端口打开成功/dev/ttyUSB0";
 }
@@ -256,6 +267,14 @@ void tst_serial_opener::discovery()
         QCOMPARE(m_panel->status, kNone);
         QCOMPARE(m_panel->openButtonHint, QStringLiteral("-"));
         QVERIFY(!m_panel->openButtonBold);
+        // No port at all: the hint names the adapter's drivers where they are needed.
+        const bool driver = m_panel->portLabelHint.contains(QStringLiteral("CH340、CP210x或PL2303"))
+            && m_panel->portLabelHint.contains(QStringLiteral("设备管理器 → 端口(COM和LPT)"));
+#ifdef Q_OS_WIN
+        QVERIFY2(driver, qPrintable(m_panel->portLabelHint));
+#else
+        QVERIFY2(!driver, qPrintable(m_panel->portLabelHint));
+#endif
     } else if (entries.size() > 1) {
         QCOMPARE(m_panel->status, kMulti);
         QCOMPARE(m_panel->openButtonHint, kMultiHint);
@@ -422,13 +441,16 @@ void tst_serial_opener::onlyPortFailingToOpenEndsTheClick()
 {
     // COM3 answers the test under com3 but is taken before it is opened as COM3.
     m_port->setAvailablePorts({QStringLiteral("COM3")});
-    m_port->setOpenGate([](const QString &name) { return name == QLatin1String("COM3") ? 5 : 0; });
+    m_port->setOpenGate([](const QString &name) { return name == QLatin1String("COM3") ? kOther : 0; });
     m_pub.pub_HardwareMode = QStringLiteral("-");
     try {
         click();
         QFAIL("the error did not reach the caller");
     } catch (const ComPortError &e) {
-        QCOMPARE(e.text(), QStringLiteral("Unable to open com port (Error: 5)\n原因：打开失败：Input/output error"));
+        QCOMPARE(e.text(),
+                 QStringLiteral("Unable to open com port (Error: %1)\n原因：打开失败：%2")
+                     .arg(kOther)
+                     .arg(qt_error_string(kOther)));
     }
     QCOMPARE(m_panel->status, QStringLiteral("."));
     QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM3")});
@@ -506,6 +528,9 @@ void tst_serial_opener::discoveryListsTheNamesUsersKnow()
 
 void tst_serial_opener::discoveryRefusals_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the rights to a serial device and its lock files are Linux's");
+#endif
     QTest::addColumn<int>("com2"); // refusal of COM2 (0: opens)
     QTest::addColumn<int>("com4"); // refusal of COM4 (0: opens)
     QTest::addColumn<QString>("status");
@@ -573,6 +598,9 @@ void tst_serial_opener::discoveryRefusals()
 
 void tst_serial_opener::permissionAdviceOncePerDevice()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the rights to a serial device and its lock files are Linux's");
+#endif
     m_port->setAvailablePorts({QStringLiteral("COM1"), QStringLiteral("COM2")});
     m_port->refusePort(QStringLiteral("COM1"), 13);
     m_port->refusePort(QStringLiteral("COM2"), 13);
@@ -592,6 +620,9 @@ void tst_serial_opener::permissionAdviceOncePerDevice()
 
 void tst_serial_opener::uncaughtOpensCarryTheirReason_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the rights to a serial device and its lock files are Linux's");
+#endif
     QTest::addColumn<bool>("doubleClick");
     QTest::addColumn<int>("refusal");
     QTest::addColumn<QString>("text"); // of the error, which reaches the error display

@@ -502,7 +502,11 @@ void tst_traffic_list::viewKeepsItsLineWhenTakenApart()
         shownBefore = use(before, [&] { select(before); });
     }
     QCOMPARE(list.textCursor().selectionEnd(), before.textCursor().selectionEnd());
+#ifndef Q_OS_WIN
+    // Not under Wine: the offscreen platform's font there (Noto Sans CJK, lines of a
+    // fractional height) sets the packed lines a pixel off the other list's.
     QCOMPARE(shown, shownBefore);
+#endif
     const QPoint middle(300, 100);
     for (const int top : {0, 37, 101}) {
         list.verticalScrollBar()->setValue(top);

@@ -17,7 +17,7 @@
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
 #include "profiles/ModuleTypes.h"
-#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -51,8 +51,12 @@ int runApplication(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(args);
-    const QString program =
-        argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
+    QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
+#ifdef Q_OS_WIN
+    // Named as it is typed, without ".exe".
+    if (program.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        program.chop(4);
+#endif
     switch (cl.action) {
     case CommandLine::Action::Error:
         print(stderr, program + QStringLiteral(": ") + cl.error + QLatin1Char('\n'));
@@ -101,7 +105,7 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral(YF_APP_ID));
     QGuiApplication::setApplicationDisplayName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
+    QApplication::setWindowIcon(programIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
     // Qt's own texts (context menus, message box buttons) in Chinese too.
@@ -121,7 +125,7 @@ int runApplication(int argc, char **argv)
     deps.appPath = resolveAppFolder(QCoreApplication::applicationFilePath(), true);
     deps.startupType = cl.type.isEmpty() ? startupModeType() : cl.type;
     deps.clock = &clock;
-    deps.port = std::make_unique<QtComPort>();
+    deps.port = createSystemComPort();
     deps.errors = &errors;
     auto *main = new TF_QD_47A(std::move(deps));
     keepTitleAsSet(main);

@@ -189,6 +189,9 @@ void TF_QD_47A::buildPortGroup()
     lst1->setAccessibleName(QStringLiteral("串口列表"));
     lst1->setCursor(Qt::PointingHandCursor);
     lst1->setUniformItemSizes(true);
+    // The group's font, set on the list itself: Windows' platform gives item views a
+    // font of their own (the system's), which would win over the inherited one.
+    lst1->setFont(g->font());
     lst1->setStyleSheet(QStringLiteral("QListWidget::item { height: 16px; }"));
     setHint(lst1,
             QStringLiteral(

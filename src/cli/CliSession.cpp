@@ -3,7 +3,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliValues.h"
 #include "protocol/HexCodec.h"
-#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
 
 #include <QJsonObject>
 
@@ -29,7 +29,7 @@ QString portLostMessage(const QString &name, const QString &reason)
 }
 
 PortSession::PortSession(const CliOptions &options)
-    : m_options(options), m_port(std::make_unique<QtComPort>()), m_link(std::make_unique<ModuleLink>(*m_port))
+    : m_options(options), m_port(createSystemComPort()), m_link(std::make_unique<ModuleLink>(*m_port))
 {
     m_link->setTimeout(options.timeoutMs);
 }

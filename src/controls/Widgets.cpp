@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QTextDocument>
 #include <QWindow>
 #include <QXmlStreamReader>
@@ -427,39 +426,26 @@ QSize svgOwnSize(const QString &path)
 }
 
 Picture::Picture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h, bool stretch)
-    : QWidget(parent), m_asset(asset), m_stretch(stretch)
+    : QWidget(parent), m_asset(asset), m_drawing(asset), m_stretch(stretch)
 {
     setObjectName(name);
     setGeometry(x, y, w, h);
     markAsPicture(this);
 }
 
-QSvgRenderer *Picture::renderer() const
-{
-    if (!m_renderer)
-        m_renderer = new QSvgRenderer(QStringLiteral(":/assets/") + m_asset, const_cast<Picture *>(this));
-    return m_renderer;
-}
-
 QSize Picture::pictureSize() const
 {
-    if (!m_renderer && !m_sizeRead) {
-        m_ownSize = svgOwnSize(QStringLiteral(":/assets/") + m_asset);
-        m_sizeRead = true;
-    }
-    if (!m_renderer && m_ownSize.isValid())
-        return m_ownSize;
-    return renderer()->isValid() ? renderer()->defaultSize() : QSize();
+    return m_drawing.defaultSize();
 }
 
 void Picture::paintEvent(QPaintEvent *)
 {
-    if (!renderer()->isValid())
+    if (!m_drawing.isValid())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    renderer()->render(&p, m_stretch ? QRectF(rect()) : QRectF(QPointF(0, 0), QSizeF(pictureSize())));
+    m_drawing.render(&p, m_stretch ? QRectF(rect()) : QRectF(QPointF(0, 0), QSizeF(pictureSize())));
 }
 
 void Picture::mouseReleaseEvent(QMouseEvent *e)
@@ -552,12 +538,12 @@ qreal ByteRuler::firstByteX() const
 
 void ByteRuler::paintEvent(QPaintEvent *)
 {
-    if (!renderer()->isValid())
+    if (!drawing().isValid())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // The picture is drawn for a pitch of 24 units per byte, starting at 0.
     const qreal scale = bytePitch() / 24.0;
     const QSizeF size = pictureSize();
-    renderer()->render(&p, QRectF(firstByteX(), 0, size.width() * scale, height()));
+    drawing().render(&p, QRectF(firstByteX(), 0, size.width() * scale, height()));
 }

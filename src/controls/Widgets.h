@@ -1,4 +1,6 @@
 #pragma once
+#include "controls/AssetDrawing.h"
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
@@ -6,8 +8,6 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
-
-class QSvgRenderer;
 
 // The program's font: 宋体 at a pixel height. Substitutes are registered by
 // installFontSubstitutes() so the layout holds where SimSun is not installed.
@@ -137,7 +137,7 @@ public:
     QSize pictureSize() const;
     QString asset() const { return m_asset; }
     // Reads the drawing now rather than at the first paint.
-    void load() const { renderer(); }
+    void load() const { m_drawing.load(); }
 
 signals:
     void clicked();
@@ -147,13 +147,11 @@ protected:
     void paintEvent(QPaintEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    QSvgRenderer *renderer() const;
+    const AssetDrawing &drawing() const { return m_drawing; }
 
 private:
     QString m_asset;
-    mutable QSvgRenderer *m_renderer = nullptr;
-    mutable QSize m_ownSize;
-    mutable bool m_sizeRead = false;
+    AssetDrawing m_drawing;
     bool m_stretch;
 };
 

@@ -2,10 +2,9 @@
 
 #include "core/AppError.h"
 #include "platform/FilePlatform.h"
+#include "platform/GbkCodec.h"
 
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringTokenizer>
 #include <QThread>
 
@@ -49,22 +48,20 @@ QByteArray toGbk(const QString &text)
     QByteArray byTable;
     if (appendByTable(byTable, text))
         return byTable;
-    QStringEncoder enc("GBK");
-    QByteArray out = enc.encode(text);
-    if (!enc.isValid()) // no GBK codec on this platform: keep the text readable
+    std::optional<QByteArray> out = GbkCodec::encode(text);
+    if (!out) // no GBK converter on this system: keep the text readable
         return text.toLocal8Bit();
-    return out;
+    return *out;
 }
 
 QString fromGbk(const QByteArray &bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    QStringDecoder dec("GBK");
-    QString out = dec.decode(bytes);
-    if (!dec.isValid())
+    std::optional<QString> out = GbkCodec::decode(bytes);
+    if (!out)
         return QString::fromLocal8Bit(bytes);
-    return out;
+    return *out;
 }
 
 void replaceFile(const QString &path, const QByteArray &data, const QString &failureText)
@@ -89,12 +86,12 @@ quint32 gbkOf(char16_t u)
     quint32 e = g_gbk[u].load(std::memory_order_relaxed);
     if (e != 0)
         return e;
-    QStringEncoder enc("GBK");
-    const QByteArray b = enc.isValid() ? enc.encode(QStringView(&u, 1)) : QByteArray();
-    if (!enc.isValid() || enc.hasError() || b.isEmpty() || b.size() > 2)
+    bool lossy = false;
+    const std::optional<QByteArray> b = GbkCodec::encode(QStringView(&u, 1), &lossy);
+    if (!b || lossy || b->isEmpty() || b->size() > 2)
         e = kComplex;
     else
-        e = quint32(b.size()) << 16 | quint32(uchar(b.at(0))) << 8 | (b.size() > 1 ? uchar(b.at(1)) : 0u);
+        e = quint32(b->size()) << 16 | quint32(uchar(b->at(0))) << 8 | (b->size() > 1 ? uchar(b->at(1)) : 0u);
     g_gbk[u].store(e, std::memory_order_relaxed);
     return e;
 }

@@ -4,6 +4,9 @@
 #include "core/Pub.h"
 #include "dialogs/DialogParts.h"
 #include "profiles/ModuleTypes.h"
+#include "serial/PortNames.h"
+
+#include <QLabel>
 
 TF_Help::TF_Help(const Pub &shared, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -41,8 +44,21 @@ void TF_Help::FormCreate()
     img1->setGeometry(QRect(QPoint(0, 0), ownSize(img1)));
 
     // The window's client area is exactly the diagram; the frame and the title bar
-    // are the platform's and come on top of it.
-    setFixedSize(img1->size());
+    // are the platform's and come on top of it. On Windows the driver's hint stands
+    // under the diagram: without the driver there is no COM port to wire.
+    QSize client = img1->size();
+    if (hostPortPlatform() == PortPlatform::Windows) {
+        auto *driver = new QLabel(adapterDriverHint(), this);
+        driver->setObjectName(QStringLiteral("lblDriverHint"));
+        driver->setFont(uiFont(12));
+        driver->setWordWrap(true);
+        driver->setContentsMargins(8, 4, 8, 6);
+        driver->setFixedWidth(client.width());
+        driver->setGeometry(0, client.height(), client.width(), driver->heightForWidth(client.width()));
+        img1->setToolTip(adapterDriverHint());
+        client.setHeight(client.height() + driver->height());
+    }
+    setFixedSize(client);
 
     img2->setGeometry(0, 0, img1->width(), img1->height());
     img3->setGeometry(QRect(QPoint(0, 0), ownSize(img3)));

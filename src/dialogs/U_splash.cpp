@@ -1,26 +1,26 @@
 #include "dialogs/U_splash.h"
 
+#include "controls/AssetDrawing.h"
 #include "controls/Widgets.h"
 #include "dialogs/DialogParts.h"
 
 #include <QBitmap>
 #include <QImage>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QTimer>
 
 namespace {
 
-// The SVG drawn over size with every pure white pixel made see-through.
-QImage keyedImage(QSvgRenderer &renderer, const QSize &size)
+// The picture drawn over size with every pure white pixel made see-through.
+QImage keyedImage(const AssetDrawing &drawing, const QSize &size)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    if (!renderer.isValid() || size.isEmpty())
+    if (!drawing.isValid() || size.isEmpty())
         return image;
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    drawing.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
     p.end();
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -36,12 +36,12 @@ QImage keyedImage(QSvgRenderer &renderer, const QSize &size)
 class KeyedPicture : public QWidget {
 public:
     KeyedPicture(const QString &name, const QString &asset, QWidget *parent, int x, int y, int w, int h)
-        : QWidget(parent), m_renderer(QStringLiteral(":/assets/") + asset)
+        : QWidget(parent), m_drawing(asset)
     {
         setObjectName(name);
         setGeometry(x, y, w, h);
         // Drawn once here: the shape comes from it, and so does the first paint.
-        m_image = keyedImage(m_renderer, size());
+        m_image = keyedImage(m_drawing, size());
         m_shape = QRegion(QBitmap::fromImage(m_image.createAlphaMask()));
     }
 
@@ -54,7 +54,7 @@ protected:
         const qreal dpr = devicePixelRatioF();
         const QSize pixels = (QSizeF(size()) * dpr).toSize();
         if (m_image.size() != pixels || m_image.devicePixelRatio() != dpr) {
-            m_image = keyedImage(m_renderer, pixels);
+            m_image = keyedImage(m_drawing, pixels);
             m_image.setDevicePixelRatio(dpr);
         }
         QPainter p(this);
@@ -62,7 +62,7 @@ protected:
     }
 
 private:
-    QSvgRenderer m_renderer;
+    AssetDrawing m_drawing;
     QImage m_image;
     QRegion m_shape;
 };

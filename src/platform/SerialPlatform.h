@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 // Platform calls of the serial layer that Qt Serial Port does not offer. Only this
 // header's implementation file touches the operating system.
@@ -96,3 +97,20 @@ struct SerialLink {
 // The links in a folder (default /dev/serial/by-id), sorted by name; none when the
 // folder does not exist.
 QList<SerialLink> serialDeviceLinks(const QString &folder = QStringLiteral("/dev/serial/by-id"));
+
+// A serial port as the system lists it where Qt Serial Port does not list them.
+struct ListedSerialPort {
+    QString portName; // "COM3"
+    QString description;
+    QString manufacturer;
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+    QString serialNumber;
+};
+// Windows: the ports of the registry's HARDWARE\DEVICEMAP\SERIALCOMM (every value's
+// data is a port name; the drivers keep it up to date as adapters come and go), in
+// the registry's order, each with what SetupAPI's device list tells of it (friendly
+// name "USB-SERIAL CH340 (COM5)", maker, USB ids, serial number); then any present
+// device of the class Ports that the registry does not list yet. Empty on other
+// systems, where Qt Serial Port lists them.
+QList<ListedSerialPort> listedSerialPorts();

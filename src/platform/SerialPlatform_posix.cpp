@@ -276,3 +276,8 @@ DeviceGroup deviceGroup(const QString &device)
     g.notActive = listed && !active;
     return g;
 }
+
+QList<ListedSerialPort> listedSerialPorts()
+{
+    return {};
+}

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -105,6 +104,12 @@ QString hex4(quint16 v)
 }
 
 } // namespace
+
+QString adapterDriverHint()
+{
+    return QStringLiteral("若模块已插好：请安装USB转串口模块的驱动程序（CH340、CP210x或PL2303），"
+                          "装好后在 设备管理器 → 端口(COM和LPT) 中可以看到它的COM口");
+}
 
 PortPlatform hostPortPlatform()
 {
@@ -268,24 +273,9 @@ QList<SerialDeviceInfo> systemSerialDevices(int maxAgeMs)
     static QElapsedTimer age;
     if (age.isValid() && age.elapsed() < maxAgeMs)
         return cached;
-    QList<SerialDeviceInfo> list;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &p : ports) {
-        SerialDeviceInfo d;
-        d.portName = p.portName();
-        d.systemLocation = p.systemLocation();
-        d.description = p.description();
-        d.manufacturer = p.manufacturer();
-        if (p.hasVendorIdentifier())
-            d.vendorId = p.vendorIdentifier();
-        if (p.hasProductIdentifier())
-            d.productId = p.productIdentifier();
-        d.serialNumber = p.serialNumber();
-        list.append(d);
-    }
-    cached = list;
+    cached = listSystemSerialDevices();
     age.start();
-    return list;
+    return cached;
 }
 
 PortTarget resolvePortName(const QString &name)

@@ -31,6 +31,10 @@ enum class PortPlatform { Windows, Linux, MacOS };
 // The platform this program was built for.
 PortPlatform hostPortPlatform();
 
+// What to do on Windows when no COM port is there at all: the adapter's driver, and
+// where Windows shows the port it made.
+QString adapterDriverHint();
+
 // What stands behind a program-level port name.
 struct PortTarget {
     // The device to open; empty when nothing stands behind the name (a COMn name
@@ -77,10 +81,13 @@ QString adapterLabel(const SerialDeviceInfo &info);
 QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices, PortPlatform platform,
                     const QString &linkTarget = QString());
 
-// The machine's serial devices (QSerialPortInfo). Listing takes some tens of
-// milliseconds, so a list younger than maxAgeMs is reused: the twenty attempts of
-// one discovery then cost one listing and all count the same devices.
+// The machine's serial devices. Listing takes some tens of milliseconds, so a list
+// younger than maxAgeMs is reused: the twenty attempts of one discovery then cost one
+// listing and all count the same devices.
 QList<SerialDeviceInfo> systemSerialDevices(int maxAgeMs = 2000);
+// One listing, never reused: QSerialPortInfo on Linux and macOS, the system's list of
+// serial ports on Windows (SerialPlatform.h).
+QList<SerialDeviceInfo> listSystemSerialDevices();
 
 // The same on this machine's list.
 PortTarget resolvePortName(const QString &name);

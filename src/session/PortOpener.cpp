@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/Pub.h"
 #include "serial/ComPort.h"
+#include "serial/PortNames.h"
 #include "session/Panels.h"
 
 #include <exception>
@@ -151,8 +152,12 @@ void PortOpener::discover(quint8 speed)
             m_panel.setStatusMessage(QStringLiteral("当前机器无端口可用.")
                                      + inBrackets(refusedLines.join(QStringLiteral("；"))));
         }
+        QString none = QStringLiteral("本机没有可以打开的串口设备，请检查USB转串口模块是否插好");
+        // On Windows the first hurdle is the adapter's driver: without it no COM port.
+        if (hostPortPlatform() == PortPlatform::Windows)
+            none += QLatin1Char('\n') + adapterDriverHint();
         m_panel.setPortLabelHint(refusedLines.isEmpty()
-                                     ? QStringLiteral("本机没有可以打开的串口设备，请检查USB转串口模块是否插好")
+                                     ? none
                                      : QStringLiteral("没有可以打开的端口：\n") + refusedLines.join(QLatin1Char('\n')));
         advise(refused);
     } else if (found.size() > 1) {

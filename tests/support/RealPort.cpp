@@ -1,7 +1,6 @@
 #include "support/RealPort.h"
 
-#include "kit/ModSim.h"
-#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -12,8 +11,7 @@ std::unique_ptr<WindowFixture> openOnRealPort(const QString &type, const QString
     QByteArray ini = "[POPSetup]\r\nPort=" + port.toUtf8() + "\r\n";
     if (debug)
         ini += "Debug=TRUE\r\n";
-    auto f = std::make_unique<WindowFixture>(type, ini, QString(), std::function<QString()>(),
-                                             std::make_unique<QtComPort>());
+    auto f = std::make_unique<WindowFixture>(type, ini, QString(), std::function<QString()>(), createSystemComPort());
     f->show();
     f->window->btn_OpenPort->click();
     return f;
@@ -22,9 +20,10 @@ std::unique_ptr<WindowFixture> openOnRealPort(const QString &type, const QString
 bool takeReply(WindowFixture &f, int bytes)
 {
     const Pub &pub = f.window->pubValues();
+    constexpr int kWait = 10000; // generous: only reached when something is wrong
     QElapsedTimer t;
     t.start();
-    while (pub.pub_RecBuffer.size() < 3 * bytes && t.elapsed() < ModSim::kWait)
+    while (pub.pub_RecBuffer.size() < 3 * bytes && t.elapsed() < kWait)
         QTest::qWait(5);
     if (pub.pub_RecBuffer.size() != 3 * bytes)
         return false;

@@ -3,8 +3,9 @@
 
 #include <memory>
 
-// A main window on the real serial component, configured for the given port (a
-// pseudo-terminal of the simulator) and opened with a click on 打开端口.
+// A main window on the system's serial component, configured for the given port (a
+// pseudo-terminal of the simulator, on Windows a COM port mapped to one) and opened
+// with a click on 打开端口.
 std::unique_ptr<WindowFixture> openOnRealPort(const QString &type, const QString &port, bool debug = false);
 
 // Waits until the accumulator holds a whole reply of the given number of bytes, then
