@@ -128,8 +128,8 @@ void tst_commandline::withoutDisplay()
     const QString stdOut = text(p.readAllStandardOutput());
     QCOMPARE(text(p.readAllStandardError()), err);
     QCOMPARE(p.exitCode(), exitCode);
-    for (const QString &text : out)
-        QVERIFY2(stdOut.contains(text), qPrintable(stdOut));
+    for (const QString &expected : out)
+        QVERIFY2(stdOut.contains(expected), qPrintable(stdOut));
 }
 
 void tst_commandline::displayFound_data()
