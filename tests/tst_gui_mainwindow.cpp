@@ -746,12 +746,19 @@ void tst_gui_mainwindow::accessibleNamesAndRoles()
 
 void tst_gui_mainwindow::qtTranslationFoundBesideProgramFirst()
 {
+#ifdef Q_OS_WIN
+    // Qt's folder holds no translations here: the build puts the file in the programs'
+    // translations folder, as the zip does.
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/translations/qtbase_zh_CN.qm");
+    QVERIFY2(QFile::exists(shipped), qPrintable(shipped));
+#else
     const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QString shipped = qtFolder + QStringLiteral("/qtbase_zh_CN.qm");
     QVERIFY2(QFile::exists(shipped), qPrintable(shipped));
     // Nothing beside the program: Qt's own folder.
     QTemporaryDir bare;
     QCOMPARE(installQtTranslation(bare.path()), shipped);
+#endif
     // Beside the program (Windows), or in its translations folder (windeployqt).
     for (const QString &sub : {QString(), QStringLiteral("/translations")}) {
         QTemporaryDir program;

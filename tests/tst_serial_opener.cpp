@@ -185,8 +185,8 @@ void tst_serial_opener::configuredPort()
     QCOMPARE(m_panel->portLabelHint.section(QLatin1Char('\n'), 0, 0),
              opens ? QString(QStringLiteral("tip ") + cfg)
                    : cfg + QStringLiteral("无法打开：") + status.section(QStringLiteral("（"), 1).chopped(1));
-    QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : refusal == 16 ? 2 : 0);
-    if (refusal == 16)
+    QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : refusal == kHeld ? 2 : 0);
+    if (refusal == kHeld)
         QCOMPARE(m_panel->advice.first(),
                  QStringLiteral("串口设备 com3 被其他程序占用。\n\n"
                                 "关闭正在使用它的程序（例如其他串口终端）后重新【打开端口】。"));
@@ -679,7 +679,7 @@ void tst_serial_opener::chosenPortIsStoredAndOpened_data()
     QTest::addColumn<int>("refusal"); // the open's error number, 0 when it opens
     QTest::newRow("stored") << true << 0;
     QTest::newRow("configuration file not writable") << false << 0;
-    QTest::newRow("held by another program: not stored") << true << 16;
+    QTest::newRow("held by another program: not stored") << true << kHeld;
     QTest::newRow("gone: not stored") << true << 2;
 }
 
@@ -952,8 +952,10 @@ void tst_serial_opener::reconnectSaysARefusalOnce_data()
     QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("boxes"); // advice boxes: held and no permission each get one, as at a click
-    QTest::newRow("held by another program") << EBUSY << "被其他程序占用" << 1;
+    QTest::newRow("held by another program") << kHeld << "被其他程序占用" << 1;
+#ifndef Q_OS_WIN // Windows has no rights on a serial port
     QTest::newRow("no permission") << EACCES << "权限不足" << 1;
+#endif
 }
 
 void tst_serial_opener::reconnectSaysARefusalOnce()
