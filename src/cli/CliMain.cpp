@@ -5,6 +5,8 @@
 #include "cli/CliSession.h"
 #include "cli/CliText.h"
 #include "cli/CliValues.h"
+#include "cli/DetectCommand.h"
+#include "cli/PortsCommand.h"
 #include "cli/Series.h"
 #include "core/AppError.h"
 #include "core/Pub.h"
@@ -190,7 +192,7 @@ int runCli(const QStringList &arguments)
     const CliParse parsed = parseCommandLine(arguments, defaultType);
     if (!parsed.options)
         return usageError(out, parsed.error);
-    const CliOptions &o = *parsed.options;
+    CliOptions o = *parsed.options;
     if (o.help) {
         std::fputs(cliUsage(defaultType).toUtf8().constData(), stdout);
         return ExitDone;
@@ -198,6 +200,16 @@ int runCli(const QStringList &arguments)
     if (o.showVersion) {
         std::fputs(("yunfanrf-cli " + GetVersionString().toUtf8() + '\n').constData(), stdout);
         return ExitDone;
+    }
+
+    // Without --port the one USB adapter is taken, and said.
+    if (commandNeedsPort(o.command) && o.port.isEmpty()) {
+        const AdapterChoice adapter = chooseAdapter();
+        if (adapter.port.isEmpty())
+            return usageError(out, QStringLiteral("命令 %1 需要 --port DEVICE：%2").arg(o.command, adapter.error),
+                              false);
+        o.port = adapter.port;
+        out.note(adapter.note);
     }
 
     Pub pub;
@@ -247,6 +259,10 @@ int runCli(const QStringList &arguments)
     } else if (!o.args.isEmpty()) {
         return usageError(out, QStringLiteral("%1 不带参数：%2").arg(o.command, o.args.join(QLatin1Char(' '))));
     }
+    if (o.command == QLatin1String("ports"))
+        return runPorts(o, out);
+    if (o.command == QLatin1String("detect"))
+        return runDetect(o, out);
     if (o.command == QLatin1String("restart") && fixedFrame(FixedOp::Restart, o.type).isEmpty())
         return usageError(out, QStringLiteral("(%1)模块没有重启命令").arg(o.type), false);
 

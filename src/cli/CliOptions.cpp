@@ -6,7 +6,8 @@ namespace {
 
 const QStringList kCommands = {QStringLiteral("query"),   QStringLiteral("version"),  QStringLiteral("set"),
                                QStringLiteral("reset"),   QStringLiteral("restart"),  QStringLiteral("send"),
-                               QStringLiteral("explain"), QStringLiteral("checksum"), QStringLiteral("series")};
+                               QStringLiteral("explain"), QStringLiteral("checksum"), QStringLiteral("series"),
+                               QStringLiteral("ports"),   QStringLiteral("detect")};
 
 // The speeds of the window's speed group.
 const QList<int> kLineSpeeds = {600, 1200, 2400, 4800, 9600, 19200, 38400};
@@ -19,7 +20,8 @@ constexpr int kLongestTimeoutMs = 60000;
 
 bool commandNeedsPort(const QString &command)
 {
-    return command != QLatin1String("explain") && command != QLatin1String("checksum");
+    return command != QLatin1String("explain") && command != QLatin1String("checksum")
+        && command != QLatin1String("ports");
 }
 
 CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType)
@@ -124,8 +126,6 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
             return {std::nullopt, QStringLiteral("未知的模块类型：%1（可用 QD、KVL、KV）").arg(typeText)};
         return {std::nullopt, QStringLiteral("请用 --type 指定模块类型（QD、KVL、KV）")};
     }
-    if (commandNeedsPort(o.command) && o.port.isEmpty())
-        return {std::nullopt, QStringLiteral("命令 %1 需要 --port DEVICE").arg(o.command)};
     if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
         return {std::nullopt, QStringLiteral("选项 --log 只用于 series")};
     return {o, QString()};
@@ -134,50 +134,55 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
 QString cliUsage(const QString &defaultType)
 {
     const QString type = modeTypeFromName(defaultType);
-    return QStringLiteral("用法 / usage:\n"
-                          "  yunfanrf-cli --port DEVICE [--type KV|KVL|QD] [--baud 9600] [--mode A|B] [--timeout MS]\n"
-                          "               [--json] COMMAND\n"
-                          "\n"
-                          "Commands / 命令:\n"
-                          "  query                    read and decode the settings / 查询设置\n"
-                          "  version                  read the firmware version / 版本读取\n"
-                          "  set netid=HHHH power=N airbaud=N channel=HH [nodeid=HHHH userdata=HHHH]\n"
-                          "                           build the setting frame, send it, then query and verify\n"
-                          "                           生成命令字并发送，再查询核对\n"
-                          "  reset                    restore the factory settings / 恢复出厂设置\n"
-                          "  restart                  restart the module (星KV only) / 模块重启\n"
-                          "  send HEX                 send a frame as typed, print the reply / 发送命令字\n"
-                          "  explain HEX              explain a frame byte by byte (no port) / 命令字解析\n"
-                          "  checksum HEX             the checksum tool (no port) / 校验码生成\n"
-                          "  series set ... [--log FILE]\n"
-                          "                           production line: wait for a module, set and verify it,\n"
-                          "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
-                          "                           逐个设置模块，Ctrl+C 结束\n"
-                          "\n"
-                          "Values / 参数:\n"
-                          "  netid, nodeid, userdata  four hex digits, as the window's fields (nodeid and\n"
-                          "                           userdata not for 星KV; default 0000)\n"
-                          "  channel                  two hex digits: 0~7F (QD_47A), 0~64 (星KVL), 0~28 (星KV)\n"
-                          "  power                    the code as the window's list numbers it: 0~14 (QD_47A),\n"
-                          "                           0~4 (星KVL), 0~30 (星KV; 30 is 20dBm)\n"
-                          "  airbaud                  the code 0~6 (600 to 38400bps; 4 is 9600bps; 星KVL: 4)\n"
-                          "\n"
-                          "Options / 选项:\n"
-                          "  --port DEVICE            the adapter: /dev/ttyUSB0, ttyUSB0, COM3 (COMn on Linux:\n"
-                          "                           the n-th serial device, USB adapters first)\n"
-                          "  --type KV|KVL|QD         module type 星KV, 星KVL, QD_47A (%1)\n"
-                          "  --baud N                 line speed 600..38400 (default 9600; modules are set\n"
-                          "                           up at 9600)\n"
-                          "  --mode A|B               USB mode: A no handshake (default), B RTS/CTS\n"
-                          "  --timeout MS             how long a reply may take to begin, 100..60000 ms\n"
-                          "                           (default 500); more for slow modules\n"
-                          "  --json                   one JSON object per command (per module for series)\n"
-                          "  --log FILE               series: append one CSV line per module (a line that\n"
-                          "                           cannot be written stops the series, exit code 3)\n"
-                          "  --help, --version\n"
-                          "\n"
-                          "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
-                          "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
-                          "  (series: or its log cannot be written), 130 interrupted.\n")
+    return QStringLiteral(
+               "用法 / usage:\n"
+               "  yunfanrf-cli [--port DEVICE] [--type KV|KVL|QD] [--baud 9600] [--mode A|B] [--timeout MS]\n"
+               "               [--json] COMMAND\n"
+               "\n"
+               "Commands / 命令:\n"
+               "  query                    read and decode the settings / 查询设置\n"
+               "  version                  read the firmware version / 版本读取\n"
+               "  set netid=HHHH power=N airbaud=N channel=HH [nodeid=HHHH userdata=HHHH]\n"
+               "                           build the setting frame, send it, then query and verify\n"
+               "                           生成命令字并发送，再查询核对\n"
+               "  reset                    restore the factory settings / 恢复出厂设置\n"
+               "  restart                  restart the module (星KV only) / 模块重启\n"
+               "  send HEX                 send a frame as typed, print the reply / 发送命令字\n"
+               "  explain HEX              explain a frame byte by byte (no port) / 命令字解析\n"
+               "  checksum HEX             the checksum tool (no port) / 校验码生成\n"
+               "  ports                    list the serial devices (no port) / 列出串口设备\n"
+               "  detect                   find the line speed and USB mode the module answers at\n"
+               "                           and print the options to use / 自动识别模块\n"
+               "  series set ... [--log FILE]\n"
+               "                           production line: wait for a module, set and verify it,\n"
+               "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
+               "                           逐个设置模块，Ctrl+C 结束\n"
+               "\n"
+               "Values / 参数:\n"
+               "  netid, nodeid, userdata  four hex digits, as the window's fields (nodeid and\n"
+               "                           userdata not for 星KV; default 0000)\n"
+               "  channel                  two hex digits: 0~7F (QD_47A), 0~64 (星KVL), 0~28 (星KV)\n"
+               "  power                    the code as the window's list numbers it: 0~14 (QD_47A),\n"
+               "                           0~4 (星KVL), 0~30 (星KV; 30 is 20dBm)\n"
+               "  airbaud                  the code 0~6 (600 to 38400bps; 4 is 9600bps; 星KVL: 4)\n"
+               "\n"
+               "Options / 选项:\n"
+               "  --port DEVICE            the adapter: /dev/ttyUSB0, ttyUSB0, COM3 (COMn on Linux:\n"
+               "                           the n-th serial device, USB adapters first); left out:\n"
+               "                           the one USB adapter, when there is exactly one\n"
+               "  --type KV|KVL|QD         module type 星KV, 星KVL, QD_47A (%1)\n"
+               "  --baud N                 line speed 600..38400 (default 9600; modules are set\n"
+               "                           up at 9600)\n"
+               "  --mode A|B               USB mode: A no handshake (default), B RTS/CTS\n"
+               "  --timeout MS             how long a reply may take to begin, 100..60000 ms\n"
+               "                           (default 500); more for slow modules\n"
+               "  --json                   one JSON object per command (per module for series)\n"
+               "  --log FILE               series: append one CSV line per module (a line that\n"
+               "                           cannot be written stops the series, exit code 3)\n"
+               "  --help, --version\n"
+               "\n"
+               "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
+               "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
+               "  (series: or its log cannot be written), 130 interrupted.\n")
         .arg(type.isEmpty() ? QStringLiteral("required") : QStringLiteral("default ") + type);
 }

@@ -15,7 +15,7 @@ enum CliExit : int {
 
 // What the command line asks for.
 struct CliOptions {
-    QString port;             // --port DEVICE
+    QString port;             // --port DEVICE; left out: the one USB adapter (chooseAdapter)
     QString type;             // module type name (ModeType), from --type or the edition
     int baud = 9600;          // --baud: the serial line's speed
     bool modeB = false;       // --mode B: RTS/CTS handshake
@@ -24,7 +24,8 @@ struct CliOptions {
     QString logFile;          // --log FILE (series only)
     bool help = false;        // --help
     bool showVersion = false; // --version
-    QString command;          // query, version, set, reset, restart, send, explain, checksum, series
+    QString command;          // query, version, set, reset, restart, send, explain, checksum, series,
+                              // ports, detect
     QStringList args;         // the words after the command
 };
 
@@ -35,8 +36,8 @@ struct CliParse {
 
 // Reads the arguments (without the program name). Options may stand before or after
 // the command, as "--name value" or "--name=value"; "--" ends the options. Checks
-// everything that does not depend on the command's own words: a known command, a
-// port for the commands that need one, the type, the line speed and the mode.
+// everything that does not depend on the command's own words: a known command, the
+// type, the line speed and the mode. A port left out is chosen when the command runs.
 CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType);
 
 // Whether a command talks to the module (and so needs --port).

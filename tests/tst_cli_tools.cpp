@@ -1,0 +1,243 @@
+// yunfanrf-cli's production tools: the device list and the choice of the adapter,
+// the search for the module's line settings against a simulator that answers at one
+// speed only, settings files, and the messages in the user's language.
+#include "cli/PortsCommand.h"
+#include "kit/CliProcess.h"
+#include "kit/ModSim.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+SerialDeviceInfo device(const QString &name, std::optional<quint16> vid = std::nullopt,
+                        std::optional<quint16> pid = std::nullopt, const QString &description = QString(),
+                        const QString &maker = QString(), const QString &serial = QString())
+{
+    SerialDeviceInfo d;
+    d.portName = name;
+    d.systemLocation = QStringLiteral("/dev/") + name;
+    d.vendorId = vid;
+    d.productId = pid;
+    d.description = description;
+    d.manufacturer = maker;
+    d.serialNumber = serial;
+    return d;
+}
+
+QJsonObject lastJson(const Cli &cli)
+{
+    return QJsonDocument::fromJson(cli.out.value(cli.out.size() - 1).toUtf8()).object();
+}
+
+bool machineHasUsbAdapter()
+{
+    for (const SerialDeviceInfo &d : systemSerialDevices(0)) {
+        if (d.vendorId)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class tst_cli_tools : public QObject {
+    Q_OBJECT
+private slots:
+    void portListing();
+    void adapterChoice_data();
+    void adapterChoice();
+    void portsOfThisMachine();
+    void portLeftOutWithoutAdapter();
+
+    void detectFindsTheOnlySpeed();
+    void detectCannotTellQdFromKvl();
+    void detectNothingAnswers();
+};
+
+void tst_cli_tools::portListing()
+{
+    const QList<SerialDeviceInfo> devices = {
+        device(QStringLiteral("ttyS0")),
+        device(QStringLiteral("ttyUSB1"), 0x0403, 0x6001, QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"),
+               QStringLiteral("A10K3XYZ")),
+        device(QStringLiteral("ttyUSB0"), 0x1a86, 0x7523, QStringLiteral("USB Serial")),
+    };
+    const QList<SerialLink> links = {
+        {QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"), QStringLiteral("/dev/ttyUSB0")},
+        {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"),
+         QStringLiteral("/dev/ttyUSB1")},
+    };
+    const QList<PortRow> rows = portRows(devices, links, PortPlatform::Linux);
+    // In the order COMn counts them: USB adapters first, by name.
+    QCOMPARE(rows.size(), qsizetype(3));
+    QCOMPARE(rows.at(0).info.portName, QStringLiteral("ttyUSB0"));
+    QCOMPARE(rows.at(0).comName, QStringLiteral("COM1"));
+    QCOMPARE(rows.at(2).info.portName, QStringLiteral("ttyS0"));
+    QCOMPARE(portLines(rows),
+             (QStringList{
+                 QStringLiteral("/dev/ttyUSB0  (COM1)"),
+                 QStringLiteral("    描述：USB Serial  制造商：-  USB：1a86:7523  序列号：-"),
+                 QStringLiteral("    /dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"),
+                 QStringLiteral("/dev/ttyUSB1  (COM2)"),
+                 QStringLiteral("    描述：FT232R USB UART  制造商：FTDI  USB：0403:6001  序列号：A10K3XYZ"),
+                 QStringLiteral("    /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"),
+                 QStringLiteral("/dev/ttyS0  (COM3)"),
+                 QStringLiteral("    描述：-  制造商：-  USB：-  序列号：-"),
+             }));
+    QCOMPARE(portJson(rows.at(1)),
+             (QJsonObject{{"name", "ttyUSB1"},
+                          {"device", "/dev/ttyUSB1"},
+                          {"description", "FT232R USB UART"},
+                          {"manufacturer", "FTDI"},
+                          {"serial_number", "A10K3XYZ"},
+                          {"usb", true},
+                          {"usb_id", "0403:6001"},
+                          {"vendor_id", "0403"},
+                          {"product_id", "6001"},
+                          {"com_name", "COM2"},
+                          {"by_id", QJsonArray{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"}}}));
+    // Windows has its own names, no COMn of ours.
+    QVERIFY(portRows({device(QStringLiteral("COM4"), 0x10c4, 0xea60)}, {}, PortPlatform::Windows)
+                .first()
+                .comName.isEmpty());
+}
+
+void tst_cli_tools::adapterChoice_data()
+{
+    QTest::addColumn<QList<SerialDeviceInfo>>("devices");
+    QTest::addColumn<QList<SerialLink>>("links");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("said"); // the note, or the error
+
+    const SerialDeviceInfo ch340 = device(QStringLiteral("ttyUSB0"), 0x1a86, 0x7523, QStringLiteral("USB Serial"));
+    const SerialDeviceInfo cp210x = device(QStringLiteral("ttyUSB1"), 0x10c4, 0xea60, QStringLiteral("CP2102"));
+    const SerialDeviceInfo uart = device(QStringLiteral("ttyS0"));
+    const SerialLink byId{QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"),
+                          QStringLiteral("/dev/ttyUSB0")};
+    QTest::newRow("one adapter, by its stable name")
+        << QList<SerialDeviceInfo>{uart, ch340} << QList<SerialLink>{byId} << byId.link
+        << QStringLiteral("未指定 --port，使用唯一的USB串口设备/dev/ttyUSB0（CH340）");
+    QTest::newRow("one adapter without a link")
+        << QList<SerialDeviceInfo>{cp210x} << QList<SerialLink>{} << QStringLiteral("/dev/ttyUSB1")
+        << QStringLiteral("未指定 --port，使用唯一的USB串口设备/dev/ttyUSB1（CP210x）");
+    QTest::newRow("a UART only") << QList<SerialDeviceInfo>{uart} << QList<SerialLink>{} << QString()
+                                 << QStringLiteral(
+                                        "没有找到USB串口设备，请用 --port 指定端口（yunfanrf-cli ports 列出串口设备）");
+    QTest::newRow("two adapters") << QList<SerialDeviceInfo>{cp210x, ch340} << QList<SerialLink>{} << QString()
+                                  << QStringLiteral(
+                                         "有2个USB串口设备（/dev/ttyUSB0、/dev/ttyUSB1），请用 --port 选择一个");
+}
+
+void tst_cli_tools::adapterChoice()
+{
+    QFETCH(QList<SerialDeviceInfo>, devices);
+    QFETCH(QList<SerialLink>, links);
+    QFETCH(QString, port);
+    QFETCH(QString, said);
+    const AdapterChoice c = onlyUsbAdapter(portRows(devices, links, PortPlatform::Linux));
+    QCOMPARE(c.port, port);
+    QCOMPARE(port.isEmpty() ? c.error : c.note, said);
+}
+
+void tst_cli_tools::portsOfThisMachine()
+{
+    Cli cli;
+    QVERIFY(cli.run({"--json", "ports"}));
+    QCOMPARE(cli.exitCode(), 0);
+    const QJsonObject o = lastJson(cli);
+    QCOMPARE(o.value("command").toString(), QStringLiteral("ports"));
+    QCOMPARE(o.value("ports").toArray().size(), systemSerialDevices(0).size());
+    Cli lines;
+    QVERIFY(lines.run({"ports"}));
+    QCOMPARE(lines.exitCode(), 0);
+    QVERIFY(!lines.out.isEmpty());
+}
+
+void tst_cli_tools::portLeftOutWithoutAdapter()
+{
+    if (machineHasUsbAdapter())
+        QSKIP("this machine has a USB serial adapter: yunfanrf-cli would take it");
+    Cli cli;
+    QVERIFY(cli.run({"query"}));
+    QCOMPARE(cli.exitCode(), 2);
+    QCOMPARE(cli.err, QStringList{QStringLiteral("yunfanrf-cli: 命令 query 需要 --port DEVICE：没有找到USB串口设备，"
+                                                 "请用 --port 指定端口（yunfanrf-cli ports 列出串口设备）")});
+}
+
+// The factory's first step: which speed and mode does this module answer at? Then the
+// options printed are the ones that work.
+void tst_cli_tools::detectFindsTheOnlySpeed()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--only-baud", "19200", "--only-mode", "B"}));
+    Cli cli;
+    QVERIFY(cli.run({"--port", sim.pty, "detect"}));
+    QVERIFY2(cli.exitCode() == 0, qPrintable(cli.all()));
+    const QString options = QStringLiteral("--port %1 --baud 19200 --mode B --type KV").arg(sim.pty);
+    QCOMPARE(cli.out, (QStringList{QStringLiteral("找到模块：19200bps，模式B"), QStringLiteral("模块类型：星KV"),
+                                   QStringLiteral("模块版本号：V1.0.."), options}));
+    // The progress on standard error, one line per setting tried.
+    QCOMPARE(cli.err.value(0), QStringLiteral("自动识别：正在尝试9600bps、模式A（1/14）…"));
+    QCOMPARE(cli.count(false, QStringLiteral("自动识别：正在尝试")), 12);
+    QVERIFY(sim.waitLine(QStringLiteral("GARBLED")).startsWith(QLatin1String("GARBLED baud=9600 mode=A AA 5C")));
+
+    Cli query;
+    QVERIFY(query.run(options.split(QLatin1Char(' ')) + QStringList{"query"}));
+    QVERIFY2(query.exitCode() == 0, qPrintable(query.all()));
+    QCOMPARE(query.out.value(0), QStringLiteral("组网ID:0000"));
+
+    Cli json;
+    QVERIFY(json.run({"--port", sim.pty, "--timeout", "200", "--json", "detect"}));
+    const QJsonObject o = lastJson(json);
+    QCOMPARE(o.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(o.value("baud").toInt(), 19200);
+    QCOMPARE(o.value("mode").toString(), QStringLiteral("B"));
+    QCOMPARE(o.value("type").toString(), QStringLiteral("星KV"));
+    QCOMPARE(o.value("type_told_apart").toBool(), true);
+    QCOMPARE(o.value("options").toString(), options);
+    QCOMPARE(o.value("tries").toArray().size(), 12);
+    QCOMPARE(o.value("tries").toArray().at(11).toObject(),
+             (QJsonObject{{"baud", 19200},
+                          {"mode", "B"},
+                          {"answered", true},
+                          {"received", "AA 5C 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4E"}}));
+}
+
+void tst_cli_tools::detectCannotTellQdFromKvl()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--type", "QD_47A"}));
+    // The user's 星KV is ruled out by the version answer; QD_47A and 星KVL remain.
+    Cli cli;
+    QVERIFY(cli.run({"--port", sim.pty, "detect"}));
+    QVERIFY2(cli.exitCode() == 0, qPrintable(cli.all()));
+    QCOMPARE(cli.out,
+             (QStringList{QStringLiteral("找到模块：9600bps，模式A"),
+                          QStringLiteral("模块类型可能是QD_47A或星KVL（回复不能区分），请按模块选 --type QD 或 --type KVL"),
+                          QStringLiteral("模块版本号：1.23"),
+                          QStringLiteral("--port %1 --baud 9600 --mode A").arg(sim.pty)}));
+    // The user's own choice among them stands.
+    Cli kvl;
+    QVERIFY(kvl.run({"--port", sim.pty, "--type", "KVL", "detect"}));
+    QCOMPARE(kvl.out.value(1), QStringLiteral("模块类型无法区分（QD_47A、星KVL），按星KVL"));
+    QCOMPARE(kvl.out.value(3), QStringLiteral("--port %1 --baud 9600 --mode A --type KVL").arg(sim.pty));
+}
+
+void tst_cli_tools::detectNothingAnswers()
+{
+    ModSim sim;
+    QVERIFY(sim.start({"--silent"}));
+    Cli cli;
+    QVERIFY(cli.run({"--port", sim.pty, "--timeout", "100", "--json", "detect"}));
+    QCOMPARE(cli.exitCode(), 1);
+    const QJsonObject o = lastJson(cli);
+    QCOMPARE(o.value("result").toString(), QStringLiteral("not_found"));
+    QCOMPARE(o.value("tries").toArray().size(), 14);
+    QCOMPARE(cli.err.last(), QStringLiteral("yunfanrf-cli: 自动识别失败：各波特率和USB模式下模块都没有响应"));
+}
+
+QTEST_GUILESS_MAIN(tst_cli_tools)
+#include "tst_cli_tools.moc"
