@@ -2,12 +2,14 @@
 // the search for the module's line settings against a simulator that answers at one
 // speed only, settings files, and the messages in the user's language.
 #include "cli/PortsCommand.h"
+#include "core/TextFile.h"
 #include "kit/CliProcess.h"
 #include "kit/ModSim.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -43,6 +45,13 @@ bool machineHasUsbAdapter()
 
 } // namespace
 
+// The module simulator plays the module on a pseudo-terminal.
+#ifdef Q_OS_UNIX
+#define REQUIRE_PTY()
+#else
+#define REQUIRE_PTY() QSKIP("the module simulator needs POSIX pseudo-terminals")
+#endif
+
 class tst_cli_tools : public QObject {
     Q_OBJECT
 private slots:
@@ -55,6 +64,11 @@ private slots:
     void detectFindsTheOnlySpeed();
     void detectCannotTellQdFromKvl();
     void detectNothingAnswers();
+
+    void presetFromOneModuleToTheNext();
+    void badPresetSendsNothing_data();
+    void badPresetSendsNothing();
+    void seriesFromPreset();
 };
 
 void tst_cli_tools::portListing()
@@ -163,22 +177,25 @@ void tst_cli_tools::portLeftOutWithoutAdapter()
     Cli cli;
     QVERIFY(cli.run({"query"}));
     QCOMPARE(cli.exitCode(), 2);
-    QCOMPARE(cli.err, QStringList{QStringLiteral("yunfanrf-cli: 命令 query 需要 --port DEVICE：没有找到USB串口设备，"
-                                                 "请用 --port 指定端口（yunfanrf-cli ports 列出串口设备）")});
+    QCOMPARE(cli.err,
+             QStringList{QStringLiteral("yunfanrf-cli: 命令 query 需要 --port DEVICE：没有找到USB串口设备，"
+                                        "请用 --port 指定端口（yunfanrf-cli ports 列出串口设备）")});
 }
 
 // The factory's first step: which speed and mode does this module answer at? Then the
 // options printed are the ones that work.
 void tst_cli_tools::detectFindsTheOnlySpeed()
 {
+    REQUIRE_PTY();
     ModSim sim;
     QVERIFY(sim.start({"--only-baud", "19200", "--only-mode", "B"}));
     Cli cli;
     QVERIFY(cli.run({"--port", sim.pty, "detect"}));
     QVERIFY2(cli.exitCode() == 0, qPrintable(cli.all()));
     const QString options = QStringLiteral("--port %1 --baud 19200 --mode B --type KV").arg(sim.pty);
-    QCOMPARE(cli.out, (QStringList{QStringLiteral("找到模块：19200bps，模式B"), QStringLiteral("模块类型：星KV"),
-                                   QStringLiteral("模块版本号：V1.0.."), options}));
+    QCOMPARE(cli.out,
+             (QStringList{QStringLiteral("找到模块：19200bps，模式B"), QStringLiteral("模块类型：星KV"),
+                          QStringLiteral("模块版本号：V1.0.."), options}));
     // The progress on standard error, one line per setting tried.
     QCOMPARE(cli.err.value(0), QStringLiteral("自动识别：正在尝试9600bps、模式A（1/14）…"));
     QCOMPARE(cli.count(false, QStringLiteral("自动识别：正在尝试")), 12);
@@ -208,6 +225,7 @@ void tst_cli_tools::detectFindsTheOnlySpeed()
 
 void tst_cli_tools::detectCannotTellQdFromKvl()
 {
+    REQUIRE_PTY();
     ModSim sim;
     QVERIFY(sim.start({"--type", "QD_47A"}));
     // The user's 星KV is ruled out by the version answer; QD_47A and 星KVL remain.
@@ -215,10 +233,10 @@ void tst_cli_tools::detectCannotTellQdFromKvl()
     QVERIFY(cli.run({"--port", sim.pty, "detect"}));
     QVERIFY2(cli.exitCode() == 0, qPrintable(cli.all()));
     QCOMPARE(cli.out,
-             (QStringList{QStringLiteral("找到模块：9600bps，模式A"),
-                          QStringLiteral("模块类型可能是QD_47A或星KVL（回复不能区分），请按模块选 --type QD 或 --type KVL"),
-                          QStringLiteral("模块版本号：1.23"),
-                          QStringLiteral("--port %1 --baud 9600 --mode A").arg(sim.pty)}));
+             (QStringList{
+                 QStringLiteral("找到模块：9600bps，模式A"),
+                 QStringLiteral("模块类型可能是QD_47A或星KVL（回复不能区分），请按模块选 --type QD 或 --type KVL"),
+                 QStringLiteral("模块版本号：1.23"), QStringLiteral("--port %1 --baud 9600 --mode A").arg(sim.pty)}));
     // The user's own choice among them stands.
     Cli kvl;
     QVERIFY(kvl.run({"--port", sim.pty, "--type", "KVL", "detect"}));
@@ -228,6 +246,7 @@ void tst_cli_tools::detectCannotTellQdFromKvl()
 
 void tst_cli_tools::detectNothingAnswers()
 {
+    REQUIRE_PTY();
     ModSim sim;
     QVERIFY(sim.start({"--silent"}));
     Cli cli;
@@ -237,6 +256,118 @@ void tst_cli_tools::detectNothingAnswers()
     QCOMPARE(o.value("result").toString(), QStringLiteral("not_found"));
     QCOMPARE(o.value("tries").toArray().size(), 14);
     QCOMPARE(cli.err.last(), QStringLiteral("yunfanrf-cli: 自动识别失败：各波特率和USB模式下模块都没有响应"));
+}
+
+// A golden module's settings saved, then set on a factory-fresh one; a value on the
+// command line wins over the file's.
+void tst_cli_tools::presetFromOneModuleToTheNext()
+{
+    REQUIRE_PTY();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("line3.ini"));
+    {
+        ModSim golden;
+        QVERIFY(golden.start({"--net", "1234", "--power", "10", "--channel", "5"}));
+        Cli save;
+        QVERIFY(save.run({"--port", golden.pty, "query", "--save", file}));
+        QVERIFY2(save.exitCode() == 0, qPrintable(save.all()));
+        QCOMPARE(save.err, QStringList{QStringLiteral("参数已保存到%1").arg(file)});
+    }
+    QCOMPARE(readFileBytes(file),
+             toGbk(QStringLiteral("[Module]\r\nType=星KV\r\nNetID=1234\r\nPower=10: 0dBm\r\n"
+                                  "AirBaud=4: 9600bps\r\nChannel=05\r\n")));
+
+    ModSim fresh;
+    QVERIFY(fresh.start({}));
+    Cli set;
+    QVERIFY(set.run({"--port", fresh.pty, "set", "--from", file}));
+    QVERIFY2(set.exitCode() == 0, qPrintable(set.all()));
+    QCOMPARE(set.out,
+             (QStringList{"组网ID:1234", "RF Power:0A(0dBm)", "波特率:04(9600bps)", "RF信道:05(426.42MHz)", "OK"}));
+    QVERIFY(!fresh.waitLine(QStringLiteral("STATE id=0000 net=1234 power=10 baud=4 channel=5")).isEmpty());
+
+    Cli over;
+    QVERIFY(over.run({"--port", fresh.pty, "--json", "set", "--from", file, "netid=4321", "channel=06"}));
+    QVERIFY2(over.exitCode() == 0, qPrintable(over.all()));
+    QCOMPARE(lastJson(over).value("fields").toObject().value("net_id").toString(), QStringLiteral("4321"));
+    QCOMPARE(lastJson(over).value("fields").toObject().value("channel").toString(), QStringLiteral("06(426.92MHz)"));
+    QCOMPARE(lastJson(over).value("fields").toObject().value("power").toString(), QStringLiteral("0A(0dBm)"));
+}
+
+void tst_cli_tools::badPresetSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QStringList>("args");   // %1 stands for the file
+    QTest::addColumn<QString>("error");      // %1 stands for the file
+
+    QTest::newRow("channel out of range")
+        << toGbk(QStringLiteral("[Module]\r\nType=星KV\r\nNetID=1234\r\nChannel=29\r\n"))
+        << QStringList{"set", "--from", "%1"}
+        << "yunfanrf-cli: 参数文件%1第4行：输入错误，(星KV)模块【通讯信道】范围应该是0~40之间";
+    QTest::newRow("file of another type")
+        << toGbk(QStringLiteral("[Module]\r\nType=QD_47A\r\nNetID=1234\r\n"))
+        << QStringList{"--type", "KV", "set", "--from", "%1"}
+        << "yunfanrf-cli: 参数文件%1第2行：文件中的模块类型是QD_47A，当前模块类型是星KV";
+    QTest::newRow("a value the file lacks")
+        << toGbk(QStringLiteral("[Module]\r\nType=星KV\r\nNetID=1234\r\nPower=30\r\nAirBaud=4\r\n"))
+        << QStringList{"set", "--from", "%1"} << "yunfanrf-cli: set 缺少 channel=HH";
+    QTest::newRow("no such file") << QByteArray() << QStringList{"set", "--from", "%1"}
+                                  << "yunfanrf-cli: 参数文件%1不存在";
+    QTest::newRow("save into a folder that is not there")
+        << QByteArray() << QStringList{"query", "--save", "%1/bench/line3.ini"}
+        << "yunfanrf-cli: 参数文件%1/bench/line3.ini的文件夹不存在";
+    QTest::newRow("--from with query")
+        << QByteArray() << QStringList{"query", "--from", "%1"}
+        << "yunfanrf-cli: 选项 --from 只用于 set 和 series set（yunfanrf-cli --help 查看用法）";
+}
+
+void tst_cli_tools::badPresetSendsNothing()
+{
+    REQUIRE_PTY();
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("p.ini"));
+    if (!content.isEmpty())
+        QVERIFY(writeFileBytes(file, content));
+    for (QString &a : args)
+        a.replace(QStringLiteral("%1"), file);
+
+    ModSim sim;
+    QVERIFY(sim.start({}));
+    Cli cli;
+    QVERIFY(cli.run(QStringList{"--port", sim.pty} + args));
+    QCOMPARE(cli.exitCode(), 2);
+    QCOMPARE(cli.err, QStringList{error.replace(QStringLiteral("%1"), file)});
+    QVERIFY(cli.out.isEmpty());
+    Cli query;
+    QVERIFY(query.run({"--port", sim.pty, "query"}));
+    // The first frame the module saw is this query's: nothing was sent before.
+    QCOMPARE(sim.waitLine(QStringLiteral("RX ")),
+             QStringLiteral("RX AA 5C 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 80"));
+}
+
+void tst_cli_tools::seriesFromPreset()
+{
+    REQUIRE_PTY();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("line.ini"));
+    QVERIFY(writeFileBytes(file,
+                           toGbk(QStringLiteral("[Module]\r\nType=QD_47A\r\nNetID=1234\r\nPower=6\r\n"
+                                                "AirBaud=9600bps\r\nChannel=10\r\n"))));
+    ModSim sim;
+    QVERIFY(sim.start({"--type", "QD_47A", "--stdin-control"}));
+    // The file's type is taken, since --type is not given.
+    Cli cli;
+    cli.start({"--port", sim.pty, "series", "set", "--from", file});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")), qPrintable(cli.all()));
+    QVERIFY2(cli.out.last().endsWith(QStringLiteral(" 模块ID:0000 组网ID:1234 RF Power:06(0dbm) 波特率:04(9600bps) "
+                                                    "RF信道:10 OK")),
+             qPrintable(cli.all()));
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_cli_tools)

@@ -119,7 +119,8 @@ void tst_session_detect::findsTheOnlySetting()
     for (const SimComPort::WriteRecord &w : rig.port.writes)
         queries += w.bytes.at(1) == char(0x5C) ? 1 : 0;
     QCOMPARE(queries, tries);
-    QCOMPARE(progress.last(), QStringLiteral("自动识别完成：%1bps，模式%2，模块类型星KV").arg(baud).arg(modeB ? 'B' : 'A'));
+    QCOMPARE(progress.last(),
+             QStringLiteral("自动识别完成：%1bps，模式%2，模块类型星KV").arg(baud).arg(modeB ? 'B' : 'A'));
 }
 
 void tst_session_detect::nothingAnswersRestoresTheLine()

@@ -7,6 +7,7 @@
 #include "cli/CliValues.h"
 #include "cli/DetectCommand.h"
 #include "cli/PortsCommand.h"
+#include "cli/PresetOptions.h"
 #include "cli/Series.h"
 #include "core/AppError.h"
 #include "core/Pub.h"
@@ -104,6 +105,13 @@ public:
         const ModuleLink::Exchange x = s.exchangeFixed(FixedOp::Query);
         if (const int code = showSettings(x, s, QStringLiteral("查询失败")); code >= 0)
             return code;
+        if (!m_o.saveFile.isEmpty()) {
+            QString error;
+            if (const int code = saveQueryPreset(m_pub, m_o.saveFile, x.reply, m_o.type, &error))
+                return finish(code, QStringLiteral("save_failed"), error, &s);
+            m_report.insert(QStringLiteral("saved"), m_o.saveFile);
+            m_out.note(QStringLiteral("参数已保存到%1").arg(m_o.saveFile));
+        }
         return finish(ExitDone, QStringLiteral("ok"), QStringLiteral("查询完成."), &s);
     }
 
@@ -211,6 +219,10 @@ int runCli(const QStringList &arguments)
         o.port = adapter.port;
         out.note(adapter.note);
     }
+
+    // Settings files: what --from names is read (and what --save names checked) first.
+    if (QString error; !applyPresetFile(o, &error) || (!o.saveFile.isEmpty() && !checkSaveTarget(o.saveFile, &error)))
+        return usageError(out, error, false);
 
     Pub pub;
     fillDisplayTables(pub);

@@ -52,7 +52,7 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
         }
         const bool takesValue = name == QLatin1String("--port") || name == QLatin1String("--type")
             || name == QLatin1String("--baud") || name == QLatin1String("--mode") || name == QLatin1String("--log")
-            || name == QLatin1String("--timeout");
+            || name == QLatin1String("--timeout") || name == QLatin1String("--save") || name == QLatin1String("--from");
         const bool isFlag =
             name == QLatin1String("--json") || name == QLatin1String("--help") || name == QLatin1String("--version");
         if (!takesValue && !isFlag)
@@ -106,6 +106,10 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
                             .arg(kLongestTimeoutMs)
                             .arg(value)};
             o.timeoutMs = ms;
+        } else if (name == QLatin1String("--save") || name == QLatin1String("--from")) {
+            if (value.isEmpty())
+                return {std::nullopt, QStringLiteral("选项 %1 缺少值").arg(name)};
+            (name == QLatin1String("--save") ? o.saveFile : o.fromFile) = value;
         } else if (name == QLatin1String("--log")) {
             if (value.isEmpty())
                 return {std::nullopt, QStringLiteral("选项 --log 缺少值")};
@@ -128,6 +132,11 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
     }
     if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
         return {std::nullopt, QStringLiteral("选项 --log 只用于 series")};
+    if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
+        return {std::nullopt, QStringLiteral("选项 --save 只用于 query")};
+    if (!o.fromFile.isEmpty() && o.command != QLatin1String("set") && o.command != QLatin1String("series"))
+        return {std::nullopt, QStringLiteral("选项 --from 只用于 set 和 series set")};
+    o.typeGiven = typeGiven;
     return {o, QString()};
 }
 

@@ -17,11 +17,14 @@ enum CliExit : int {
 struct CliOptions {
     QString port;             // --port DEVICE; left out: the one USB adapter (chooseAdapter)
     QString type;             // module type name (ModeType), from --type or the edition
+    bool typeGiven = false;   // --type was given (else a settings file's type may stand)
     int baud = 9600;          // --baud: the serial line's speed
     bool modeB = false;       // --mode B: RTS/CTS handshake
     int timeoutMs = 500;      // --timeout MS: how long a reply may take to begin
     bool json = false;        // --json
     QString logFile;          // --log FILE (series only)
+    QString saveFile;         // --save FILE (query only): the settings read, as a file
+    QString fromFile;         // --from FILE (set, series set): the settings to set, from a file
     bool help = false;        // --help
     bool showVersion = false; // --version
     QString command;          // query, version, set, reset, restart, send, explain, checksum, series,

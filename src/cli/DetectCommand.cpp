@@ -41,7 +41,8 @@ QString shellWord(const QString &s)
     // A port path with blanks or quotes stays one word when pasted into a shell.
     for (const QChar c : s) {
         if (!(c.isLetterOrNumber() || QStringLiteral("/._-:+@").contains(c)))
-            return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+            return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+                + QLatin1Char('\'');
     }
     return s;
 }
@@ -140,8 +141,8 @@ int runDetect(const CliOptions &o, CliOutput &out)
         out.line(QStringLiteral("模块类型：%1").arg(type));
     } else {
         if (!type.isEmpty()) {
-            out.line(QStringLiteral("模块类型无法区分（%1），按%2")
-                         .arg(r.type.candidates.join(QStringLiteral("、")), type));
+            out.line(
+                QStringLiteral("模块类型无法区分（%1），按%2").arg(r.type.candidates.join(QStringLiteral("、")), type));
         } else if (!r.type.candidates.isEmpty()) {
             QStringList choices;
             for (const QString &t : r.type.candidates)

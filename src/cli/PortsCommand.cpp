@@ -21,8 +21,7 @@ QString hex4(quint16 v)
 
 } // namespace
 
-QList<PortRow> portRows(const QList<SerialDeviceInfo> &devices, const QList<SerialLink> &links,
-                        PortPlatform platform)
+QList<PortRow> portRows(const QList<SerialDeviceInfo> &devices, const QList<SerialLink> &links, PortPlatform platform)
 {
     QList<PortRow> rows;
     const QList<SerialDeviceInfo> ordered = orderedSerialDevices(devices, platform);

@@ -19,8 +19,7 @@ struct PortRow {
     QStringList links; // the stable names that lead to the device
     bool usb() const { return info.vendorId.has_value(); }
 };
-QList<PortRow> portRows(const QList<SerialDeviceInfo> &devices, const QList<SerialLink> &links,
-                        PortPlatform platform);
+QList<PortRow> portRows(const QList<SerialDeviceInfo> &devices, const QList<SerialLink> &links, PortPlatform platform);
 // Two lines per device: the device with its COM name, then what is known of it.
 QStringList portLines(const QList<PortRow> &rows);
 QJsonObject portJson(const PortRow &row);

@@ -296,8 +296,7 @@ QString ModuleDetector::progressText() const
             .arg(r.setting.baud)
             .arg(modeName(r.setting.modeB));
     case Outcome::Found: {
-        QString text =
-            QStringLiteral("自动识别完成：%1bps，模式%2").arg(r.setting.baud).arg(modeName(r.setting.modeB));
+        QString text = QStringLiteral("自动识别完成：%1bps，模式%2").arg(r.setting.baud).arg(modeName(r.setting.modeB));
         if (r.type.toldApart)
             text += QStringLiteral("，模块类型%1").arg(r.type.type);
         else if (!r.type.type.isEmpty())

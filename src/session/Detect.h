@@ -123,7 +123,7 @@ private:
     QList<QString> m_probes; // version frames in the order they go out
 
     Phase m_phase = Phase::Idle;
-    QString m_frame;      // the frame to send once the line is quiet
+    QString m_frame; // the frame to send once the line is quiet
     quint32 m_quietSince = 0;
     quint32 m_writtenAt = 0;
     quint32 m_lastByteAt = 0;

@@ -124,4 +124,3 @@ private:
     QByteArray m_out;
     QByteArray m_err;
 };
-

@@ -13,11 +13,11 @@ struct FakeModule {
     enum class Kind { KV, QD };
     Kind kind = Kind::KV;
     QByteArray settings = QByteArray::fromHex("AA5C00000000001E00040014000000120000"); // bytes 1..18
-    std::optional<quint8> onlyBaudCode;  // e.g. 9 (19200 bit/s)
-    std::optional<FlowControl> onlyMode; // fcHardware: mode B only
-    bool keepSettings = false;           // confirm a setting but keep the old values
-    bool confirm = true;                 // confirm settings at all
-    int heard = 0;                       // frames it answered
+    std::optional<quint8> onlyBaudCode;                                                // e.g. 9 (19200 bit/s)
+    std::optional<FlowControl> onlyMode;                                               // fcHardware: mode B only
+    bool keepSettings = false; // confirm a setting but keep the old values
+    bool confirm = true;       // confirm settings at all
+    int heard = 0;             // frames it answered
 
     static QByteArray frame(quint8 command, QByteArray s)
     {
