@@ -98,7 +98,8 @@ void tst_gui_portmenu::menuOnEachPortControl()
     for (QAction *a : menu->actions())
         texts << a->text();
     QCOMPARE(texts,
-             (QStringList{QStringLiteral("选择串口…"), QStringLiteral("关闭端口"), QStringLiteral("刷新串口列表")}));
+             (QStringList{QStringLiteral("选择串口…"), QStringLiteral("关闭端口"), QStringLiteral("刷新串口列表"),
+                          QStringLiteral("自动识别模块…")}));
     // Closing is offered while a port is open, only.
     QVERIFY(!menu->findChild<QAction *>(QStringLiteral("actClosePort"))->isEnabled());
     QTest::keyClick(menu, Qt::Key_Escape);

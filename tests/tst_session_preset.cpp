@@ -70,8 +70,8 @@ void tst_session_preset::fileAsWritten()
     QCOMPARE(presetFileBytes(pub, qd),
              gbk(QStringLiteral("[Module]\r\nType=QD_47A\r\nNodeID=AB12\r\nNetID=00FF\r\nPower=0:  12dbm(默认)\r\n"
                                 "AirBaud=38400bps\r\nChannel=7F\r\nUserData=0D0A\r\n")));
-    QCOMPARE(qd.setWords(), (QStringList{"netid=00FF", "power=0", "airbaud=6", "channel=7F", "nodeid=AB12",
-                                         "userdata=0D0A"}));
+    QCOMPARE(qd.setWords(),
+             (QStringList{"netid=00FF", "power=0", "airbaud=6", "channel=7F", "nodeid=AB12", "userdata=0D0A"}));
 }
 
 void tst_session_preset::roundTrip_data()
@@ -124,8 +124,8 @@ void tst_session_preset::valuesAsTheyMayBeTyped_data()
     QTest::newRow("comments and other sections")
         << QStringLiteral("; saved at the bench\n[Notes]\nWho=Li\n[Module]\n# type\nType=星KV\n\nChannel=05\n")
         << QStringList{"channel=05"};
-    QTest::newRow("UTF-8 with a byte-order mark") << QStringLiteral("\uFEFF[Module]\r\nType=星KV\r\nNetID=0001\r\n")
-                                                  << QStringList{"netid=0001"};
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QStringLiteral("\uFEFF[Module]\r\nType=星KV\r\nNetID=0001\r\n") << QStringList{"netid=0001"};
 }
 
 void tst_session_preset::valuesAsTheyMayBeTyped()
@@ -158,29 +158,28 @@ void tst_session_preset::faultsNameTheLine_data()
                                        << 3 << "输入错误，【模块ID项】包含非法字符";
     QTest::newRow("user data of 星KV") << ModeType::KV << kv + "UserData=0000\r\n"
                                        << 3 << "(星KV)模块没有【自定义数据】";
-    QTest::newRow("power beyond 星KVL")
-        << ModeType::KVL << QStringLiteral("[Module]\r\nType=星KVL\r\nPower=5\r\n") << 3
-        << "输入错误，(星KVL)模块【RF Power】范围应该是0~4之间";
+    QTest::newRow("power beyond 星KVL") << ModeType::KVL << QStringLiteral("[Module]\r\nType=星KVL\r\nPower=5\r\n") << 3
+                                        << "输入错误，(星KVL)模块【RF Power】范围应该是0~4之间";
     QTest::newRow("power as dBm") << ModeType::KV << kv + "Power=20dBm\r\n"
                                   << 3 << "RF Power 应为列表中的一项或0~30之间的数字：20dBm";
-    QTest::newRow("air rate of 星KVL")
-        << ModeType::KVL << QStringLiteral("[Module]\r\nType=星KVL\r\nAirBaud=2400bps\r\n") << 3
-        << "输入错误，(星KVL)模块波特率9600bps不可调整";
+    QTest::newRow("air rate of 星KVL") << ModeType::KVL
+                                       << QStringLiteral("[Module]\r\nType=星KVL\r\nAirBaud=2400bps\r\n") << 3
+                                       << "输入错误，(星KVL)模块波特率9600bps不可调整";
     QTest::newRow("air rate 7") << ModeType::KV << kv + "AirBaud=7\r\n"
                                 << 3 << "波特率应为列表中的一项、0~6之间的数字或600~38400bps：7";
     QTest::newRow("another type than in force")
         << ModeType::KV << qd << 2 << "文件中的模块类型是QD_47A，当前模块类型是星KV";
-    QTest::newRow("unknown type") << QString() << QStringLiteral("[Module]\r\nType=KX\r\n")
-                                  << 2 << "不认识的模块类型：KX（可用 QD_47A、星KVL、星KV）";
+    QTest::newRow("unknown type") << QString() << QStringLiteral("[Module]\r\nType=KX\r\n") << 2
+                                  << "不认识的模块类型：KX（可用 QD_47A、星KVL、星KV）";
     QTest::newRow("unknown key") << ModeType::KV << kv + "Freq=433\r\n"
-                                 << 3 << "不认识的参数：Freq（可用 Type、NodeID、NetID、Power、AirBaud、Channel、UserData）";
-    QTest::newRow("key twice") << ModeType::KV << kv + "NetID=1234\r\nnetid=4321\r\n"
-                               << 4 << "参数重复：netid";
+                                 << 3
+                                 << "不认识的参数：Freq（可用 Type、NodeID、NetID、Power、AirBaud、Channel、UserData）";
+    QTest::newRow("key twice") << ModeType::KV << kv + "NetID=1234\r\nnetid=4321\r\n" << 4 << "参数重复：netid";
     QTest::newRow("no value form") << ModeType::KV << kv + "NetID 1234\r\n" << 3 << "应为 名称=值：NetID 1234";
-    QTest::newRow("value before any section") << ModeType::KV << QStringLiteral("NetID=1234\r\n")
-                                              << 1 << "参数应写在 [Module] 节中：NetID=1234";
-    QTest::newRow("broken section line") << ModeType::KV << QStringLiteral("[Module\r\n")
-                                         << 1 << "节名应写成 [Module]：[Module";
+    QTest::newRow("value before any section")
+        << ModeType::KV << QStringLiteral("NetID=1234\r\n") << 1 << "参数应写在 [Module] 节中：NetID=1234";
+    QTest::newRow("broken section line") << ModeType::KV << QStringLiteral("[Module\r\n") << 1
+                                         << "节名应写成 [Module]：[Module";
     QTest::newRow("no Module section") << ModeType::KV << QStringLiteral("[Other]\r\nA=1\r\n") << 0
                                        << "没有 [Module] 节";
     QTest::newRow("no type") << ModeType::KV << QStringLiteral("[Module]\r\nNetID=1234\r\n") << 0
@@ -206,22 +205,21 @@ void tst_session_preset::fromAReply()
 {
     const Pub pub = tables();
     QString problem;
-    const std::optional<Preset> kv =
-        presetFromReply(pub, QByteArray::fromHex("AA5C0000123400 0A 00 04 00 05 00 00 00 12 00 71"), ModeType::KV,
-                        &problem);
+    const std::optional<Preset> kv = presetFromReply(
+        pub, QByteArray::fromHex("AA5C0000123400 0A 00 04 00 05 00 00 00 12 00 71"), ModeType::KV, &problem);
     QVERIFY2(kv, qPrintable(problem));
     QCOMPARE(kv->setWords(), (QStringList{"netid=1234", "power=10", "airbaud=4", "channel=05"}));
-    const std::optional<Preset> qd = presetFromReply(
-        pub, QByteArray::fromHex("AA5CAB1200FF000E0006007F000D0A12007C"), ModeType::QD_47A, &problem);
+    const std::optional<Preset> qd =
+        presetFromReply(pub, QByteArray::fromHex("AA5CAB1200FF000E0006007F000D0A12007C"), ModeType::QD_47A, &problem);
     QVERIFY(qd);
     QCOMPARE(qd->setWords(),
              (QStringList{"netid=00FF", "power=14", "airbaud=6", "channel=7F", "nodeid=AB12", "userdata=0D0A"}));
     // A value the type's fields cannot hold would make a file that cannot be loaded.
-    QVERIFY(!presetFromReply(pub, QByteArray::fromHex("AA5C000000000000000400290000001200 00"), ModeType::KV,
-                             &problem));
+    QVERIFY(
+        !presetFromReply(pub, QByteArray::fromHex("AA5C000000000000000400290000001200 00"), ModeType::KV, &problem));
     QCOMPARE(problem, QStringLiteral("输入错误，(星KV)模块【通讯信道】范围应该是0~40之间"));
-    QVERIFY(!presetFromReply(pub, QByteArray::fromHex("AA5C000000000005000400140000001200 00"), ModeType::KVL,
-                             &problem));
+    QVERIFY(
+        !presetFromReply(pub, QByteArray::fromHex("AA5C000000000005000400140000001200 00"), ModeType::KVL, &problem));
     QCOMPARE(problem, QStringLiteral("RF Power 05 超出(星KVL)模块的范围0~4"));
 }
 

@@ -57,8 +57,7 @@ bool checkSaveTarget(const QString &path, QString *error)
     return true;
 }
 
-int saveQueryPreset(const Pub &pub, const QString &path, const QByteArray &reply, const QString &type,
-                    QString *error)
+int saveQueryPreset(const Pub &pub, const QString &path, const QByteArray &reply, const QString &type, QString *error)
 {
     QString problem;
     const std::optional<Preset> p = presetFromReply(pub, reply, type, &problem);

@@ -20,5 +20,4 @@ bool checkSaveTarget(const QString &path, QString *error);
 // After the query: writes the settings of its answer. The exit code when that fails
 // (1: the module holds a value the file cannot hold, 3: the file cannot be written),
 // with *error; 0 when written.
-int saveQueryPreset(const Pub &pub, const QString &path, const QByteArray &reply, const QString &type,
-                    QString *error);
+int saveQueryPreset(const Pub &pub, const QString &path, const QByteArray &reply, const QString &type, QString *error);

@@ -119,8 +119,7 @@ QByteArray presetFileBytes(const Pub &pub, const Preset &p)
     return gbkLines(lines);
 }
 
-std::optional<Preset> presetFromReply(const Pub &pub, const QByteArray &reply, const QString &type,
-                                      QString *problem)
+std::optional<Preset> presetFromReply(const Pub &pub, const QByteArray &reply, const QString &type, QString *problem)
 {
     Q_UNUSED(pub);
     if (reply.size() != kFrameBytes) {
@@ -138,7 +137,8 @@ std::optional<Preset> presetFromReply(const Pub &pub, const QByteArray &reply, c
     const int power = quint8(reply.at(7));
     const int baud = quint8(reply.at(9));
     if (power > powerLimit(type)) {
-        *problem = QStringLiteral("RF Power %1 超出(%2)模块的范围0~%3").arg(ByteToHex(power), type).arg(powerLimit(type));
+        *problem =
+            QStringLiteral("RF Power %1 超出(%2)模块的范围0~%3").arg(ByteToHex(power), type).arg(powerLimit(type));
         return std::nullopt;
     }
     if (baud > 6 || (type == ModeType::KVL && baud != 4)) {
@@ -284,9 +284,9 @@ std::optional<Preset> readPreset(const Pub &pub, const QByteArray &bytes, const 
         const Entry e = entries.value(kPower.toLower());
         const std::optional<int> code = listPosition(e.value, powerItemsFor(pub, t));
         if (!code)
-            return fail(e.line, QStringLiteral("RF Power 应为列表中的一项或0~%1之间的数字：%2")
-                                    .arg(powerLimit(t))
-                                    .arg(e.value));
+            return fail(
+                e.line,
+                QStringLiteral("RF Power 应为列表中的一项或0~%1之间的数字：%2").arg(powerLimit(t)).arg(e.value));
         if (*code > powerLimit(t))
             return fail(e.line,
                         QStringLiteral("输入错误，(%1)模块【RF Power】范围应该是0~%2之间").arg(t).arg(powerLimit(t)));

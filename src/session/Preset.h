@@ -44,8 +44,7 @@ QByteArray presetFileBytes(const Pub &pub, const Preset &preset);
 // The settings of a query reply (18 bytes) as the window's fields would show them;
 // nullopt and *problem when a value lies outside what the type's fields can hold (a
 // file with it could not be loaded).
-std::optional<Preset> presetFromReply(const Pub &pub, const QByteArray &reply, const QString &type,
-                                      QString *problem);
+std::optional<Preset> presetFromReply(const Pub &pub, const QByteArray &reply, const QString &type, QString *problem);
 
 // The builder fields' values; nullopt and *problem (the field check's message) when a
 // field holds what the file could not load again.
