@@ -1,6 +1,7 @@
 // yunfanrf-cli's production tools: the device list and the choice of the adapter,
 // the search for the module's line settings against a simulator that answers at one
 // speed only, settings files, and the messages in the user's language.
+#include "cli/CliLanguage.h"
 #include "cli/PortsCommand.h"
 #include "core/TextFile.h"
 #include "kit/CliProcess.h"
@@ -69,6 +70,12 @@ private slots:
     void badPresetSendsNothing_data();
     void badPresetSendsNothing();
     void seriesFromPreset();
+
+    void languageOfTheLocale_data();
+    void languageOfTheLocale();
+    void messagesInEnglish_data();
+    void messagesInEnglish();
+    void programSpeaksTheLocale();
 };
 
 void tst_cli_tools::portListing()
@@ -368,6 +375,133 @@ void tst_cli_tools::seriesFromPreset()
     cli.interrupt();
     QVERIFY(cli.finish());
     QCOMPARE(cli.exitCode(), 0);
+}
+
+void tst_cli_tools::languageOfTheLocale_data()
+{
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<QString>("lcMessages");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("LANG zh_CN") << ""
+                                << ""
+                                << "zh_CN.UTF-8" << true;
+    QTest::newRow("LANG zh_TW") << ""
+                                << ""
+                                << "zh_TW.Big5" << true;
+    QTest::newRow("LANG en_US") << ""
+                                << ""
+                                << "en_US.UTF-8" << false;
+    QTest::newRow("C") << ""
+                       << ""
+                       << "C.UTF-8" << false;
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << "" << false;
+    QTest::newRow("LC_MESSAGES before LANG") << ""
+                                             << "zh_CN.UTF-8"
+                                             << "en_GB.UTF-8" << true;
+    QTest::newRow("LC_ALL first") << "en_US.UTF-8"
+                                  << "zh_CN.UTF-8"
+                                  << "zh_CN.UTF-8" << false;
+    QTest::newRow("LC_ALL zh") << "zh_SG.UTF-8"
+                               << ""
+                               << "de_DE.UTF-8" << true;
+}
+
+void tst_cli_tools::languageOfTheLocale()
+{
+    QFETCH(QString, lcAll);
+    QFETCH(QString, lcMessages);
+    QFETCH(QString, lang);
+    QFETCH(bool, chinese);
+    const auto env = [&](const char *name) {
+        const QByteArray n(name);
+        return n == "LC_ALL" ? lcAll : n == "LC_MESSAGES" ? lcMessages : n == "LANG" ? lang : QString();
+    };
+    QCOMPARE(cliLanguageFrom(env) == CliLanguage::Chinese, chinese);
+}
+
+void tst_cli_tools::messagesInEnglish_data()
+{
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("a result") << "查询完成."
+                              << "Query done.";
+    QTest::newRow("a field check") << "输入错误，(星KV)模块【通讯信道】范围应该是0~40之间"
+                                   << "Invalid input: the RF channel of 星KV modules lies between 0 and 40";
+    QTest::newRow("a port and its reason") << "端口/dev/ttyUSB0无法打开（被其他程序占用：minicom，进程号1234）"
+                                           << "Cannot open port /dev/ttyUSB0 (in use by minicom, process 1234)";
+    QTest::newRow("a failure and its reason") << "设置后查询失败，回复不是查询的应答（命令字节5B）"
+                                              << "The query after the setting failed: the reply does not answer "
+                                                 "the query (command byte 5B)";
+    QTest::newRow("usage") << "未知选项：--speed（yunfanrf-cli --help 查看用法）"
+                           << "unknown option: --speed (yunfanrf-cli --help shows the usage)";
+    QTest::newRow("a read-out line") << "RF信道:14(433.92MHz)"
+                                     << "RF channel:14(433.92MHz)";
+    QTest::newRow("a value the type does not know") << "RF Power:1E(返回参数错误)"
+                                                    << "RF Power:1E(invalid in the reply)";
+    QTest::newRow("a series line")
+        << "#2 09:14:09 模块版本号：2.10 组网ID:0001 RF信道:64 "
+           "FAIL（组网ID:应为1234，回读为0001；RF信道:应为10，回读为64）"
+        << "#2 09:14:09 Version: 2.10 Network ID:0001 RF channel:64 FAIL (Network ID: should be 1234, read back 0001; "
+           "RF channel: should be 10, read back 64)";
+    QTest::newRow("the tally") << "结束：配置成功11个，失败1个"
+                               << "End: 11 set, 1 failed";
+    QTest::newRow("a settings file") << "参数文件/tmp/a.ini第3行：输入错误，【网络ID项】必须是四位的16进制"
+                                     << "Settings file /tmp/a.ini, line 3: Invalid input: the network ID must be four "
+                                        "hex digits";
+    QTest::newRow("the search") << "自动识别完成：19200bps，模式B，模块类型星KV"
+                                << "Detected: 19200 bit/s, mode B, module type 星KV";
+    // What is not known stays whole, never half translated: the analysis dialog's rows.
+    QTest::newRow("an analysis row") << "02  5C  0x5C(92)    0x5A /5E（命令字节）【5A代表断电也保存】  查询"
+                                     << "02  5C  0x5C(92)    0x5A /5E（命令字节）【5A代表断电也保存】  查询";
+    QTest::newRow("no Chinese") << "AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D"
+                                << "AA 5B 00 00 00 00 00 1E 00 04 00 14 00 00 00 12 00 4D";
+}
+
+void tst_cli_tools::messagesInEnglish()
+{
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    QCOMPARE(inEnglish(chinese), english);
+}
+
+// The same commands in both languages: the lines differ, the JSON reports do not.
+void tst_cli_tools::programSpeaksTheLocale()
+{
+    REQUIRE_PTY();
+    ModSim sim;
+    QVERIFY(sim.start({}));
+    Cli en;
+    en.setLocale(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    QVERIFY(en.run({"--port", sim.pty, "query"}));
+    QCOMPARE(
+        en.out,
+        (QStringList{"Network ID:0000", "RF Power:1E(20dBm)", "Air baud:04(9600bps)", "RF channel:14(433.92MHz)"}));
+    Cli bad;
+    bad.setLocale(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    QVERIFY(bad.run({"--port", sim.pty, "set", "netid=12", "power=1", "airbaud=4", "channel=05"}));
+    QCOMPARE(bad.err, QStringList{"yunfanrf-cli: Invalid input: the network ID must be four hex digits"});
+    Cli zh;
+    zh.setLocale(QStringLiteral("LC_MESSAGES"), QStringLiteral("zh_CN.UTF-8"));
+    QVERIFY(zh.run({"--port", sim.pty, "query"}));
+    QCOMPARE(zh.out.value(0), QStringLiteral("组网ID:0000"));
+
+    for (const QStringList &args :
+         {QStringList{"query"}, QStringList{"set", "netid=12", "power=1", "airbaud=4", "channel=05"}}) {
+        QJsonObject reports[2];
+        for (int i = 0; i < 2; ++i) {
+            Cli json;
+            json.setLocale(QStringLiteral("LANG"), i ? QStringLiteral("zh_CN.UTF-8") : QStringLiteral("en_US.UTF-8"));
+            QVERIFY(json.run(QStringList{"--port", sim.pty, "--json"} + args));
+            reports[i] = lastJson(json);
+        }
+        QCOMPARE(reports[0], reports[1]);
+        QVERIFY(reports[0].value("message").toString().contains(QStringLiteral("查询完成."))
+                || reports[0].value("message").toString()
+                    == QStringLiteral("输入错误，【网络ID项】必须是四位的16进制"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_cli_tools)

@@ -158,8 +158,9 @@ void tst_gui_tools::badFileLeavesTheFields()
     QVERIFY(writeFileBytes(path, toGbk(QStringLiteral("[Module]\r\nType=星KV\r\nNetID=1234\r\nChannel=29\r\n"))));
     w.tools().setFileChooser([&](bool, const QString &) { return path; });
     trigger(rightClick(w, w.grp_Setup, freeSetupSpot()), QStringLiteral("actLoadPreset"));
-    QCOMPARE(f.boxes, QStringList{QStringLiteral("云帆无线|参数文件") + path +
-                                  QStringLiteral("第4行：输入错误，(星KV)模块【通讯信道】范围应该是0~40之间.")});
+    QCOMPARE(f.boxes,
+             QStringList{QStringLiteral("云帆无线|参数文件") + path
+                         + QStringLiteral("第4行：输入错误，(星KV)模块【通讯信道】范围应该是0~40之间.")});
     // Nothing of the file is taken, also not its good lines.
     QCOMPARE(w.edt_NetID->text(), QStringLiteral("0000"));
     QCOMPARE(w.edt_XD->text(), QStringLiteral("22"));
@@ -204,9 +205,10 @@ void tst_gui_tools::sendAndCheck_data()
     QTest::newRow("taken") << false << true << QStringLiteral("设置已核对：一致");
     QTest::newRow("confirmed, not taken")
         << true << true
-        << QStringLiteral("设置已核对：不一致，组网ID:应为1234，回读为0000；RF信道:应为05(426.42MHz)，回读为14(433.92MHz)");
-    QTest::newRow("taken without a confirmation") << false << false
-                                                  << QStringLiteral("设置已核对：一致（模块未确认设置）");
+        << QStringLiteral(
+               "设置已核对：不一致，组网ID:应为1234，回读为0000；RF信道:应为05(426.42MHz)，回读为14(433.92MHz)");
+    QTest::newRow("taken without a confirmation")
+        << false << false << QStringLiteral("设置已核对：一致（模块未确认设置）");
 }
 
 void tst_gui_tools::sendAndCheck()

@@ -34,8 +34,8 @@ public:
     // The window's own click on 打开端口, entered as the user's.
     using OpenPort = std::function<void()>;
 
-    WindowTools(TF_QD_47A &window, Pub &pub, ModuleSession &session, ComPort &port, Clock &clock,
-                ErrorDisplay &errors, OpenPort openPort);
+    WindowTools(TF_QD_47A &window, Pub &pub, ModuleSession &session, ComPort &port, Clock &clock, ErrorDisplay &errors,
+                OpenPort openPort);
     ~WindowTools() override;
 
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }

@@ -2,7 +2,9 @@
 #include "kit/ModSim.h"
 
 #include <QElapsedTimer>
+#include <QPair>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QtTest>
 
@@ -23,8 +25,17 @@ public:
         }
     }
 
+    // The locale the program runs in: Chinese unless a test names another (LANG, with
+    // LC_ALL and LC_MESSAGES unset; or one of those given as name=value).
+    void setLocale(const QString &name, const QString &value) { m_locale = {name, value}; }
+
     void start(const QStringList &args)
     {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(m_locale.first, m_locale.second);
+        proc.setProcessEnvironment(env);
         proc.start(QStringLiteral(YF_CLI), args);
         QVERIFY(proc.waitForStarted(ModSim::kWait));
     }
@@ -123,4 +134,5 @@ private:
     }
     QByteArray m_out;
     QByteArray m_err;
+    QPair<QString, QString> m_locale{QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8")};
 };
