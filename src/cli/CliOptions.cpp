@@ -188,10 +188,17 @@ QString cliUsage(const QString &defaultType)
                "  --json                   one JSON object per command (per module for series)\n"
                "  --log FILE               series: append one CSV line per module (a line that\n"
                "                           cannot be written stops the series, exit code 3)\n"
+               "  --save FILE              query: also write the settings read as a settings file\n"
+               "                           (INI, [Module], values as the window's fields show them)\n"
+               "  --from FILE              set, series set: the settings of such a file; values\n"
+               "                           given on the command line win\n"
                "  --help, --version\n"
                "\n"
                "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
                "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
-               "  (series: or its log cannot be written), 130 interrupted.\n")
+               "  (series: or its log cannot be written), 130 interrupted.\n"
+               "\n"
+               "Messages are Chinese when LC_ALL, LC_MESSAGES or LANG (the first set) is zh_*, English\n"
+               "otherwise; --json output is the same in both. / 中文环境下提示为中文。\n")
         .arg(type.isEmpty() ? QStringLiteral("required") : QStringLiteral("default ") + type);
 }
