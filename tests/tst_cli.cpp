@@ -168,6 +168,9 @@ void tst_cli::commandLine_data()
     QTest::newRow("mode") << port + QStringList{"--mode", "C", "query"} << QStringLiteral("USB模式必须是 A 或 B：C")
                           << ""
                           << "";
+    QTest::newRow("bell without series") << port + QStringList{"--bell", "ok", "query"}
+                                         << QStringLiteral("选项 --bell 只用于 series") << ""
+                                         << "";
     QTest::newRow("log without series") << port + QStringList{"--log", "x.csv", "query"}
                                         << QStringLiteral("选项 --log 只用于 series") << ""
                                         << "";

@@ -2,6 +2,7 @@
 // the search for the module's line settings against a simulator that answers at one
 // speed only, settings files, and the messages in the user's language.
 #include "cli/CliLanguage.h"
+#include "cli/CliOptions.h"
 #include "cli/PortsCommand.h"
 #include "core/TextFile.h"
 #include "kit/CliProcess.h"
@@ -76,6 +77,11 @@ private slots:
     void messagesInEnglish_data();
     void messagesInEnglish();
     void programSpeaksTheLocale();
+
+    void shortOptions_data();
+    void shortOptions();
+    void bellChoice_data();
+    void bellChoice();
 };
 
 void tst_cli_tools::portListing()
@@ -502,6 +508,73 @@ void tst_cli_tools::programSpeaksTheLocale()
                 || reports[0].value("message").toString()
                     == QStringLiteral("输入错误，【网络ID项】必须是四位的16进制"));
     }
+}
+
+void tst_cli_tools::shortOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expanded");
+    QTest::newRow("-p -t -b") << QStringList{"-p", "COM3", "-t", "QD", "-b", "2400", "query"}
+                              << QStringList{"--port", "COM3", "--type", "QD", "--baud", "2400", "query"};
+    QTest::newRow("values attached") << QStringList{"-p/dev/ttyUSB0", "-tkv", "query"}
+                                     << QStringList{"--port=/dev/ttyUSB0", "--type=kv", "query"};
+    QTest::newRow("-h and -V") << QStringList{"-h", "-V"} << QStringList{"--help", "--version"};
+    QTest::newRow("a value that looks like one")
+        << QStringList{"--log", "-b", "-p", "-t"} << QStringList{"--log", "-b", "--port", "-t"};
+    QTest::newRow("after --") << QStringList{"explain", "--", "-p", "AA"} << QStringList{"explain", "--", "-p", "AA"};
+    QTest::newRow("not ours") << QStringList{"-x", "-pV"} << QStringList{"-x", "--port=V"};
+}
+
+void tst_cli_tools::shortOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expanded);
+    QCOMPARE(expandShortOptions(args), expanded);
+    const CliParse p =
+        parseCommandLine(expandShortOptions({"-p", "COM3", "-t", "QD", "-b", "2400", "query"}), QStringLiteral("星KV"));
+    QVERIFY(p.options);
+    QCOMPARE(p.options->port, QStringLiteral("COM3"));
+    QCOMPARE(p.options->type, QStringLiteral("QD_47A"));
+    QCOMPARE(p.options->baud, 2400);
+}
+
+void tst_cli_tools::bellChoice_data()
+{
+    QTest::addColumn<QString>("bell");
+    QTest::addColumn<bool>("keep"); // the module keeps its values: FAIL
+    QTest::addColumn<bool>("rings");
+    QTest::newRow("default, OK") << QString() << false << false;
+    QTest::newRow("default, FAIL") << QString() << true << true;
+    QTest::newRow("ok, OK") << "ok" << false << true;
+    QTest::newRow("ok, FAIL") << "ok" << true << false;
+    QTest::newRow("none, FAIL") << "none" << true << false;
+}
+
+void tst_cli_tools::bellChoice()
+{
+    REQUIRE_PTY();
+    QFETCH(QString, bell);
+    QFETCH(bool, keep);
+    QFETCH(bool, rings);
+    ModSim sim;
+    QVERIFY(sim.start(keep ? QStringList{"--keep-settings"} : QStringList{}));
+    Cli cli;
+    QStringList args{"-p", sim.pty, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"};
+    if (!bell.isEmpty())
+        args += {"--bell", bell};
+    cli.start(args);
+    // The bell comes before the request for the next module, on the same stream.
+    QVERIFY2(cli.waitFor(false, QStringLiteral("请取下模块")), qPrintable(cli.all()));
+    QCOMPARE(cli.out.last().endsWith(QLatin1String(" OK")), !keep);
+    QCOMPARE(cli.rawErr.contains('\a'), rings);
+    cli.interrupt();
+    QVERIFY(cli.finish());
+
+    Cli wrong;
+    QVERIFY(wrong.run({"--bell", "always", "series", "set"}));
+    QCOMPARE(wrong.exitCode(), 2);
+    QCOMPARE(wrong.err,
+             QStringList{"yunfanrf-cli: 选项 --bell 必须是 ok、fail 或 none：always（yunfanrf-cli --help 查看用法）"});
 }
 
 QTEST_GUILESS_MAIN(tst_cli_tools)

@@ -79,6 +79,8 @@ const Phrase kMessages[] = {
     {u"等待回复的时间必须是%1~%2毫秒：%3", u"the reply time-out must be %1 to %2 ms: %3"},
     {u"选项 --log 只用于 series", u"option --log is for series only"},
     {u"选项 --save 只用于 query", u"option --save is for query only"},
+    {u"选项 --bell 只用于 series", u"option --bell is for series only"},
+    {u"选项 --bell 必须是 ok、fail 或 none：%1", u"option --bell is ok, fail or none: %1"},
     {u"选项 --from 只用于 set 和 series set", u"option --from is for set and series set only"},
     {u"命令 %1 需要 --port DEVICE：%2", u"command %1 needs --port DEVICE: %2"},
     {u"没有找到USB串口设备，请用 --port 指定端口（yunfanrf-cli ports 列出串口设备）",

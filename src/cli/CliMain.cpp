@@ -197,7 +197,7 @@ int runCli(const QStringList &arguments)
     const bool json = arguments.contains(QStringLiteral("--json"));
     CliOutput out(json);
     const QString defaultType = startupModeType();
-    const CliParse parsed = parseCommandLine(arguments, defaultType);
+    const CliParse parsed = parseCommandLine(expandShortOptions(arguments), defaultType);
     if (!parsed.options)
         return usageError(out, parsed.error);
     CliOptions o = *parsed.options;

@@ -18,6 +18,50 @@ constexpr int kLongestTimeoutMs = 60000;
 
 } // namespace
 
+QStringList expandShortOptions(const QStringList &arguments)
+{
+    static const QList<QPair<QString, QString>> kShort = {{QStringLiteral("-p"), QStringLiteral("--port")},
+                                                          {QStringLiteral("-t"), QStringLiteral("--type")},
+                                                          {QStringLiteral("-b"), QStringLiteral("--baud")},
+                                                          {QStringLiteral("-h"), QStringLiteral("--help")},
+                                                          {QStringLiteral("-V"), QStringLiteral("--version")}};
+    static const QStringList kTakeValues = {
+        QStringLiteral("--port"), QStringLiteral("--type"), QStringLiteral("--baud"),
+        QStringLiteral("--mode"), QStringLiteral("--log"),  QStringLiteral("--timeout"),
+        QStringLiteral("--save"), QStringLiteral("--from"), QStringLiteral("--bell")};
+    QStringList out;
+    bool valueNext = false;
+    bool ended = false;
+    for (const QString &arg : arguments) {
+        if (ended || valueNext) {
+            out.append(arg);
+            valueNext = false;
+            continue;
+        }
+        if (arg == QLatin1String("--"))
+            ended = true;
+        QString expanded = arg;
+        for (const auto &[shortName, longName] : kShort) {
+            if (arg == shortName) {
+                expanded = longName;
+            } else if (arg.startsWith(shortName) && kTakeValues.contains(longName)) {
+                expanded = longName + QLatin1Char('=') + arg.mid(2); // -pCOM3
+            } else {
+                continue;
+            }
+            break;
+        }
+        out.append(expanded);
+        valueNext = kTakeValues.contains(expanded);
+    }
+    return out;
+}
+
+bool bellRings(const QString &bell, bool ok)
+{
+    return bell == (ok ? QLatin1String("ok") : QLatin1String("fail"));
+}
+
 bool commandNeedsPort(const QString &command)
 {
     return command != QLatin1String("explain") && command != QLatin1String("checksum")
@@ -29,6 +73,7 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
     CliOptions o;
     QString typeText;
     bool typeGiven = false;
+    bool bellGiven = false;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
@@ -52,7 +97,8 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
         }
         const bool takesValue = name == QLatin1String("--port") || name == QLatin1String("--type")
             || name == QLatin1String("--baud") || name == QLatin1String("--mode") || name == QLatin1String("--log")
-            || name == QLatin1String("--timeout") || name == QLatin1String("--save") || name == QLatin1String("--from");
+            || name == QLatin1String("--timeout") || name == QLatin1String("--save") || name == QLatin1String("--from")
+            || name == QLatin1String("--bell");
         const bool isFlag =
             name == QLatin1String("--json") || name == QLatin1String("--help") || name == QLatin1String("--version");
         if (!takesValue && !isFlag)
@@ -106,6 +152,11 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
                             .arg(kLongestTimeoutMs)
                             .arg(value)};
             o.timeoutMs = ms;
+        } else if (name == QLatin1String("--bell")) {
+            if (value != QLatin1String("ok") && value != QLatin1String("fail") && value != QLatin1String("none"))
+                return {std::nullopt, QStringLiteral("选项 --bell 必须是 ok、fail 或 none：%1").arg(value)};
+            o.bell = value;
+            bellGiven = true;
         } else if (name == QLatin1String("--save") || name == QLatin1String("--from")) {
             if (value.isEmpty())
                 return {std::nullopt, QStringLiteral("选项 %1 缺少值").arg(name)};
@@ -132,6 +183,8 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
     }
     if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
         return {std::nullopt, QStringLiteral("选项 --log 只用于 series")};
+    if (bellGiven && o.command != QLatin1String("series"))
+        return {std::nullopt, QStringLiteral("选项 --bell 只用于 series")};
     if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
         return {std::nullopt, QStringLiteral("选项 --save 只用于 query")};
     if (!o.fromFile.isEmpty() && o.command != QLatin1String("set") && o.command != QLatin1String("series"))
@@ -192,7 +245,10 @@ QString cliUsage(const QString &defaultType)
                "                           (INI, [Module], values as the window's fields show them)\n"
                "  --from FILE              set, series set: the settings of such a file; values\n"
                "                           given on the command line win\n"
+               "  --bell ok|fail|none      series: ring the terminal bell for each OK module, each\n"
+               "                           FAIL (default) or never\n"
                "  --help, --version\n"
+               "  -p, -t, -b, -h, -V       short for --port, --type, --baud, --help, --version\n"
                "\n"
                "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
                "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
