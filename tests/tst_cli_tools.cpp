@@ -457,6 +457,9 @@ void tst_cli_tools::messagesInEnglish_data()
     QTest::newRow("a settings file") << "参数文件/tmp/a.ini第3行：输入错误，【网络ID项】必须是四位的16进制"
                                      << "Settings file /tmp/a.ini, line 3: Invalid input: the network ID must be four "
                                         "hex digits";
+    QTest::newRow("two types left") << "模块类型可能是QD_47A或星KVL（回复不能区分），请按模块选 --type QD 或 --type KVL"
+                                    << "The module type may be QD_47A or 星KVL (the replies do not tell): choose "
+                                       "--type QD or --type KVL for your module";
     QTest::newRow("the search") << "自动识别完成：19200bps，模式B，模块类型星KV"
                                 << "Detected: 19200 bit/s, mode B, module type 星KV";
     // What is not known stays whole, never half translated: the analysis dialog's rows.

@@ -208,6 +208,7 @@ const Phrase kParts[] = {
     {u"校验码:", u"checksum: "},
     {u"发出命令:", u"command: "},
     {u"FAIL（", u"FAIL ("},
+    {u" 或 ", u" or "},
     {u"或", u" or "},
     {u"（", u" ("},
     {u"）", u")"},
