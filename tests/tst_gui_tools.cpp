@@ -231,7 +231,7 @@ void tst_gui_tools::sendAndCheck()
     trigger(menu, QStringLiteral("actSendCheck"));
     QVERIFY2(tickUntil(o.f, QStringLiteral("设置已核对")), qPrintable(w.statusMessage()));
     QCOMPARE(w.statusMessage(), verdict);
-    // The specified send and query ran as the buttons run them.
+    // The send and the query ran as their buttons run them.
     QCOMPARE(o.f.port->writes.size(), qsizetype(2));
     QCOMPARE(BytesToHexText(o.f.port->writes.at(0).bytes).trimmed(), frame);
     QCOMPARE(o.f.port->writes.at(1).bytes.at(1), char(0x5C));
@@ -258,7 +258,7 @@ void tst_gui_tools::sendAndCheckRefusesOtherText()
     QVERIFY(o.f.port->writes.isEmpty());
 }
 
-// The specified 发送 stays as it was: its status text, no query after it.
+// 发送 itself stays as it was: its status text, no query after it.
 void tst_gui_tools::plainSendUnchanged()
 {
     OpenWindow o;

@@ -17,7 +17,7 @@ class QPoint;
 class TF_QD_47A;
 struct Pub;
 
-// The main window's production tools, beside the specified controls and reached by
+// The main window's production tools, beside its own controls and reached by
 // their context menus:
 // - the setting group's menu: "保存参数…" saves the builder fields as a settings file,
 //   "载入参数…" loads one into the fields (generating and sending stay the user's);

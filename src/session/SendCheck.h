@@ -11,7 +11,7 @@ struct Pub;
 // sends it; once the module has confirmed it (or not within the reply time-out) the
 // settings are queried as the query button does, and the status message says whether
 // the module now holds the frame's values: "设置已核对：一致", or which field differs.
-// The specified send and query run unchanged (their traffic lines, labels, log); this
+// The send and the query run as their buttons run them (their traffic lines, labels, log); this
 // only watches their replies and says the verdict after the tick has evaluated them.
 class SendCheck {
 public:
