@@ -114,4 +114,8 @@ else()
     "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), libqt6svg6 (>= 6.4), libudev1, fonts-noto-cjk | fonts-wqy-zenhei | fonts-wqy-microhei")
 endif()
 
+# Qt's own texts (context menus, message box buttons) in Chinese; without it they are
+# English and everything else works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+
 include(CPack)

@@ -113,6 +113,7 @@ private slots:
     void slowModule();
     void seriesOfThreeModules();
     void seriesWaitsForPulledAdapter();
+    void seriesSaysAHeldAdapterOnce();
     void seriesQuickSwap_data();
     void seriesQuickSwap();
     void seriesReplugSameModule();
@@ -218,11 +219,21 @@ void tst_cli::setValues_data()
                                      << "输入错误，【网络ID项】必须是四位的16进制";
     QTest::newRow("netid not hex") << ModeType::KV << QStringList{"netid=12G4", "power=1", "airbaud=4", "channel=05"}
                                    << "输入错误，【网络ID项】包含非法字符";
+    // The range is said in hex, the digits typed (the window says it in decimal).
     QTest::newRow("channel of 星KV") << ModeType::KV << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=29"}
-                                     << "输入错误，(星KV)模块【通讯信道】范围应该是0~40之间";
+                                     << "输入错误，(星KV)模块【通讯信道】范围应该是0~28之间（16进制）";
+    QTest::newRow("highest channel of 星KV")
+        << ModeType::KV << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=28"}
+        << "AA 5A 00 00 12 34 00 01 00 04 00 28 00 00 00 12 00 89";
+    QTest::newRow("channel of 星KVL") << ModeType::KVL
+                                      << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=65"}
+                                      << "输入错误，(星KVL)模块【通讯信道】范围应该是0~64之间（16进制）";
     QTest::newRow("channel of QD_47A") << ModeType::QD_47A
                                        << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=80"}
-                                       << "输入错误，(QD_47A)模块【通讯信道】范围应该是0~127之间";
+                                       << "输入错误，(QD_47A)模块【通讯信道】范围应该是0~7F之间（16进制）";
+    QTest::newRow("channel of three digits")
+        << ModeType::KV << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=100"}
+        << "输入错误，(星KV)模块【通讯信道】范围应该是0~28之间（16进制）";
     QTest::newRow("channel one digit") << ModeType::QD_47A
                                        << QStringList{"netid=1234", "power=1", "airbaud=4", "channel=5"}
                                        << "输入错误，【通讯信道】必须是两位的16进制";
@@ -397,11 +408,11 @@ void tst_cli::commands_data()
     QTest::newRow("version 星KV") << QStringList{} << QStringList{"version"}
                                   << "AA 59 33 44 55 66 00 1E 00 04 00 14 00 00 00 12 00 7D" << 0
                                   << QStringList{"模块版本号：V1.0.."} << "";
-    QTest::newRow("version 星KVL") << QStringList{"--type", "KVL", "--version", "020100"}
+    QTest::newRow("version 星KVL") << QStringList{"--type", "KVL", "--version-reply", "020100"}
                                    << QStringList{"--type", "kvl", "version"}
                                    << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 0
                                    << QStringList{"模块版本号：2.10"} << "";
-    QTest::newRow("version not decimal") << QStringList{"--type", "QD_47A", "--version", "010A03"}
+    QTest::newRow("version not decimal") << QStringList{"--type", "QD_47A", "--version-reply", "010A03"}
                                          << QStringList{"--type", "QD", "version"}
                                          << "AA 5D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07" << 1
                                          << QStringList{} << "版本读取失败，'0A' is not a valid integer value";
@@ -570,7 +581,8 @@ void tst_cli::invalidValueSendsNothing()
     Cli bad;
     QVERIFY(bad.run({"--port", sim.pty, "set", "netid=1234", "power=10", "airbaud=4", "channel=29"}));
     QCOMPARE(bad.exitCode(), 2);
-    QCOMPARE(bad.err, QStringList{QStringLiteral("yunfanrf-cli: 输入错误，(星KV)模块【通讯信道】范围应该是0~40之间")});
+    QCOMPARE(bad.err,
+             QStringList{QStringLiteral("yunfanrf-cli: 输入错误，(星KV)模块【通讯信道】范围应该是0~28之间（16进制）")});
     QVERIFY(bad.out.isEmpty());
     Cli good;
     QVERIFY(good.run({"--port", sim.pty, "query"}));
@@ -653,7 +665,7 @@ void tst_cli::seriesOfThreeModules()
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("production.csv"));
     ModSim sim;
-    QVERIFY(sim.start({"--type", "QD_47A", "--version", "010203", "--stdin-control"}));
+    QVERIFY(sim.start({"--type", "QD_47A", "--version-reply", "010203", "--stdin-control"}));
     Cli cli;
     cli.start({"--port", sim.pty, "--type", "QD", "series", "set", "netid=1234", "power=6", "airbaud=4", "channel=10",
                "--log", log});
@@ -725,6 +737,37 @@ void tst_cli::seriesWaitsForPulledAdapter()
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(summary.value("configured").toInt(), 2);
     QCOMPARE(summary.value("failed").toInt(), 0);
+}
+
+// The adapter comes back held by another program (this test): said once, as the
+// window says it, and the series opens it once the other program lets go.
+void tst_cli::seriesSaysAHeldAdapterOnce()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    auto sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link}));
+    Cli cli;
+    cli.start({"--port", link, "--json", "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":1")), qPrintable(cli.all()));
+
+    sim.reset();
+    QVERIFY2(cli.waitFor(false, QStringLiteral("已断开")), qPrintable(cli.all()));
+    sim = std::make_unique<ModSim>();
+    QVERIFY(sim->start({"--link", link, "--net", "0009"}));
+    QtComPort holder;
+    holder.setPort(link);
+    holder.Open();
+    const QString said = QStringLiteral("端口") + link + QStringLiteral("无法重新打开（被其他程序占用");
+    QVERIFY2(cli.waitFor(false, said), qPrintable(cli.all()));
+    holder.Close();
+    QVERIFY2(cli.waitFor(false, QStringLiteral("已重新打开")), qPrintable(cli.all()));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":2")), qPrintable(cli.all()));
+    QCOMPARE(cli.count(false, said), 1);
+
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.exitCode(), 0);
 }
 
 void tst_cli::seriesQuickSwap_data()
@@ -945,6 +988,10 @@ void tst_cli::seriesOfThreeModules()
     QSKIP("the module simulator needs POSIX pseudo-terminals");
 }
 void tst_cli::seriesWaitsForPulledAdapter()
+{
+    QSKIP("the module simulator needs POSIX pseudo-terminals");
+}
+void tst_cli::seriesSaysAHeldAdapterOnce()
 {
     QSKIP("the module simulator needs POSIX pseudo-terminals");
 }

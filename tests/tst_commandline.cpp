@@ -17,6 +17,9 @@ private slots:
     void parse();
     void withoutDisplay_data();
     void withoutDisplay();
+    void displayFound_data();
+    void displayFound();
+    void noDisplayStopsBeforeQt();
 };
 
 void tst_commandline::parse_data()
@@ -121,6 +124,66 @@ void tst_commandline::withoutDisplay()
     QCOMPARE(p.exitCode(), exitCode);
     for (const QString &text : out)
         QVERIFY2(stdOut.contains(text), qPrintable(stdOut));
+}
+
+void tst_commandline::displayFound_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("env"); // NAME=VALUE
+    QTest::addColumn<bool>("lacks");
+
+    QTest::newRow("nothing") << QStringList() << QStringList() << true;
+    QTest::newRow("empty DISPLAY") << QStringList() << QStringList{"DISPLAY="} << true;
+    QTest::newRow("X11") << QStringList() << QStringList{"DISPLAY=:0"} << false;
+    QTest::newRow("Wayland") << QStringList() << QStringList{"WAYLAND_DISPLAY=wayland-0"} << false;
+    QTest::newRow("-display") << QStringList{"-display", ":1"} << QStringList() << false;
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"} << QStringList() << false;
+    QTest::newRow("--platform minimal") << QStringList{"--platform", "minimal"} << QStringList() << false;
+    QTest::newRow("QT_QPA_PLATFORM offscreen") << QStringList() << QStringList{"QT_QPA_PLATFORM=offscreen"} << false;
+    QTest::newRow("QT_QPA_PLATFORM empty") << QStringList() << QStringList{"QT_QPA_PLATFORM="} << true;
+    QTest::newRow("wayland chosen, Qt decides") << QStringList() << QStringList{"QT_QPA_PLATFORM=wayland"} << false;
+    // xcb has nothing to connect to without DISPLAY.
+    QTest::newRow("xcb without DISPLAY") << QStringList() << QStringList{"QT_QPA_PLATFORM=xcb"} << true;
+    QTest::newRow("xcb with options") << QStringList{"-platform", "xcb:nograb"} << QStringList() << true;
+    QTest::newRow("xcb with DISPLAY") << QStringList() << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:0"} << false;
+    QTest::newRow("xcb, then offscreen") << QStringList() << QStringList{"QT_QPA_PLATFORM=xcb;offscreen"} << false;
+    QTest::newRow("-platform over QT_QPA_PLATFORM")
+        << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"} << true;
+}
+
+void tst_commandline::displayFound()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, env);
+    QFETCH(bool, lacks);
+    QProcessEnvironment e;
+    for (const QString &item : env)
+        e.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
+    const CommandLine c = parseCommandLine(args);
+    QCOMPARE(int(c.action), int(CommandLine::Action::Run));
+    QCOMPARE(lacksDisplay(args, c, e), lacks);
+}
+
+// With nothing in the environment (a cron job, ssh without -X, a container) the
+// program says what to do, instead of Qt's abort that advises reinstalling it.
+void tst_commandline::noDisplayStopsBeforeQt()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    for (const QStringList &args : {QStringList(), QStringList{"--type", "qd"}}) {
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment());
+        p.start(QStringLiteral(YF_PROGRAM), args);
+        QVERIFY(p.waitForFinished(kWait));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("YunFanRF: 没有图形显示：请在桌面会话中运行，或使用 ssh -X / no display: run it in a "
+                                "desktop session or over ssh -X\n"));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+#else
+    QSKIP("windows go to the system's own display here");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_commandline)

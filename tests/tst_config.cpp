@@ -30,6 +30,8 @@ private slots:
     void normalisesFixtures();
     void iniReadSemantics_data();
     void iniReadSemantics();
+    void keysOutsideSections_data();
+    void keysOutsideSections();
     void lineEndsAndEncodingsKept_data();
     void lineEndsAndEncodingsKept();
     void adapterModeWriteBackSequence();
@@ -152,6 +154,49 @@ void tst_config::iniReadSemantics()
     const QString path = dir.filePath(QStringLiteral("a.ini"));
     writeAll(path, content);
     QCOMPARE(IniFile(path).readString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("<def>")), expected);
+}
+
+void tst_config::keysOutsideSections_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("note"); // what readConfiguration says of them
+
+    QTest::newRow("recipe without its section")
+        << QByteArray("Port=/home/u/.local/share/yunfanrf/modsim-port\r\n") << QStringList{"Port"}
+        << QStringLiteral("配置文件中有不属于任何小节的键：Port（已忽略）");
+    QTest::newRow("before a section, comments and blanks skipped")
+        << QByteArray("; mine\r\n\r\n Debug = TRUE\r\nnot a key\r\n[POPSetup]\r\nPort=COM3\r\nx=1\r\n")
+        << QStringList{"Debug"} << QStringLiteral("配置文件中有不属于任何小节的键：Debug（已忽略）");
+    QTest::newRow("each name once, in order") << QByteArray("b=1\nA=2\nB=3\n[S]\n") << QStringList{"b", "A"}
+                                              << QStringLiteral("配置文件中有不属于任何小节的键：b、A（已忽略）");
+    QTest::newRow("more than three named") << QByteArray("a=1\nb=1\nc=1\nd=1\n") << QStringList{"a", "b", "c", "d"}
+                                           << QStringLiteral("配置文件中有不属于任何小节的键：a、b、c等4个（已忽略）");
+    QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFEP\0o\0r\0t\0=\0-\0\n\0", 16) << QStringList{"Port"}
+                                          << QStringLiteral("配置文件中有不属于任何小节的键：Port（已忽略）");
+    QTest::newRow("GBK name") << toGbk(QStringLiteral("端口=COM1\r\n")) << QStringList{QStringLiteral("端口")}
+                              << QStringLiteral("配置文件中有不属于任何小节的键：端口（已忽略）");
+    QTest::newRow("every key in a section") << QByteArray("[POPSetup]\r\nPort=COM3\r\n") << QStringList{} << QString();
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << QString();
+}
+
+void tst_config::keysOutsideSections()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, note);
+    QCOMPARE(IniFile::keysOutsideSections(content), keys);
+
+    QTemporaryDir dir;
+    Pub pub;
+    pub.pub_AppPath = dir.path() + QLatin1Char('/');
+    writeAll(pub.pub_AppPath + QStringLiteral("YunFanRF.ini"), content);
+    const ConfigEffects fx = readConfiguration(pub);
+    QCOMPARE(fx.strayKeysNote, note);
+    // They stay in the file as they were, and stay ignored.
+    QVERIFY(readAll(pub.pub_AppPath + QStringLiteral("YunFanRF.ini")).startsWith(content));
+    if (keys.contains(QStringLiteral("Port")))
+        QCOMPARE(pub.pub_CfgPort, QStringLiteral("-"));
 }
 
 namespace {

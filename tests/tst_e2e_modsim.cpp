@@ -186,7 +186,7 @@ void tst_e2e_modsim::chosenPathOpensTheSimulator()
     QCOMPARE(w.statusMessage(), QStringLiteral("配置文件中保存的端口") + sim.pty + QStringLiteral("已经成功打开"));
     QFile ini(f.iniPath());
     QVERIFY(ini.open(QIODevice::ReadOnly));
-    QVERIFY(ini.readAll().startsWith("[POPSetup]\r\nPort=" + sim.pty.toUtf8() + "\r\n"));
+    QVERIFY(ini.readAll().startsWith(QByteArray("[POPSetup]\r\nPort=" + sim.pty.toUtf8() + "\r\n")));
     QTest::mouseClick(w.btn2, Qt::LeftButton);
     QVERIFY(takeReply(f, 18));
     QCOMPARE(w.lb_E->text(), QStringLiteral("RF信道:14(433.92MHz)"));

@@ -55,7 +55,7 @@ long rssKiB(const char *key = "VmRSS")
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(QByteArray(key) + ':'))
+        if (line.startsWith(QByteArray(key).append(':')))
             return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toLong();
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "app/QtTexts.h"
 #include "core/Config.h"
 #include "core/TextFile.h"
 #include "dialogs/U_Cmd_Memo.h"
@@ -7,12 +8,17 @@
 #include "support/Grab.h"
 #include "support/WindowFixture.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -35,6 +41,7 @@ private slots:
     void preparedShowIsTheSame();
     void firstRunConfiguration();
     void configurationShowsOnWindow();
+    void keysOutsideSectionsSaidOnce();
     void unwritableFolderStartsUsable();
     void enterMovesLikeTab_data();
     void enterMovesLikeTab();
@@ -48,6 +55,11 @@ private slots:
     void doubleClickOpensAnalysisOnce_data();
     void doubleClickOpensAnalysisOnce();
     void webLinks();
+    void accessibleNamesAndRoles_data();
+    void accessibleNamesAndRoles();
+    void qtTranslationFoundBesideProgramFirst();
+    void qtOwnTextsInChinese_data();
+    void qtOwnTextsInChinese();
     void errorDisplayRunningAndClosing();
     void logFileAtExit();
     void logFileUnwritableAtExit();
@@ -341,6 +353,28 @@ void tst_gui_mainwindow::configurationShowsOnWindow()
     QVERIFY(pub.pub_LogList.first().endsWith(QStringLiteral(" ★-----------------系统启动.")));
 }
 
+// A Port line above its section is ignored, and the user is told once: in the log and
+// in the status bar when the window shows.
+void tst_gui_mainwindow::keysOutsideSectionsSaidOnce()
+{
+    WindowFixture f(QStringLiteral("星KV"), "Port=/dev/ttyUSB7\r\n[POPSetup]\r\nDebug=TRUE\r\n");
+    const QString note = QStringLiteral("配置文件中有不属于任何小节的键：Port（已忽略）");
+    const Pub &pub = f.window->pubValues();
+    QCOMPARE(pub.pub_CfgPort, QStringLiteral("-"));
+    QCOMPARE(pub.pub_LogList.size(), 2);
+    QVERIFY(pub.pub_LogList.at(1).endsWith(QStringLiteral(" ★") + note + QStringLiteral("：") + f.iniPath()));
+    QVERIFY(f.boxes.isEmpty());
+    f.show();
+    QCOMPARE(f.window->statusMessage(), note);
+    for (int i = 0; i < 25 && !f.window->statusMessage().isEmpty(); ++i)
+        f.tick();
+    QCOMPARE(f.window->statusMessage(), QString());
+    f.window->hide();
+    f.show();
+    QCOMPARE(f.window->statusMessage(), QString());
+    QCOMPARE(pub.pub_LogList.filter(note).size(), 1);
+}
+
 void tst_gui_mainwindow::unwritableFolderStartsUsable()
 {
     QTemporaryDir dir;
@@ -558,6 +592,10 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction_data()
     QTest::addRow("network ID clicked") << "edt_NetID"
                                         << "12"
                                         << "click" << 1;
+    // A double-click is one click: press, release, double-click, release.
+    QTest::addRow("network ID double-clicked") << "edt_NetID"
+                                               << "12"
+                                               << "double-click" << 1;
 }
 
 void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
@@ -573,7 +611,8 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
     auto *edit = f.window->findChild<QLineEdit *>(field);
     QVERIFY(edit);
     edit->setText(text);
-    if (action != QLatin1String("click")) {
+    const bool clicked = action == QLatin1String("click") || action == QLatin1String("double-click");
+    if (!clicked) {
         edit->setFocus();
         QCOMPARE(QApplication::focusWidget(), edit);
     }
@@ -584,9 +623,13 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
         QTest::keyClick(edit, Qt::Key_Return);
     else if (action == QLatin1String("mouse"))
         QTest::mouseClick(f.window->mmo1->viewport(), Qt::LeftButton);
+    else if (action == QLatin1String("double-click"))
+        // Through the window, as the window system delivers it.
+        QTest::mouseDClick(f.window->windowHandle(), Qt::LeftButton, {},
+                           edit->mapTo(f.window.get(), edit->rect().center()));
     else
         QTest::mouseClick(edit, Qt::LeftButton);
-    if (action != QLatin1String("click"))
+    if (!clicked)
         QVERIFY(QApplication::focusWidget() != edit);
     QCOMPARE(status.count(), runs);
 }
@@ -626,6 +669,164 @@ void tst_gui_mainwindow::webLinks()
     QVERIFY(f.opened.at(0).host() != f.opened.at(1).host());
     QCOMPARE(f.window->lb_httpToSite->toolTip(), QStringLiteral("点击直达云帆无线官网"));
     QVERIFY(f.window->img3->toolTip().startsWith(QStringLiteral("点击直达官方天猫旗舰店http")));
+}
+
+void tst_gui_mainwindow::accessibleNamesAndRoles_data()
+{
+    QTest::addColumn<QString>("window"); // the main window, or the help dialog
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("caption"); // the label that names it, if any
+    const auto row = [](const char *window, const char *control, const char *name, QAccessible::Role role,
+                        const char *caption = "") {
+        QTest::addRow("%s %s", window, control) << QString::fromUtf8(window) << QString::fromUtf8(control)
+                                                << QString::fromUtf8(name) << int(role) << QString::fromUtf8(caption);
+    };
+    // Fields after their captions, not after the group around them.
+    row("main", "edt_NodeID", "模块ID", QAccessible::EditableText, "lb_9");
+    row("main", "edt_NetID", "组网ID", QAccessible::EditableText, "lb_10");
+    row("main", "edt_XD", "RF信道", QAccessible::EditableText, "lb_13");
+    row("main", "edt_UserDef", "自定义数据", QAccessible::EditableText, "SM_1");
+    row("main", "eCmd_1", "发出命令", QAccessible::EditableText, "lb_7");
+    row("main", "eCmd_2", "返回消息", QAccessible::EditableText, "lb_8");
+    row("main", "mmo1", "数据列表", QAccessible::EditableText);
+    // Lists after their captions, not after their current item.
+    row("main", "cbb_Power", "RF Power", QAccessible::ComboBox, "lb_11");
+    row("main", "cbb_BaudRate", "波特率", QAccessible::ComboBox, "lb_12");
+    row("main", "lst1", "串口列表", QAccessible::List);
+    // Pictures are images, named for what they show.
+    row("main", "img3", "云帆无线标志", QAccessible::Graphic);
+    row("main", "img_KV", "星KV模块图片", QAccessible::Graphic);
+    row("main", "img_KVL", "星KVL模块图片", QAccessible::Graphic);
+    row("main", "img_QD_47A", "QD_47A模块图片", QAccessible::Graphic);
+    row("main", "img1", "字节序号1~18", QAccessible::Graphic);
+    row("help", "img1", "模块接线示意图", QAccessible::Graphic);
+    row("help", "img4", "星KV模块的指示灯和引脚", QAccessible::Graphic);
+}
+
+void tst_gui_mainwindow::accessibleNamesAndRoles()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, caption);
+    WindowFixture f;
+    TF_Help help(f.window->pubValues());
+    f.show();
+    QWidget *top = window == QLatin1String("help") ? static_cast<QWidget *>(&help) : f.window.get();
+    auto *w = top->findChild<QWidget *>(control);
+    QVERIFY(w);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), name);
+    QCOMPARE(int(a->role()), role);
+    if (auto *box = qobject_cast<QComboBox *>(w)) {
+        // The current item is the value; the list opens as Qt's own drop-down does.
+        QCOMPARE(a->text(QAccessible::Value), box->currentText());
+        QCOMPARE(a->childCount(), 1);
+        QCOMPARE(a->child(0)->object(), box->view());
+        QVERIFY(a->actionInterface());
+        a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(box->view()->isVisible());
+        box->hidePopup();
+    }
+    if (caption.isEmpty())
+        return;
+    // The caption is the field's label.
+    auto *label = f.window->findChild<QLabel *>(caption);
+    QVERIFY(label);
+    QCOMPARE(label->buddy(), w);
+    bool labelled = false;
+    for (const auto &relation : a->relations(QAccessible::Label))
+        labelled = labelled || relation.first->object() == label;
+    QVERIFY(labelled);
+}
+
+void tst_gui_mainwindow::qtTranslationFoundBesideProgramFirst()
+{
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString shipped = qtFolder + QStringLiteral("/qtbase_zh_CN.qm");
+    QVERIFY2(QFile::exists(shipped), qPrintable(shipped));
+    // Nothing beside the program: Qt's own folder.
+    QTemporaryDir bare;
+    QCOMPARE(installQtTranslation(bare.path()), shipped);
+    // Beside the program (Windows), or in its translations folder (windeployqt).
+    for (const QString &sub : {QString(), QStringLiteral("/translations")}) {
+        QTemporaryDir program;
+        QVERIFY(QDir().mkpath(program.path() + sub));
+        const QString copy = program.path() + sub + QStringLiteral("/qtbase_zh_CN.qm");
+        QVERIFY(QFile::copy(shipped, copy));
+        QCOMPARE(installQtTranslation(program.path()), copy);
+    }
+}
+
+void tst_gui_mainwindow::qtOwnTextsInChinese_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("network ID") << "edt_NetID";
+    QTest::newRow("command field") << "eCmd_1";
+    QTest::newRow("reply field") << "eCmd_2";
+    QTest::newRow("traffic list") << "mmo1";
+}
+
+void tst_gui_mainwindow::qtOwnTextsInChinese()
+{
+    QFETCH(QString, control);
+    QVERIFY(!installQtTranslation(QCoreApplication::applicationDirPath()).isEmpty());
+    WindowFixture f;
+    f.show();
+    TF_QD_47A &w = *f.window;
+    auto *target = w.findChild<QWidget *>(control);
+    QVERIFY(target);
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(target))
+        target = area->viewport();
+
+    // The field's own menu, from a click of the right mouse button through the window.
+    QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, target->mapTo(&w, target->rect().center()));
+    QApplication::processEvents();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QStringList texts;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        // Without the mnemonic and the shortcut: "撤销(&U)\tCtrl+Z" is 撤销.
+        texts << a->text().section(QLatin1Char('\t'), 0, 0).remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    }
+    QCOMPARE(
+        texts,
+        (QStringList{QStringLiteral("撤销"), QStringLiteral("重做"), QStringLiteral("剪切"), QStringLiteral("复制"),
+                     QStringLiteral("粘贴"), QStringLiteral("删除"), QStringLiteral("全选")}));
+    const QString grabDir = qEnvironmentVariable("YF_GRAB_DIR");
+    if (!grabDir.isEmpty() && control == QLatin1String("edt_NetID"))
+        menu->grab().save(grabDir + QStringLiteral("/qt-menu.png"));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QApplication::processEvents();
+    QVERIFY(!QApplication::activePopupWidget());
+
+    // A message box of the running program: its button reads 确定.
+    if (control != QLatin1String("edt_NetID"))
+        return;
+    WindowFixture::showBoxes = true;
+    const auto hide = qScopeGuard([] { WindowFixture::showBoxes = false; });
+    QString button;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        button = box->button(QMessageBox::Ok)->text();
+        if (!grabDir.isEmpty())
+            box->grab().save(grabDir + QStringLiteral("/qt-box.png"));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    look.start(5);
+    w.enableModuleControls(); // the port is closed: a query meets "Port Not Open"
+    QTest::mouseClick(w.btn2, Qt::LeftButton);
+    QCOMPARE(f.boxes, QStringList{QStringLiteral("云帆无线|Port Not Open.")});
+    QCOMPARE(button, QStringLiteral("确定"));
 }
 
 void tst_gui_mainwindow::errorDisplayRunningAndClosing()

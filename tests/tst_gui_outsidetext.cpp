@@ -273,6 +273,13 @@ void tst_gui_outsidetext::portPathAndLockHolder()
     QVERIFY2(labelTip.startsWith(link + QStringLiteral("无法打开：") + reason), qPrintable(labelTip));
     QVERIFY2(labelTip.contains(QStringLiteral("\n锁文件：") + lockPath), qPrintable(labelTip));
     QCOMPARE(shown(w.LB_1), w.LB_1->text());
+    // A box names the holder as the process table has it, and what to do.
+    QTRY_COMPARE(watch.boxes.size(), qsizetype(1));
+    const QString action = QStringLiteral("关闭") + kHolder + QStringLiteral("（进程号")
+        + QString::number(holder.proc.processId()) + QStringLiteral("）后重新【打开端口】。");
+    QVERIFY2(watch.boxes.first().text.endsWith(action), qPrintable(watch.boxes.first().text));
+    QCOMPARE(watch.boxes.first().shown, watch.boxes.first().text);
+    QCOMPARE(watch.boxes.first().format, Qt::PlainText);
 
     // The holder is gone: the port opens, its name on the status bar and the label.
     holder.end();
@@ -293,10 +300,10 @@ void tst_gui_outsidetext::portPathAndLockHolder()
     saveGrab(&w, QStringLiteral("outsidetext-window"));
 
     // Pulled out: the box says which port, as it is named.
-    QVERIFY(watch.boxes.isEmpty());
+    QCOMPARE(watch.boxes.size(), qsizetype(1));
     pty.pullOut();
-    QTRY_COMPARE(watch.boxes.size(), qsizetype(1));
-    const BoxWatch::Box &box = watch.boxes.first();
+    QTRY_COMPARE(watch.boxes.size(), qsizetype(2));
+    const BoxWatch::Box &box = watch.boxes.last();
     QVERIFY2(box.text.startsWith(QStringLiteral("端口") + link + QStringLiteral("已断开")), qPrintable(box.text));
     QCOMPARE(box.shown, box.text);
     QCOMPARE(box.format, Qt::PlainText);

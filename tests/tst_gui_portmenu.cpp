@@ -6,11 +6,13 @@
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -50,6 +52,23 @@ void trigger(QMenu *menu, const QString &action)
     QApplication::processEvents();
 }
 
+bool autoReconnectChecked(TF_QD_47A &w)
+{
+    QMenu *menu = rightClick(w, w.btn_OpenPort);
+    if (!menu)
+        return false;
+    const bool checked = menu->findChild<QAction *>(QStringLiteral("actAutoReconnect"))->isChecked();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QApplication::processEvents();
+    return checked;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString shownText(const QLabel *label)
 {
     return label->QLabel::text();
@@ -71,6 +90,10 @@ private slots:
     void longPortNameShowsTheDeviceName_data();
     void longPortNameShowsTheDeviceName();
     void refusalIsExplainedOnce();
+    void autoReconnectSwitch_data();
+    void autoReconnectSwitch();
+    void autoReconnectInTheWindow();
+    void closingTheWindowEndsReconnecting();
 };
 
 void tst_gui_portmenu::menuOnEachPortControl_data()
@@ -99,7 +122,8 @@ void tst_gui_portmenu::menuOnEachPortControl()
         texts << a->text();
     QCOMPARE(texts,
              (QStringList{QStringLiteral("选择串口…"), QStringLiteral("关闭端口"), QStringLiteral("刷新串口列表"),
-                          QStringLiteral("自动识别模块…")}));
+                          QStringLiteral("自动识别模块…"), QString(), QStringLiteral("断开后自动重新连接")}));
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("actAutoReconnect"))->isCheckable());
     // Closing is offered while a port is open, only.
     QVERIFY(!menu->findChild<QAction *>(QStringLiteral("actClosePort"))->isEnabled());
     QTest::keyClick(menu, Qt::Key_Escape);
@@ -167,18 +191,22 @@ void tst_gui_portmenu::refreshListsTheDevices()
 void tst_gui_portmenu::chooserStoresAndOpens_data()
 {
     QTest::addColumn<bool>("typed"); // typed into the field, or picked from the list
-    QTest::newRow("picked from the list") << false;
-    QTest::newRow("typed path") << true;
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("picked from the list") << false << true;
+    QTest::newRow("typed path") << true << true;
+    QTest::newRow("typed path that does not open") << true << false;
 }
 
 void tst_gui_portmenu::chooserStoresAndOpens()
 {
     QFETCH(bool, typed);
+    QFETCH(bool, opens);
     const QByteArray ini = "; own notes\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n";
     WindowFixture f(QStringLiteral("星KV"), ini);
     f.devices->list = {usbAdapter(QStringLiteral("ttyUSB0"), 0x1a86, 0x7523, QStringLiteral("A50285BI"))};
     const QString port = typed ? QStringLiteral("/dev/pts/7") : QStringLiteral("/dev/ttyUSB0");
-    f.port->setAvailablePorts({port});
+    if (opens)
+        f.port->setAvailablePorts({port});
     f.show();
     TF_QD_47A &w = *f.window;
 
@@ -218,10 +246,21 @@ void tst_gui_portmenu::chooserStoresAndOpens()
     }
     QTRY_VERIFY(!w.findChild<PortChooser *>(QStringLiteral("PortChooser")));
 
-    // Stored through the configuration file, every other line as it was, and opened
-    // the way a configured port is.
     QFile file(f.iniPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
+    if (!opens) {
+        // Nothing stored, and nothing to delete from the file.
+        QCOMPARE(file.readAll(), ini);
+        QVERIFY(!w.port().Connected());
+        QCOMPARE(w.statusMessage(),
+                 QStringLiteral("选择的端口") + port
+                     + QStringLiteral("无法打开，未保存到配置文件，请重新选择（设备不存在）"));
+        QCOMPARE(w.pubValues().pub_CfgPort, QStringLiteral("-"));
+        QVERIFY(f.boxes.isEmpty());
+        return;
+    }
+    // Opened the way a configured port is, then stored through the configuration
+    // file, every other line as it was.
     QCOMPARE(file.readAll(),
              "; own notes\r\n[POPSetup]\r\nPort=" + port.toUtf8() + "\r\nDebug=False\r\nHardwareMode=0\r\n");
     QVERIFY(w.port().Connected());
@@ -391,6 +430,123 @@ void tst_gui_portmenu::refusalIsExplainedOnce()
     QCOMPARE(w.statusMessage(), QString());
     QVERIFY2(w.LB_1->toolTip().contains(QStringLiteral("权限不足")), qPrintable(w.LB_1->toolTip()));
     QVERIFY(w.LB_1->toolTip().contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+}
+
+void tst_gui_portmenu::autoReconnectSwitch_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the key's line in the file, if any
+    QTest::addColumn<bool>("on");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("1") << QByteArray("AutoReconnect=1\r\n") << true;
+    QTest::newRow("0") << QByteArray("AutoReconnect=0\r\n") << false;
+    QTest::newRow("empty") << QByteArray("AutoReconnect=\r\n") << false;
+    QTest::newRow("true") << QByteArray("AutoReconnect=true\r\n") << false;
+    QTest::newRow("2") << QByteArray("AutoReconnect=2\r\n") << false;
+}
+
+void tst_gui_portmenu::autoReconnectSwitch()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, on);
+    const QByteArray ini = configured(QStringLiteral("COM3")) + line;
+    WindowFixture f(QStringLiteral("星KV"), ini);
+    f.show();
+    TF_QD_47A &w = *f.window;
+    // Read as it stands; the start-up writes only the three keys of its own.
+    QCOMPARE(fileBytes(f.iniPath()), ini);
+    QCOMPARE(autoReconnectChecked(w), on);
+
+    // Each change is stored at once, in the key's own line; the others stay.
+    const QByteArray head = configured(QStringLiteral("COM3"));
+    chooseFromPortMenu(w, w.btn_OpenPort, QStringLiteral("actAutoReconnect"));
+    QCOMPARE(autoReconnectChecked(w), !on);
+    QCOMPARE(fileBytes(f.iniPath()), head + (on ? "AutoReconnect=0\r\n" : "AutoReconnect=1\r\n"));
+    chooseFromPortMenu(w, w.btn_OpenPort, QStringLiteral("actAutoReconnect"));
+    QCOMPARE(autoReconnectChecked(w), on);
+    QCOMPARE(fileBytes(f.iniPath()), head + (on ? "AutoReconnect=1\r\n" : "AutoReconnect=0\r\n"));
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_portmenu::autoReconnectInTheWindow()
+{
+    WindowFixture f(QStringLiteral("星KV"), configured(QStringLiteral("COM3")) + "AutoReconnect=1\r\n");
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    TF_QD_47A &w = *f.window;
+    w.rg_Port->button(6)->setChecked(true); // 38400
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    QVERIFY(w.port().Connected());
+    w.rg_Port->button(4)->setChecked(true); // changed since: not what is reopened
+    QTest::mouseClick(w.chk_Auto, Qt::LeftButton);
+    QVERIFY(w.chk_Auto->isChecked());
+
+    // Pulled out: said without a box; the automatic repeat is off.
+    f.port->removeAvailablePort(QStringLiteral("COM3"));
+    f.port->pullOut();
+    QApplication::processEvents();
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(w.statusMessage(), QStringLiteral("端口COM3已断开，等待重新连接"));
+    QVERIFY(!w.chk_Auto->isChecked());
+    const qsizetype attempts = f.port->openAttempts.size();
+    for (int i = 0; i < 30; ++i)
+        f.tick();
+    QCOMPARE(f.port->openAttempts.size(), attempts + 2); // a quiet try about once a second
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(w.LB_1->text(), QStringLiteral("端口未打开"));
+    // While it tries, the port counts as open for 关闭端口.
+    QMenu *menu = rightClick(w, w.LB_1);
+    QVERIFY(menu && menu->findChild<QAction *>(QStringLiteral("actClosePort"))->isEnabled());
+    QTest::keyClick(menu, Qt::Key_Escape);
+
+    // Back: open within a second, as after a click.
+    f.port->addAvailablePort(QStringLiteral("COM3"));
+    for (int i = 0; i < 10 && !w.port().Connected(); ++i)
+        f.tick();
+    QVERIFY(w.port().Connected());
+    QCOMPARE(f.port->openAttempts.last().baudRate, quint8(10));
+    QCOMPARE(w.statusMessage(), QStringLiteral("端口COM3已重新连接并打开"));
+    QCOMPARE(w.stat1->panelText(1), QStringLiteral("COM3"));
+    QCOMPARE(w.LB_1->text(), QStringLiteral("COM3 已经打开"));
+    QVERIFY(!w.chk_Auto->isChecked()); // stays off until the user checks it
+    QTest::mouseClick(w.btn2, Qt::LeftButton);
+    QVERIFY(!f.port->writes.isEmpty());
+    QCOMPARE(f.port->writes.last().port, QStringLiteral("COM3"));
+    QCOMPARE(w.pubValues().pub_Pending, QStringLiteral("QueryBegin"));
+
+    // Lost again, and 关闭端口 while it tries: that ends it.
+    f.port->removeAvailablePort(QStringLiteral("COM3"));
+    f.port->pullOut();
+    QApplication::processEvents();
+    trigger(rightClick(w, w.LB_1), QStringLiteral("actClosePort"));
+    QCOMPARE(w.statusMessage(), QStringLiteral("端口COM3已关闭"));
+    QCOMPARE(w.stat1->panelText(1), QStringLiteral("端口未打开"));
+    f.port->addAvailablePort(QStringLiteral("COM3"));
+    const qsizetype closed = f.port->openAttempts.size();
+    for (int i = 0; i < 30; ++i)
+        f.tick();
+    QCOMPARE(f.port->openAttempts.size(), closed);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void tst_gui_portmenu::closingTheWindowEndsReconnecting()
+{
+    WindowFixture f(QStringLiteral("星KV"), configured(QStringLiteral("COM3")) + "AutoReconnect=1\r\n");
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    TF_QD_47A &w = *f.window;
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    f.port->removeAvailablePort(QStringLiteral("COM3"));
+    f.port->pullOut();
+    QApplication::processEvents();
+    w.close();
+    f.port->addAvailablePort(QStringLiteral("COM3"));
+    const qsizetype attempts = f.port->openAttempts.size();
+    for (int i = 0; i < 30; ++i)
+        f.tick();
+    f.devices->plug(usbAdapter(QStringLiteral("ttyUSB0")));
+    QCOMPARE(f.port->openAttempts.size(), attempts);
+    QVERIFY(!w.port().Connected());
+    QVERIFY(f.boxes.isEmpty());
 }
 
 QTEST_MAIN(tst_gui_portmenu)

@@ -281,7 +281,7 @@ void tst_gui_tools::detectSelectsSpeedAndModeThenQueries()
     o.module.onlyMode = FlowControl::fcHardware;
     QMenu *menu = rightClick(w, w.btn_OpenPort);
     QVERIFY(menu);
-    QCOMPARE(actionTexts(menu).last(), QStringLiteral("自动识别模块…"));
+    QVERIFY(actionTexts(menu).contains(QStringLiteral("自动识别模块…")));
     trigger(menu, QStringLiteral("actDetectModule"));
     // The menu returns at once; the search goes on with the ticks.
     QCOMPARE(w.statusMessage(), QStringLiteral("自动识别：正在尝试9600bps、模式A（1/14）…"));

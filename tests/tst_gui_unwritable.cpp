@@ -16,6 +16,7 @@ private slots:
     void configurationReportedOncePerRun();
     void laterFailureReportedOnceAndLogged();
     void everyFailedSaveIsReported();
+    void reconnectSwitchWorksUnsaved();
 };
 
 static QByteArray readAll(const QString &path)
@@ -107,6 +108,34 @@ void tst_gui_unwritable::everyFailedSaveIsReported()
     QVERIFY(f.boxes.last().contains(QStringLiteral("DataSave.txt")));
     QVERIFY(!f.window->statusMessage().startsWith(QStringLiteral("数据已经保存在")));
     QCOMPARE(f.window->mmo1->toPlainText(), QStringLiteral("12:00:00 Send:AA 5C")); // nothing lost
+}
+
+void tst_gui_unwritable::reconnectSwitchWorksUnsaved()
+{
+    // The folder stops taking the file after start-up: switching the automatic
+    // reconnection on says so once, and the switch is in force for this run.
+    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nPort=COM3\r\nDebug=TRUE\r\nHardwareMode=0\r\n");
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    TF_QD_47A &w = *f.window;
+    Pub &pub = w.pubValues();
+    pub.pub_AppPath += QStringLiteral("gone/");
+    chooseFromPortMenu(w, w.btn_OpenPort, QStringLiteral("actAutoReconnect"));
+    QCOMPARE(f.boxes.size(), 1);
+    QVERIFY(f.boxes.first().contains(QStringLiteral("gone/YunFanRF.ini")));
+    chooseFromPortMenu(w, w.btn_OpenPort, QStringLiteral("actAutoReconnect"));
+    chooseFromPortMenu(w, w.btn_OpenPort, QStringLiteral("actAutoReconnect"));
+    QCOMPARE(f.boxes.size(), 1);
+    QCOMPARE(pub.pub_LogList.filter(QStringLiteral("配置文件仍不能写入")).size(), 2);
+
+    w.btn_OpenPort->click();
+    QVERIFY(w.port().Connected());
+    f.port->pullOut();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 12 && !w.port().Connected(); ++i)
+        f.tick();
+    QVERIFY(w.port().Connected());
+    QCOMPARE(f.boxes.size(), 1);
 }
 
 QTEST_MAIN(tst_gui_unwritable)

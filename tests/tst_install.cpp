@@ -123,6 +123,23 @@ void tst_install::installedTree()
         QVERIFY2((head.at(3) & 0x08) == 0 && head.mid(4, 4) == QByteArray(4, '\0'), qPrintable(gz));
     }
     QVERIFY(readFileBytes(doc + QStringLiteral("copyright")).contains("License: Expat"));
+
+    // Each program installed is one the metadata provides, with a manual page whose
+    // SEE ALSO names the other programs' pages.
+    const QStringList programs = QDir(m_prefix + QStringLiteral("/bin")).entryList(QDir::Files);
+    QVERIFY(programs.contains(QStringLiteral("yunfanrf-cli")));
+    QCOMPARE(metainfo.count("<binary>"), programs.size());
+    for (const QString &program : programs) {
+        QVERIFY2(metainfo.contains(QByteArray("<binary>" + program.toUtf8() + "</binary>")), qPrintable(program));
+        QVERIFY2(pages.contains(program + QStringLiteral(".1")), qPrintable(program));
+        const QByteArray page = readFileBytes(QStringLiteral(YF_SOURCE_DIR "/packaging/man/") + program + ".1");
+        const QByteArray seeAlso = page.mid(page.indexOf(".SH SEE ALSO")).replace("\\-", "-");
+        for (const QString &other : programs) {
+            if (other != program)
+                QVERIFY2(seeAlso.contains(QByteArray(".BR " + other.toUtf8() + " (1)")),
+                         qPrintable(program + " " + other));
+        }
+    }
     // The changelog's newest entry is this version.
     const QByteArray changelog = readFileBytes(QStringLiteral(YF_SOURCE_DIR "/packaging/debian/changelog"));
     QVERIFY2(changelog.startsWith("yunfanrf (" YF_VERSION_TEXT ") "), changelog.left(40).constData());

@@ -4,6 +4,8 @@
 #include "kit/ModSim.h"
 #include "kit/TestSupport.h"
 
+#include "BuildInfo.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -161,6 +163,9 @@ private slots:
     void queryAnsweredAsConfirmation();
     void versionReply_data();
     void versionReply();
+    void typeNames_data();
+    void typeNames();
+    void programVersion();
     void foreignCommandIgnored_data();
     void foreignCommandIgnored();
     void badChecksumIgnored_data();
@@ -423,7 +428,7 @@ void tst_modsim::versionReply_data()
 
     QTest::newRow("QD_47A default") << QStringList{"--type", "QD_47A"} << hex(kVersionQd) << hex("01 02 03")
                                     << hex(kQueryQd);
-    QTest::newRow("星KVL given") << QStringList{"--type", QStringLiteral("星KVL"), "--version", "02 01 00"}
+    QTest::newRow("星KVL given") << QStringList{"--type", QStringLiteral("星KVL"), "--version-reply", "02 01 00"}
                                  << hex(kVersionQd) << hex("02 01 00") << hex(kQueryQd);
     QTest::newRow("星KV default") << QStringList{"--type", QStringLiteral("星KV")} << hex(kVersionKv)
                                   << QByteArrayLiteral("V1.0\r\n") << hex(kQueryKv);
@@ -749,14 +754,62 @@ void tst_modsim::answersOnlyAtItsLineSettings()
     QCOMPARE(sim.log().count(QLatin1String("\nTX ")), 1);
 }
 
+// Every name the tool and yunfanrf-cli take for a type: the simulator answers the
+// version read of that type's family (QD_47A and 星KVL one frame, 星KV another).
+void tst_modsim::typeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kv");
+    QTest::newRow("QD_47A") << "QD_47A" << false;
+    QTest::newRow("qd_47a") << "qd_47a" << false;
+    QTest::newRow("QD") << "QD" << false;
+    QTest::newRow("qd") << "qd" << false;
+    QTest::newRow("星KVL") << QStringLiteral("星KVL") << false;
+    QTest::newRow("星kvl") << QStringLiteral("星kvl") << false;
+    QTest::newRow("KVL") << "KVL" << false;
+    QTest::newRow("kvl") << "kvl" << false;
+    QTest::newRow("星KV") << QStringLiteral("星KV") << true;
+    QTest::newRow("Kv") << "Kv" << true;
+    QTest::newRow("kv") << "kv" << true;
+}
+
+void tst_modsim::typeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, kv);
+    ModSim sim;
+    QVERIFY(sim.start({"--type", name}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    // The version read of the other family is not answered; that of its own is.
+    QVERIFY(line.write(hex(kv ? kVersionQd : kVersionKv)));
+    QCOMPARE(sim.waitLine(QStringLiteral("IGNORED ")).isEmpty(), false);
+    QVERIFY(line.write(hex(kv ? kVersionKv : kVersionQd)));
+    const QByteArray reply = kv ? QByteArrayLiteral("V1.0\r\n") : hex("01 02 03");
+    QCOMPARE(line.read(reply.size()).toHex(' '), reply.toHex(' '));
+}
+
+// --version is the program's version, as with the other programs of the package.
+void tst_modsim::programVersion()
+{
+    QProcess proc;
+    proc.start(modsimPath(), {"--version"});
+    QVERIFY(proc.waitForFinished(kWait));
+    QCOMPARE(proc.exitCode(), 0);
+    QCOMPARE(proc.readAllStandardOutput(),
+             QByteArray(QFileInfo(modsimPath()).fileName().toUtf8() + " " YF_VERSION_TEXT "\n"));
+}
+
 void tst_modsim::badOptionsRefused_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("unknown type") << QStringList{"--type", "KX"};
+    QTest::newRow("no type") << QStringList{"--type", "-"};
+    QTest::newRow("type without its underscore") << QStringList{"--type", "QD47A"};
     QTest::newRow("id too long") << QStringList{"--id", "12345"};
     QTest::newRow("id not hex") << QStringList{"--net", "12G4"};
     QTest::newRow("power out of range") << QStringList{"--power", "256"};
-    QTest::newRow("odd version digits") << QStringList{"--version", "010"};
+    QTest::newRow("odd version digits") << QStringList{"--version-reply", "010"};
     QTest::newRow("missing value") << QStringList{"--split"};
     QTest::newRow("query command of two bytes") << QStringList{"--query-command", "5B5C"};
     QTest::newRow("unknown option") << QStringList{"--bogus"};

@@ -4,12 +4,14 @@
 // answers at once with the reason and never hangs. Every open runs in a child
 // process under a hard time limit, so a hang fails its row instead of the run.
 #include "controls/Widgets.h"
+#include "platform/SerialPlatform.h"
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -239,6 +241,7 @@ int runWindowChild(const char *device)
     WindowFixture f(QStringLiteral("星KV"), ini, QString(), std::function<QString()>(), std::make_unique<QtComPort>());
     f.show();
     QTest::mouseClick(f.window->btn_OpenPort, Qt::LeftButton);
+    QCoreApplication::processEvents(); // a box comes after the click's handler
     auto line = [](const char *key, QString value) {
         value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         std::printf("%s %s\n", key, value.toUtf8().constData());
@@ -292,6 +295,7 @@ private slots:
     void window();
     void cli_data();
     void cli();
+    void heldByAnotherProgram();
 
 private:
     void rows();
@@ -349,7 +353,16 @@ void tst_serial_lockfiles::window()
             || l.contains(QStringLiteral("配置文件中保存的端口打开失败") + rig.device.path + QStringLiteral("（")
                           + reason + QStringLiteral("）"));
     QVERIFY2(logged, qPrintable(o.log.join(QLatin1Char('\n'))));
-    QVERIFY2(o.boxes.isEmpty(), qPrintable(o.boxes.join(QLatin1Char('\n'))));
+    // A box only for a live holder; a lock file that is none asks for no closing.
+    if (reason.startsWith(QStringLiteral("被其他程序占用："))) {
+        QCOMPARE(o.boxes.size(), qsizetype(1));
+        QVERIFY2(o.boxes.first().endsWith(QStringLiteral("关闭sleep（进程号")
+                                          + reason.section(QStringLiteral("进程号"), 1)
+                                          + QStringLiteral("）后重新【打开端口】。")),
+                 qPrintable(o.boxes.first()));
+    } else {
+        QVERIFY2(o.boxes.isEmpty(), qPrintable(o.boxes.join(QLatin1Char('\n'))));
+    }
 }
 
 void tst_serial_lockfiles::cli_data()
@@ -372,6 +385,67 @@ void tst_serial_lockfiles::cli()
     QCOMPARE(QString::fromUtf8(child.proc.readAllStandardError()).trimmed(),
              QStringLiteral("yunfanrf-cli: 端口") + rig.device.path + QStringLiteral("无法打开（") + reason
                  + QStringLiteral("）"));
+}
+
+// A line held by another program that runs: yunfanrf-cli waiting for a reply that
+// does not come. Each click on 打开端口 gets a box that names it and says what to do;
+// the status message, too long for its panel, shows whole on hover while it stands.
+void tst_serial_lockfiles::heldByAnotherProgram()
+{
+    Pty device;
+    QVERIFY(device.ok());
+    const QString lockPath = lockFilePathFor(device.path);
+    QVERIFY(!lockPath.isEmpty());
+    Child holder;
+    holder.proc.start(QStringLiteral(YF_CLI),
+                      {QStringLiteral("--port"), device.path, QStringLiteral("--timeout"), QStringLiteral("60000"),
+                       QStringLiteral("query")});
+    QVERIFY(holder.proc.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockPath), 10000);
+    const QString pid = QString::number(holder.proc.processId());
+    // Who has the line open, as the system tells when there is no lock file to ask.
+    QCOMPARE(processesUsingDevice(device.path), QList<qint64>{holder.proc.processId()});
+
+    const QByteArray ini = "[POPSetup]\r\nPort=" + device.path.toUtf8() + "\r\nDebug=False\r\n";
+    WindowFixture f(QStringLiteral("星KV"), ini, QString(), std::function<QString()>(), std::make_unique<QtComPort>());
+    f.show();
+    TF_QD_47A &w = *f.window;
+    const QString status = QStringLiteral("配置文件中指定的端口") + device.path
+        + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开（被其他程序占用：yunfanrf-cli，进程号") + pid
+        + QStringLiteral("）");
+    const QString box = QStringLiteral("云帆无线|串口设备 ") + device.path
+        + QStringLiteral(" 被其他程序占用：yunfanrf-cli（进程号") + pid
+        + QStringLiteral("）。\n\n关闭yunfanrf-cli（进程号") + pid + QStringLiteral("）后重新【打开端口】。");
+    QLabel *panel = w.stat1->panel(5);
+    for (int click = 1; click <= 2; ++click) {
+        QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+        QCoreApplication::processEvents(); // the box comes after the click's handler
+        QVERIFY(!w.port().Connected());
+        QCOMPARE(f.boxes.size(), qsizetype(click));
+        QCOMPARE(f.boxes.last(), box);
+        QCOMPARE(w.statusMessage(), status);
+        // Cut off in its panel, whole in the panel's hint.
+        QVERIFY(QFontMetrics(panel->font()).horizontalAdvance(status) > panel->contentsRect().width());
+        QCOMPARE(panel->toolTip(), status);
+        if (click == 1 && !qEnvironmentVariableIsEmpty("YF_GRAB_DIR"))
+            w.grab().save(qEnvironmentVariable("YF_GRAB_DIR") + QStringLiteral("/held-window.png"));
+    }
+    // The message goes after two seconds, and its hint with it.
+    for (int i = 0; i < 25; ++i)
+        f.tick();
+    QCOMPARE(w.statusMessage(), QString());
+    QCOMPARE(panel->toolTip(), QString());
+    QVERIFY2(hintOf(w.LB_1).contains(QStringLiteral("被其他程序占用：yunfanrf-cli，进程号") + pid),
+             qPrintable(hintOf(w.LB_1)));
+
+    // The holder has ended: the line opens, with no further box.
+    holder.proc.kill();
+    holder.proc.waitForFinished();
+    QTRY_VERIFY(!QFile::exists(lockPath) || !processIsRunning(pid.toLongLong()));
+    QTest::mouseClick(w.btn_OpenPort, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(w.port().Connected());
+    QCOMPARE(f.boxes.size(), qsizetype(2));
 }
 
 int main(int argc, char **argv)

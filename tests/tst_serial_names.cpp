@@ -11,7 +11,7 @@ SerialDeviceInfo device(const QString &name, const QString &description = QStrin
                         const QString &manufacturer = QString(), std::optional<quint16> vid = std::nullopt,
                         std::optional<quint16> pid = std::nullopt)
 {
-    return {name, QStringLiteral("/dev/") + name, description, manufacturer, vid, pid};
+    return {name, QStringLiteral("/dev/") + name, description, manufacturer, vid, pid, QString()};
 }
 
 // A Linux machine with three USB adapters and two on-board UARTs, listed in the
@@ -42,7 +42,7 @@ QList<SerialDeviceInfo> macDevices()
 QList<SerialDeviceInfo> windowsDevices()
 {
     return {{QStringLiteral("COM3"), QStringLiteral("\\\\.\\COM3"), QStringLiteral("Prolific USB-to-Serial Comm Port"),
-             QStringLiteral("Prolific"), quint16(0x067b), quint16(0x2303)}};
+             QStringLiteral("Prolific"), quint16(0x067b), quint16(0x2303), QString()}};
 }
 
 QList<SerialDeviceInfo> devicesFor(PortPlatform p)

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -58,7 +59,22 @@ private slots:
     void refreshListsWithoutOpening();
     void hotPlug();
 
+    void reconnectOffOpensNothing();
+    void reconnectOpensTheLostPortAgain();
+    void reconnectSaysARefusalOnce_data();
+    void reconnectSaysARefusalOnce();
+    void reconnectEndedByTheUser_data();
+    void reconnectEndedByTheUser();
+    void reconnectSwitchedOnAfterALoss();
+    void reconnectAtHotPlug();
+
 private:
+    // Opens the configured port com3 at 38400 in mode B, then pulls it out: the
+    // device is gone. The clock stands at m_now.
+    void openAndLose();
+    // Ticks of 100 ms for ms milliseconds.
+    void ticks(int ms);
+    quint32 m_now = 0;
     // The log texts without their time stamps.
     QStringList logTexts() const;
     void click();
@@ -80,8 +96,8 @@ void tst_serial_opener::init()
     m_pub.pub_HardwareMode = QStringLiteral("0");
     m_port = std::make_unique<SimComPort>();
     m_panel = std::make_unique<FakePortPanel>();
-    m_opener = std::make_unique<PortOpener>(*m_port, m_pub, *m_panel,
-                                            [](const QString &name) { return QStringLiteral("tip ") + name; });
+    m_opener = std::make_unique<PortOpener>(
+        *m_port, m_pub, *m_panel, [](const QString &name) -> QString { return QStringLiteral("tip ") + name; });
 }
 
 void tst_serial_opener::cleanup()
@@ -154,11 +170,15 @@ void tst_serial_opener::configuredPort()
     QCOMPARE(logTexts().size(), 2);
     const bool opens = refusal == 0;
     // The port label's hint says the same until the next attempt; a lack of rights
-    // is explained once, not at every click.
+    // is explained once, not at every click, a port held by another program at each.
     QCOMPARE(m_panel->portLabelHint.section(QLatin1Char('\n'), 0, 0),
-             opens ? QStringLiteral("tip ") + cfg
+             opens ? QString(QStringLiteral("tip ") + cfg)
                    : cfg + QStringLiteral("无法打开：") + status.section(QStringLiteral("（"), 1).chopped(1));
-    QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : 0);
+    QCOMPARE(m_panel->advice.size(), refusal == 13 ? 1 : refusal == 16 ? 2 : 0);
+    if (refusal == 16)
+        QCOMPARE(m_panel->advice.first(),
+                 QStringLiteral("串口设备 com3 被其他程序占用。\n\n"
+                                "关闭正在使用它的程序（例如其他串口终端）后重新【打开端口】。"));
     QCOMPARE(m_port->Connected(), opens);
     QCOMPARE(m_port->Port(), cfg);
     QCOMPARE(m_panel->portPanel, opens ? cfg : QString());
@@ -490,16 +510,27 @@ void tst_serial_opener::discoveryRefusals_data()
     QTest::addColumn<int>("com4"); // refusal of COM4 (0: opens)
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("advice");
+    QTest::addColumn<bool>("rights");  // the box says what to do about the rights
+    QTest::addColumn<QString>("held"); // and about the holders (empty: nothing)
 
     QTest::newRow("two without rights") << 13 << 13 << "发现2个串口但没有权限打开，请将当前用户加入dialout组后重新登录"
-                                        << 1;
+                                        << 1 << true << "";
+    // One box for the click, with both.
     QTest::newRow("one without rights, one held")
-        << 13 << 16 << "发现1个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1;
+        << 13 << 16 << "发现1个串口但没有权限打开，请将当前用户加入dialout组后重新登录" << 1 << true
+        << "串口设备 com4 被其他程序占用。\n\n关闭正在使用它的程序（例如其他串口终端）后重新【打开端口】。";
     QTest::newRow("held and busy") << 16 << 11
                                    << "当前机器无端口可用.（COM2：被其他程序占用：minicom，进程号4321；COM4：设备忙）"
-                                   << 0;
+                                   << 1 << false
+                                   << "串口设备 com2 被其他程序占用：minicom（进程号4321）。\n\n"
+                                      "关闭minicom（进程号4321）后重新【打开端口】。";
+    QTest::newRow("both held")
+        << 16 << 16 << "当前机器无端口可用.（COM2：被其他程序占用：minicom，进程号4321；COM4：被其他程序占用）" << 1
+        << false
+        << "串口设备 com2 被其他程序占用：minicom（进程号4321）。\n串口设备 com4 被其他程序占用。\n\n"
+           "关闭minicom（进程号4321）以及其他正在使用串口的程序后重新【打开端口】。";
     // A port that opens ends discovery as before: no word about the others.
-    QTest::newRow("one opens") << 0 << 13 << "当前机器只有一个端口COM2可用，已经成功打开端口" << 0;
+    QTest::newRow("one opens") << 0 << 13 << "当前机器只有一个端口COM2可用，已经成功打开端口" << 0 << false << "";
 }
 
 void tst_serial_opener::discoveryRefusals()
@@ -508,6 +539,8 @@ void tst_serial_opener::discoveryRefusals()
     QFETCH(int, com4);
     QFETCH(QString, status);
     QFETCH(int, advice);
+    QFETCH(bool, rights);
+    QFETCH(QString, held);
     m_port->setAvailablePorts({QStringLiteral("COM2"), QStringLiteral("COM4")});
     if (com2)
         m_port->refusePort(QStringLiteral("COM2"), com2);
@@ -525,8 +558,11 @@ void tst_serial_opener::discoveryRefusals()
     click();
     QCOMPARE(m_panel->status, status);
     QCOMPARE(m_panel->advice.size(), advice);
-    if (advice)
-        QVERIFY(m_panel->advice.first().contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+    if (advice) {
+        const QString box = m_panel->advice.first();
+        QCOMPARE(box.contains(QStringLiteral("sudo usermod -aG dialout $USER")), rights);
+        QVERIFY2(box.endsWith(held), qPrintable(box));
+    }
     // The hint lists each device that refused, with its reason.
     if (com2 != 0 && com4 == 13)
         QVERIFY2(m_panel->portLabelHint.contains(QStringLiteral("COM4：权限不足")), qPrintable(m_panel->portLabelHint));
@@ -557,44 +593,69 @@ void tst_serial_opener::permissionAdviceOncePerDevice()
 void tst_serial_opener::uncaughtOpensCarryTheirReason_data()
 {
     QTest::addColumn<bool>("doubleClick");
-    QTest::newRow("only port found") << false;
-    QTest::newRow("double-click") << true;
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("text"); // of the error, which reaches the error display
+    QTest::addColumn<int>("advice");   // further boxes
+    const QString rights = QStringLiteral("Unable to open com port (Error: 13)\n原因：权限不足");
+    // The error's box is the one box of the click: it says what to do about a holder.
+    const QString held =
+        QStringLiteral("Unable to open com port (Error: 16)\n原因：被其他程序占用：minicom，进程号4321\n"
+                       "关闭minicom（进程号4321）后重新【打开端口】");
+    QTest::newRow("only port found, no rights") << false << 13 << rights << 1;
+    QTest::newRow("double-click, no rights") << true << 13 << rights << 1;
+    QTest::newRow("only port found, held") << false << 16 << held << 0;
+    QTest::newRow("double-click, held") << true << 16 << held << 0;
 }
 
 void tst_serial_opener::uncaughtOpensCarryTheirReason()
 {
     QFETCH(bool, doubleClick);
+    QFETCH(int, refusal);
+    QFETCH(QString, text);
+    QFETCH(int, advice);
     m_port->setAvailablePorts({QStringLiteral("COM3"), QStringLiteral("COM4")});
+    const QString name = doubleClick ? QStringLiteral("COM4") : QStringLiteral("COM3");
+    LockHolder minicom;
+    minicom.state = LockHolder::State::Held;
+    minicom.pid = 4321;
+    minicom.program = QStringLiteral("minicom");
     if (doubleClick) {
         click();
-        m_port->refusePort(QStringLiteral("COM4"), 13);
-        m_panel->select(QStringLiteral("COM4"));
+        m_port->refusePort(name, refusal);
+        m_panel->select(name);
     } else {
         m_port->removeAvailablePort(QStringLiteral("COM4"));
         // Found under com3, refused under COM3 a moment later.
-        m_port->setOpenGate([](const QString &name) { return name == QLatin1String("COM3") ? 13 : 0; });
+        m_port->setOpenGate([=](const QString &tried) { return tried == name ? refusal : 0; });
     }
+    if (refusal == 16)
+        m_port->setLockDetail(name, QStringLiteral("/var/lock/LCK..ttyUSB0"), minicom);
     try {
         doubleClick ? m_opener->lst1DblClick() : click();
         QFAIL("the error did not reach the caller");
     } catch (const ComPortError &e) {
-        QCOMPARE(e.text(), QStringLiteral("Unable to open com port (Error: 13)\n原因：权限不足"));
+        QCOMPARE(e.text(), text);
     }
-    const QString name = doubleClick ? QStringLiteral("COM4") : QStringLiteral("COM3");
-    QVERIFY(m_panel->portLabelHint.startsWith(name + QStringLiteral("无法打开：权限不足")));
-    QCOMPARE(m_panel->advice.size(), 1);
+    QVERIFY(m_panel->portLabelHint.startsWith(
+        name + QStringLiteral("无法打开：")
+        + text.section(QStringLiteral("原因："), 1).section(QLatin1Char('\n'), 0, 0)));
+    QCOMPARE(m_panel->advice.size(), advice);
 }
 
 void tst_serial_opener::chosenPortIsStoredAndOpened_data()
 {
     QTest::addColumn<bool>("writable");
-    QTest::newRow("stored") << true;
-    QTest::newRow("configuration file not writable") << false;
+    QTest::addColumn<int>("refusal"); // the open's error number, 0 when it opens
+    QTest::newRow("stored") << true << 0;
+    QTest::newRow("configuration file not writable") << false << 0;
+    QTest::newRow("held by another program: not stored") << true << 16;
+    QTest::newRow("gone: not stored") << true << 2;
 }
 
 void tst_serial_opener::chosenPortIsStoredAndOpened()
 {
     QFETCH(bool, writable);
+    QFETCH(int, refusal);
     const QString ini = m_pub.pub_AppPath + QStringLiteral("YunFanRF.ini");
     const QByteArray before =
         "; mine\r\n[POPSetup]\r\nPort=-\r\nDebug=False\r\nHardwareMode=0\r\n[Other]\r\nPort=x\r\n";
@@ -606,7 +667,9 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("YunFanRF.ini")));
     }
     const QString chosen = QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
-    m_port->setAvailablePorts({chosen});
+    m_port->setAvailablePorts({chosen, QStringLiteral("com3")});
+    if (refusal)
+        m_port->refusePort(chosen, refusal);
     m_panel->entries = QStringList{QStringLiteral("COM9")};
     m_panel->toolTips = QStringList{QString()};
 
@@ -614,19 +677,41 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
         m_opener->openChosen(chosen);
     else
         QVERIFY_THROWS_EXCEPTION(AppError, m_opener->openChosen(chosen));
+    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM9")});
 
-    // Opened the way a configured port is, with that way's texts.
+    if (refusal) {
+        // Not opened: the configuration stays as it was, in the file and in this run.
+        QVERIFY(!m_port->Connected());
+        QCOMPARE(m_pub.pub_CfgPort, QStringLiteral("-"));
+        QVERIFY2(m_panel->status.startsWith(QStringLiteral("选择的端口") + chosen
+                                            + QStringLiteral("无法打开，未保存到配置文件，请重新选择（")),
+                 qPrintable(m_panel->status));
+        QVERIFY(!m_panel->status.contains(QStringLiteral("删除")));
+        QCOMPARE(m_panel->enableCount, 0);
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        // The next click goes on as before the choice: discovery.
+        click();
+        QVERIFY(m_port->Connected());
+        QCOMPARE(m_port->Port(), QStringLiteral("COM3"));
+        return;
+    }
+
+    // Opened, then stored: from now on it is the configured port.
     QVERIFY(m_port->Connected());
     QCOMPARE(m_port->Port(), chosen);
     QCOMPARE(m_pub.pub_CfgPort, chosen);
-    QCOMPARE(m_panel->status, QStringLiteral("配置文件中保存的端口") + chosen + QStringLiteral("已经成功打开"));
+    QCOMPARE(m_panel->status,
+             (writable ? QStringLiteral("配置文件中保存的端口") : QStringLiteral("选择的端口")) + chosen
+                 + QStringLiteral("已经成功打开"));
+    QCOMPARE(m_panel->portPanel, chosen);
     QCOMPARE(m_panel->enableCount, 1);
-    QCOMPARE(m_panel->entries, QStringList{QStringLiteral("COM9")});
     if (writable) {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QByteArray after = before;
-        after.replace("Port=-\r\nDebug", "Port=" + chosen.toUtf8() + "\r\nDebug");
+        after.replace("Port=-\r\nDebug", QByteArray("Port=" + chosen.toUtf8() + "\r\nDebug"));
         QCOMPARE(f.readAll(), after); // only the one value changed
     }
 }
@@ -669,7 +754,8 @@ void tst_serial_opener::refreshListsWithoutOpening()
                          {}};
     devices << s0 << usb;
     PortOpener opener(
-        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
+        *m_port, m_pub, *m_panel, [](const QString &n) -> QString { return QStringLiteral("tip ") + n; },
+        [&] { return devices; });
     m_panel->entries = QStringList{QStringLiteral("COM1"), QStringLiteral("ttyS0")};
     m_panel->toolTips = QStringList{QString(), QString()};
     m_panel->select(QStringLiteral("ttyS0"));
@@ -691,7 +777,8 @@ void tst_serial_opener::hotPlug()
 {
     QList<SerialDeviceInfo> devices;
     PortOpener opener(
-        *m_port, m_pub, *m_panel, [](const QString &n) { return QStringLiteral("tip ") + n; }, [&] { return devices; });
+        *m_port, m_pub, *m_panel, [](const QString &n) -> QString { return QStringLiteral("tip ") + n; },
+        [&] { return devices; });
     const SerialDeviceInfo ch340{QStringLiteral("ttyUSB0"),
                                  QStringLiteral("/dev/ttyUSB0"),
                                  QStringLiteral("USB Serial"),
@@ -745,6 +832,229 @@ void tst_serial_opener::hotPlug()
     QCOMPARE(m_panel->entries, (QStringList{QStringLiteral("ttyACM0"), QStringLiteral("ttyUSB0")}));
     QVERIFY(!m_panel->hasPortListSelection());
     QCOMPARE(logTexts().last(), QStringLiteral("检测到串口设备/dev/ttyACM0"));
+}
+
+void tst_serial_opener::openAndLose()
+{
+    m_pub.pub_CfgPort = QStringLiteral("com3");
+    m_port->setAvailablePorts({QStringLiteral("com3")});
+    m_panel->speedItem = QStringLiteral("38400");
+    m_panel->flowMode = 1;
+    click();
+    QVERIFY(m_port->Connected());
+    m_panel->speedItem = QStringLiteral("9600"); // changed since: not what is reopened
+    m_panel->flowMode = 0;
+    m_now = 0xFFFFFF00u; // the tick count wraps while it tries
+    ticks(300);
+    m_port->removeAvailablePort(QStringLiteral("com3"));
+    m_port->pullOut();
+    m_opener->portLost();
+    QVERIFY(!m_port->Connected());
+}
+
+void tst_serial_opener::ticks(int ms)
+{
+    for (int t = 0; t < ms; t += 100) {
+        m_now += 100;
+        m_opener->reconnectTick(m_now);
+    }
+}
+
+void tst_serial_opener::reconnectOffOpensNothing()
+{
+    openAndLose();
+    QVERIFY(!m_opener->reconnecting());
+    const qsizetype attempts = m_port->openAttempts.size();
+    ticks(5000);
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    ticks(5000);
+    QCOMPARE(m_port->openAttempts.size(), attempts);
+    QVERIFY(!m_port->Connected());
+}
+
+void tst_serial_opener::reconnectOpensTheLostPortAgain()
+{
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    QVERIFY(m_opener->reconnecting());
+    const qsizetype attempts = m_port->openAttempts.size();
+    const QStringList log = m_pub.pub_LogList;
+    m_panel->status = QStringLiteral("端口com3已断开");
+    const int enabled = m_panel->enableCount;
+
+    // Away: about one quiet try a second, nothing said, nothing logged.
+    ticks(5000);
+    QCOMPARE(m_port->openAttempts.size() - attempts, qsizetype(4));
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已断开"));
+    QCOMPARE(m_pub.pub_LogList, log);
+    QVERIFY(m_panel->advice.isEmpty());
+
+    // Back: opened within a second, under the same name, speed and mode.
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    ticks(1000);
+    QVERIFY(m_port->Connected());
+    QVERIFY(!m_opener->reconnecting());
+    const SimComPort::OpenAttempt last = m_port->openAttempts.last();
+    QCOMPARE(last.port, QStringLiteral("com3"));
+    QCOMPARE(last.baudRate, quint8(10));
+    QCOMPARE(last.flow, FlowControl::fcHardware);
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+    QCOMPARE(m_panel->portPanel, QStringLiteral("com3"));
+    QCOMPARE(m_panel->portLabelHint, QStringLiteral("tip com3"));
+    QCOMPARE(m_panel->enableCount, enabled + 1);
+    QCOMPARE(m_pub.pub_LogList.size(), log.size() + 1);
+    QCOMPARE(logTexts().last(), QStringLiteral("端口已重新连接并打开com3"));
+
+    // Open: no more tries. Lost again: trying again.
+    const qsizetype opened = m_port->openAttempts.size();
+    ticks(3000);
+    QCOMPARE(m_port->openAttempts.size(), opened);
+    m_port->pullOut();
+    m_opener->portLost();
+    QVERIFY(m_opener->reconnecting());
+    ticks(1100);
+    QVERIFY(m_port->Connected());
+}
+
+void tst_serial_opener::reconnectSaysARefusalOnce_data()
+{
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("boxes"); // advice boxes: held and no permission each get one, as at a click
+    QTest::newRow("held by another program") << EBUSY << "被其他程序占用" << 1;
+    QTest::newRow("no permission") << EACCES << "权限不足" << 1;
+}
+
+void tst_serial_opener::reconnectSaysARefusalOnce()
+{
+    QFETCH(int, errorNumber);
+    QFETCH(QString, reason);
+    QFETCH(int, boxes);
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    ticks(2000);
+    const qsizetype logged = m_pub.pub_LogList.size();
+
+    // Back, but refused: said once, as a click says it, and the trying goes on.
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    m_port->refusePort(QStringLiteral("com3"), errorNumber);
+    int said = 0;
+    const QString text = QStringLiteral("端口com3无法重新打开（") + reason + QStringLiteral("），将继续尝试");
+    for (int second = 0; second < 10; ++second) {
+        m_panel->status.clear();
+        ticks(1000);
+        said += m_panel->status == text ? 1 : 0;
+        QVERIFY2(m_panel->status.isEmpty() || m_panel->status == text, qPrintable(m_panel->status));
+    }
+    QCOMPARE(said, 1);
+    QCOMPARE(m_pub.pub_LogList.size(), logged + 1);
+    QVERIFY2(logTexts().last().startsWith(QStringLiteral("端口重新连接后无法打开com3（") + reason),
+             qPrintable(logTexts().last()));
+    QVERIFY(m_panel->portLabelHint.startsWith(QStringLiteral("com3无法打开：") + reason));
+    QCOMPARE(m_panel->advice.size(), boxes);
+    QVERIFY(m_opener->reconnecting());
+    QVERIFY(!m_port->Connected());
+
+    // Released: opened at the next try.
+    m_port->refusePort(QStringLiteral("com3"), 0);
+    m_port->releasePort(QStringLiteral("com3"));
+    ticks(1000);
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+    QCOMPARE(m_panel->advice.size(), boxes);
+}
+
+void tst_serial_opener::reconnectEndedByTheUser_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("打开端口") << "click";
+    QTest::newRow("关闭端口") << "close";
+    QTest::newRow("double-click on lst1") << "double-click";
+    QTest::newRow("switched off") << "off";
+    QTest::newRow("window closed") << "stop";
+}
+
+void tst_serial_opener::reconnectEndedByTheUser()
+{
+    QFETCH(QString, action);
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    ticks(1000);
+    if (action == QLatin1String("click")) {
+        click(); // fails: the device is away
+        QVERIFY(m_panel->status.startsWith(QStringLiteral("配置文件中指定的端口com3无法打开")));
+    } else if (action == QLatin1String("close")) {
+        m_opener->closePort();
+        // The port the user had open counts as closed now.
+        QCOMPARE(m_panel->status, QStringLiteral("端口com3已关闭"));
+        QCOMPARE(m_panel->portPanel, QStringLiteral("端口未打开"));
+        QCOMPARE(logTexts().last(), QStringLiteral("关闭端口com3"));
+    } else if (action == QLatin1String("double-click")) {
+        m_panel->entries = QStringList{QStringLiteral("com7")};
+        m_panel->toolTips = QStringList{QString()};
+        m_panel->select(QStringLiteral("com7"));
+        QVERIFY_THROWS_EXCEPTION(ComPortError, m_opener->lst1DblClick());
+    } else if (action == QLatin1String("off")) {
+        m_opener->setAutoReconnect(false);
+    } else {
+        m_opener->stopReconnecting();
+    }
+    QVERIFY(!m_opener->reconnecting());
+    const qsizetype attempts = m_port->openAttempts.size();
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    ticks(5000);
+    QCOMPARE(m_port->openAttempts.size(), attempts);
+    QVERIFY(!m_port->Connected());
+    if (action == QLatin1String("off")) {
+        m_opener->setAutoReconnect(true); // nothing followed the loss: it goes on
+        ticks(1100);
+        QVERIFY(m_port->Connected());
+    } else {
+        m_opener->setAutoReconnect(true); // the user took over: nothing left to reopen
+        ticks(3000);
+        QVERIFY(!m_port->Connected());
+    }
+}
+
+void tst_serial_opener::reconnectSwitchedOnAfterALoss()
+{
+    openAndLose();
+    ticks(3000);
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    m_opener->setAutoReconnect(true);
+    QVERIFY(m_opener->reconnecting());
+    ticks(1100);
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_port->openAttempts.last().baudRate, quint8(10));
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+}
+
+void tst_serial_opener::reconnectAtHotPlug()
+{
+    QList<SerialDeviceInfo> devices;
+    m_opener = std::make_unique<PortOpener>(
+        *m_port, m_pub, *m_panel, [](const QString &n) -> QString { return QStringLiteral("tip ") + n; },
+        [&] { return devices; });
+    m_opener->setAutoReconnect(true);
+    openAndLose();
+    m_pub.pub_CfgPort = QStringLiteral("ttyUSB0"); // not what is reopened: the name lost is
+    const qsizetype attempts = m_port->openAttempts.size();
+
+    // Another adapter: tried at once, quietly; it is said as any new device is.
+    devices << SerialDeviceInfo{QStringLiteral("ttyACM0"), QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}, {}};
+    m_opener->deviceAdded(QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(m_port->openAttempts.size(), attempts + 1);
+    QVERIFY(!m_port->Connected());
+    QCOMPARE(m_panel->status, QStringLiteral("检测到新的串口设备 ttyACM0，点击【打开端口】"));
+
+    // The lost one: opened at its hot-plug news, before any tick.
+    m_port->addAvailablePort(QStringLiteral("com3"));
+    m_opener->deviceAdded(QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(m_port->Connected());
+    QCOMPARE(m_port->openAttempts.last().port, QStringLiteral("com3"));
+    QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
+    QVERIFY(!m_opener->reconnecting());
+    m_opener.reset(); // before the device list goes
 }
 
 QTEST_GUILESS_MAIN(tst_serial_opener)

@@ -75,6 +75,36 @@ CommandLine parseCommandLine(const QStringList &args)
     return c;
 }
 
+bool lacksDisplay(const QStringList &args, const CommandLine &cl, const QProcessEnvironment &env)
+{
+    QString platform = env.value(QStringLiteral("QT_QPA_PLATFORM"));
+    bool displayOption = false;
+    for (int n = 0; n + 1 < cl.qtArguments.size(); n += 2) {
+        QString name = args.at(cl.qtArguments.at(n));
+        name.remove(0, name.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (name == QLatin1String("platform"))
+            platform = args.at(cl.qtArguments.at(n + 1));
+        else if (name == QLatin1String("display"))
+            displayOption = true;
+    }
+    const bool x11 = displayOption || !env.value(QStringLiteral("DISPLAY")).isEmpty();
+    // A list of platforms to try in turn, each with its options after a colon.
+    const QStringList platforms = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (platforms.isEmpty())
+        return !x11 && env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    for (const QString &entry : platforms) {
+        if (entry.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb") || x11)
+            return false; // Qt's own judgement from here
+    }
+    return true;
+}
+
+QString noDisplayText()
+{
+    return QStringLiteral(
+        "没有图形显示：请在桌面会话中运行，或使用 ssh -X / no display: run it in a desktop session or over ssh -X");
+}
+
 QString usageText(const QString &program, const QString &startupType, const QString &folder)
 {
     return QStringLiteral("用法 Usage: %1 [--type 类型|TYPE]\n"

@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "app/CommandLine.h"
 #include "app/ErrorDisplay.h"
+#include "app/QtTexts.h"
 #include "app/Unit1.h"
 #include "controls/Widgets.h"
 #include "core/AppFolder.h"
@@ -70,6 +71,12 @@ int runApplication(int argc, char **argv)
     case CommandLine::Action::Run:
         break;
     }
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (lacksDisplay(args, cl, QProcessEnvironment::systemEnvironment())) {
+        print(stderr, program + QStringLiteral(": ") + noDisplayText() + QLatin1Char('\n'));
+        return 1;
+    }
+#endif
     // Qt sees the program name and the options it may have, nothing else.
     std::vector<char *> qtArgv{argv[0]};
     for (int i : cl.qtArguments)
@@ -97,6 +104,8 @@ int runApplication(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
+    // Qt's own texts (context menus, message box buttons) in Chinese too.
+    installQtTranslation(QCoreApplication::applicationDirPath());
 
     SystemClock clock;
     ErrorDisplay errors;

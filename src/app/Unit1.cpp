@@ -32,12 +32,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -186,6 +188,8 @@ void TF_QD_47A::buildPortGroup()
 
     lst1 = place(new QListWidget(g), QStringLiteral("lst1"), 16, 104, 121, 105);
     lst1->setSortingEnabled(false);
+    // Without a caption of its own: named for assistive tools, not after its entry.
+    lst1->setAccessibleName(QStringLiteral("串口列表"));
     lst1->setCursor(Qt::PointingHandCursor);
     lst1->setUniformItemSizes(true);
     lst1->setStyleSheet(QStringLiteral("QListWidget::item { height: 16px; }"));
@@ -220,12 +224,15 @@ void TF_QD_47A::buildPortGroup()
     setTextColor(SM_ModeType, Qt::red);
 
     img_QD_47A = new Picture(QStringLiteral("img_QD_47A"), QStringLiteral("module_QD_47A.svg"), g, 32, 488, 81, 124);
+    describePicture(img_QD_47A, QStringLiteral("QD_47A模块图片"));
     img_QD_47A->hide();
     img_KVL = new Picture(QStringLiteral("img_KVL"), QStringLiteral("module_KVL.svg"), g, 32, 486, 81, 124);
     img_KVL->setCursor(Qt::PointingHandCursor);
+    describePicture(img_KVL, QStringLiteral("星KVL模块图片"));
     img_KVL->hide();
     img_KV = new Picture(QStringLiteral("img_KV"), QStringLiteral("module_KV.svg"), g, 29, 486, 89, 126);
     img_KV->setCursor(Qt::PointingHandCursor);
+    describePicture(img_KV, QStringLiteral("星KV模块图片"));
     img_KV->hide();
 }
 
@@ -288,6 +295,7 @@ void TF_QD_47A::buildSetupGroup()
 
     img3 = new Picture(QStringLiteral("img3"), QStringLiteral("logo.svg"), g, 328, 72, 105, 105);
     img3->setCursor(Qt::PointingHandCursor);
+    describePicture(img3, QStringLiteral("云帆无线标志"));
     setHint(img3, QStringLiteral("点击直达官方天猫旗舰店") + QStringLiteral("https://yunfanrf.tmall.com/"));
 
     chk_PowerSave =
@@ -299,21 +307,25 @@ void TF_QD_47A::buildSetupGroup()
     lb_9 = new AutoLabel(QStringLiteral("lb_9"), QStringLiteral("模块ID:"), g, 16, 64, 56, 16);
     edt_NodeID = makeEdit(QStringLiteral("edt_NodeID"), QStringLiteral("0000"), g, 96, 56, 65, 24, 4);
     setHint(edt_NodeID, QStringLiteral("模块ID仅在部分版本中有效"));
+    nameAfterCaption(edt_NodeID, lb_9);
     lb_15 = greyNote(QStringLiteral("lb_15"), QStringLiteral("(16进制双字节)"), g, 169, 62, 112, 16);
 
     lb_10 = new AutoLabel(QStringLiteral("lb_10"), QStringLiteral("组网ID:"), g, 16, 96, 56, 16);
     edt_NetID = makeEdit(QStringLiteral("edt_NetID"), QStringLiteral("0000"), g, 96, 90, 65, 24, 4);
     setHint(edt_NetID, QStringLiteral("0x0000"));
+    nameAfterCaption(edt_NetID, lb_10);
     lb_16 = greyNote(QStringLiteral("lb_16"), QStringLiteral("(16进制双字节)"), g, 169, 90, 112, 16);
 
     lb_11 = new AutoLabel(QStringLiteral("lb_11"), QStringLiteral("RF Power:"), g, 16, 128, 72, 16);
     cbb_Power = place(new QComboBox(g), QStringLiteral("cbb_Power"), 96, 124, 145, 24);
+    nameAfterCaption(cbb_Power, lb_11);
     cbb_Power->addItems(designPowerItems());
     cbb_Power->setCurrentIndex(0);
     cbb_Power->setCursor(Qt::PointingHandCursor);
 
     lb_12 = new AutoLabel(QStringLiteral("lb_12"), QStringLiteral("波特率："), g, 16, 160, 64, 16);
     cbb_BaudRate = place(new QComboBox(g), QStringLiteral("cbb_BaudRate"), 96, 158, 145, 24);
+    nameAfterCaption(cbb_BaudRate, lb_12);
     cbb_BaudRate->addItems(designBaudItems());
     cbb_BaudRate->setCurrentIndex(4);
     cbb_BaudRate->setCursor(Qt::PointingHandCursor);
@@ -321,11 +333,13 @@ void TF_QD_47A::buildSetupGroup()
     lb_13 = new AutoLabel(QStringLiteral("lb_13"), QStringLiteral("RF信道:"), g, 16, 194, 56, 16);
     edt_XD = makeEdit(QStringLiteral("edt_XD"), QStringLiteral("22"), g, 96, 192, 49, 24, 2);
     setHint(edt_XD, QStringLiteral("0x00"));
+    nameAfterCaption(edt_XD, lb_13);
     lb_14 = greyNote(QStringLiteral("lb_14"), QStringLiteral("(16进制单字节0~80)"), g, 150, 194, 144, 16);
 
     SM_1 = new AutoLabel(QStringLiteral("SM_1"), QStringLiteral("自定义数据:"), g, 16, 234, 88, 16);
     edt_UserDef = makeEdit(QStringLiteral("edt_UserDef"), QStringLiteral("0000"), g, 112, 229, 57, 24, 4);
     setHint(edt_UserDef, QStringLiteral("(16进制双字节)0x0000"));
+    nameAfterCaption(edt_UserDef, SM_1);
 
     btn7 = makeButton(QStringLiteral("btn7"), QStringLiteral("校验码生成"), g, 200, 232, 97, 33);
     setHint(btn7, QStringLiteral("按照\"发出命令\"文本框前17字节生成对应的第18位校验字节"));
@@ -339,10 +353,13 @@ void TF_QD_47A::buildDataGroup()
     lb_7 = new AutoLabel(QStringLiteral("lb_7"), QStringLiteral("发出命令:"), g, 16, 33, 72, 16);
     eCmd_1 = makeEdit(QStringLiteral("eCmd_1"), QString(), g, 96, 25, 473, 24);
     setHint(eCmd_1, QStringLiteral("双击查看命令字解析说明"));
+    nameAfterCaption(eCmd_1, lb_7);
     img1 = new ByteRuler(QStringLiteral("img1"), QStringLiteral("byte_ruler.svg"), g, 96, 9, 425, 16, eCmd_1);
+    describePicture(img1, QStringLiteral("字节序号1~18"));
     lb_8 = new AutoLabel(QStringLiteral("lb_8"), QStringLiteral("返回消息:"), g, 16, 65, 72, 16);
     eCmd_2 = makeEdit(QStringLiteral("eCmd_2"), QString(), g, 96, 57, 473, 24);
     setHint(eCmd_2, QStringLiteral("双击查看命令字解析说明"));
+    nameAfterCaption(eCmd_2, lb_8);
 
     chk_Auto = place(new QCheckBox(QStringLiteral("自动"), g), QStringLiteral("chk_Auto"), 581, 24, 51, 17);
     chk_Auto->setFont(uiFont(14));
@@ -361,6 +378,7 @@ void TF_QD_47A::buildDataGroup()
     mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmo1->viewport()->setCursor(Qt::PointingHandCursor);
     mmo1->setTabChangesFocus(true);
+    mmo1->setAccessibleName(QStringLiteral("数据列表")); // its group's caption
 }
 
 void TF_QD_47A::connectHandlers()
@@ -452,12 +470,18 @@ void TF_QD_47A::FormCreate()
     setHint(btn_OpenPort, fx.openButtonHint);
     if (fx.selectModeB)
         rg_FlowMode->setItemIndex(1);
+    m_opener->setAutoReconnect(fx.autoReconnect);
     // Working files of runs that ended without closing (a crash, a power loss) get
     // their log names, whether this run logs or not.
     recoverRunningLogs(pub.pub_AppPath);
     startLogFile(pub, QDateTime::currentDateTime());
 
     WriteLog(pub, QStringLiteral("★-----------------系统启动."));
+    if (!fx.strayKeysNote.isEmpty()) {
+        WriteLog(pub,
+                 QStringLiteral("★") + fx.strayKeysNote + QStringLiteral("：") + pub.pub_AppPath + configFileName());
+        m_configNote = fx.strayKeysNote;
+    }
     mmo1->clear();
     fillDisplayTables(pub);
 
@@ -508,6 +532,9 @@ void TF_QD_47A::FormShow()
     // for; the title built at creation said "-".
     setWindowTitle(titleFor(pub.pub_ModeType));
     adaptToType();
+    // Once, where the user looks when a setting seems to have no effect.
+    if (!m_configNote.isEmpty())
+        setStatusMessage(m_configNote);
 }
 
 QString TF_QD_47A::titleFor(const QString &type) const
@@ -561,6 +588,7 @@ void TF_QD_47A::closeEvent(QCloseEvent *e)
 void TF_QD_47A::FormClose()
 {
     m_errors->setClosing();
+    m_opener->stopReconnecting();
     try {
         cmPort1->setConnected(false);
     } catch (...) {
@@ -606,9 +634,20 @@ bool TF_QD_47A::eventFilter(QObject *watched, QEvent *event)
             guard([this] { edt_UserDefExit(); });
         return false;
     }
-    if (event->type() == QEvent::MouseButtonRelease && watched == edt_NetID) {
-        guard([this] { edt_NetIDClick(); });
-        return false;
+    const bool mouseButton = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+        || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == edt_NetID && mouseButton && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // A click is a press and a release of the left button. A double-click comes as
+        // press, release, double-click, release: its second release is no new click.
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_netIdDoubleClick = false;
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            m_netIdDoubleClick = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (!std::exchange(m_netIdDoubleClick, false))
+                guard([this] { edt_NetIDClick(); });
+            return false;
+        }
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == eCmd_1)
@@ -712,6 +751,8 @@ void TF_QD_47A::M1Timer()
 {
     // An error of the tick is shown after the tick has returned: a message box
     // opened inside it would hold the timer, and ticks must go on behind it.
+    // A lost port opened again here shows as open in this same tick.
+    guardedDeferred(*m_errors, this, [this] { m_opener->reconnectTick(m_deps.clock->tickCount()); });
     guardedDeferred(*m_errors, this, [this] {
         m_session->M1Timer();
         m_tools->afterTick();
@@ -745,6 +786,16 @@ void TF_QD_47A::cmPort1DeviceLost(const QString &reason)
     m_opener->portLost();
     const QString name = cmPort1->Port();
     WriteLog(pub, QStringLiteral("端口已断开") + name + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    if (m_opener->reconnecting()) {
+        // It opens again by itself: no box to click away. The automatic repeat stops
+        // now, so that it does not resume on the port opened again.
+        if (chk_Auto->isChecked())
+            setAutoChecked(false);
+        setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开，等待重新连接"));
+        setPortLabelHint(QStringLiteral("端口") + name + QStringLiteral("已断开（") + reason
+                         + QStringLiteral("），插回后自动重新打开"));
+        return;
+    }
     setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开"));
     throw AppError(QStringLiteral("端口") + name + QStringLiteral("已断开，请检查USB转串口模块后重新【打开端口】\n")
                    + reason);
@@ -761,12 +812,18 @@ void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
     connect(choose, &QAction::triggered, this, [this] { guard([this] { choosePort(); }); });
     QAction *close = menu->addAction(QStringLiteral("关闭端口"));
     close->setObjectName(QStringLiteral("actClosePort"));
-    close->setEnabled(cmPort1->Connected());
+    close->setEnabled(cmPort1->Connected() || m_opener->reconnecting());
     connect(close, &QAction::triggered, this, [this] { guard([this] { closePortByUser(); }); });
     QAction *refresh = menu->addAction(QStringLiteral("刷新串口列表"));
     refresh->setObjectName(QStringLiteral("actRefreshPorts"));
     connect(refresh, &QAction::triggered, this, [this] { guard([this] { refreshPortList(); }); });
     m_tools->addPortMenuActions(menu);
+    menu->addSeparator();
+    QAction *reconnect = menu->addAction(QStringLiteral("断开后自动重新连接"));
+    reconnect->setObjectName(QStringLiteral("actAutoReconnect"));
+    reconnect->setCheckable(true);
+    reconnect->setChecked(m_opener->autoReconnect());
+    connect(reconnect, &QAction::triggered, this, [this](bool on) { guard([this, on] { setAutoReconnect(on); }); });
     // Not exec(): the menu runs in the window's own event loop, like every other control.
     menu->popup(source->mapToGlobal(pos));
 }
@@ -799,6 +856,13 @@ void TF_QD_47A::closePortByUser()
 void TF_QD_47A::refreshPortList()
 {
     m_opener->refreshPortList();
+}
+void TF_QD_47A::setAutoReconnect(bool on)
+{
+    // In force for this run even when the file cannot be written.
+    m_opener->setAutoReconnect(on);
+    WriteLog(pub, on ? QStringLiteral("断开后自动重新连接：开") : QStringLiteral("断开后自动重新连接：关"));
+    storeAutoReconnect(pub, on);
 }
 
 void TF_QD_47A::eCmd_1DblClick()

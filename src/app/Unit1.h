@@ -105,6 +105,8 @@ public:
     void choosePort();
     void closePortByUser();
     void refreshPortList();
+    // The check item "断开后自动重新连接": in force at once, stored as AutoReconnect.
+    void setAutoReconnect(bool on);
 
     // PortPanel
     void setStatusMessage(const QString &text) override;
@@ -191,8 +193,10 @@ private:
     QString m_caption; // the design caption, the start of the title
     QString m_version; // GetVersionString at creation
     bool m_shown = false;
+    QString m_configNote; // said in the status bar when the window is first shown
     bool m_destroyed = false;
     bool m_redelivering = false;
+    bool m_netIdDoubleClick = false; // the next release of edt_NetID ends a double-click
 
 public:
     // Controls, named as on the form.

@@ -206,7 +206,7 @@ int runCli(const QStringList &arguments)
         return ExitDone;
     }
     if (o.showVersion) {
-        std::fputs(("yunfanrf-cli " + GetVersionString().toUtf8() + '\n').constData(), stdout);
+        std::fputs(QByteArray("yunfanrf-cli " + GetVersionString().toUtf8() + '\n').constData(), stdout);
         return ExitDone;
     }
 

@@ -60,10 +60,13 @@ bool PortSession::open(QString *message)
     }
 }
 
-bool PortSession::reopen()
+ReopenAttempt PortSession::reopen()
 {
-    QString ignored;
-    return m_port->Connected() || open(&ignored);
+    if (m_port->Connected())
+        return ReopenAttempt{true, {}, {}};
+    const ReopenTarget target{m_options.port, BaudNameToCode(QStringLiteral("br") + QString::number(m_options.baud)),
+                              m_options.modeB ? FlowControl::fcHardware : FlowControl::fcNone};
+    return reopenPort(*m_port, target);
 }
 
 ModuleLink::Exchange PortSession::exchange(const QByteArray &frame, const QString &text, const ModuleLink::Taker &take)

@@ -1,6 +1,7 @@
 #pragma once
 #include "cli/ModuleLink.h"
 #include "protocol/FrameTable.h"
+#include "session/Reconnect.h"
 
 #include <QJsonArray>
 #include <QString>
@@ -26,8 +27,9 @@ public:
     // Sets up the component as the window's open button does (speed, USB mode) and
     // opens the port. On failure *message says which port and why.
     bool open(QString *message);
-    // Opens again after a loss, quietly; true when the port is open.
-    bool reopen();
+    // Opens again after a loss, quietly, as the window's automatic reconnection does;
+    // opened when the port is open.
+    ReopenAttempt reopen();
 
     // Sends a frame; text is how it is shown (its spaced hex text); take picks its
     // reply out of what comes (everything, without it).

@@ -71,8 +71,9 @@ SetParse parseSetArguments(const QStringList &words, const QString &type)
     f.channel = given.value(QStringLiteral("channel")).toUpper();
     f.nodeId = given.value(QStringLiteral("nodeid"), QStringLiteral("0000")).toUpper();
     f.userDef = given.value(QStringLiteral("userdata"), QStringLiteral("0000")).toUpper();
-    for (const QString &message :
-         {checkNodeId(f.nodeId), checkNetId(f.netId), checkChannel(f.channel, type), checkUserDef(f.userDef)}) {
+    // The channel is typed in hex, so its range is told in hex too.
+    for (const QString &message : {checkNodeId(f.nodeId), checkNetId(f.netId),
+                                   checkChannel(f.channel, type, RangeDigits::Hex), checkUserDef(f.userDef)}) {
         if (!message.isEmpty())
             return {std::nullopt, message};
     }

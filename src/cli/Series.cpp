@@ -13,6 +13,7 @@
 #include "protocol/ReplyDecode.h"
 #include "serial/ComPort.h"
 #include "session/ModuleSession.h"
+#include "session/Reconnect.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -118,6 +119,7 @@ int Series::run()
     int misses = 0;
     bool gap = false; // since the last answer: a query went unanswered, or the adapter was away
     bool lostSaid = false;
+    ReconnectPolicy reopening; // paced here by the waits; it judges what to say
     while (!stopRequested()) {
         if (!m_session.port().Connected()) {
             // The adapter was pulled out: said once, then tried again every 500 ms.
@@ -125,13 +127,18 @@ int Series::run()
                 m_out.note(portLostMessage(m_session.name(), m_session.link().lossReason())
                            + QStringLiteral("，等待重新连接…"));
                 lostSaid = true;
+                reopening.start();
             }
             gap = true;
             if (!m_session.link().wait(kReopenMs))
                 break;
-            if (m_session.reopen()) {
+            const ReopenAttempt a = m_session.reopen();
+            const ReopenVerdict verdict = reopening.judge(a);
+            if (verdict == ReopenVerdict::Opened) {
                 m_out.note(QStringLiteral("端口%1已重新打开：等待模块…").arg(m_session.name()));
                 lostSaid = false;
+            } else if (verdict == ReopenVerdict::Report) {
+                m_out.note(QStringLiteral("端口%1无法重新打开（%2），继续等待…").arg(m_session.name(), a.reason));
             }
             continue;
         }

@@ -1,10 +1,15 @@
 #include "controls/Widgets.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
 #include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -95,6 +100,112 @@ void setPlainToolTip(QWidget *w, const QString &text)
 {
     w->setToolTip(plainToolTip(text));
     w->setAccessibleDescription(text);
+}
+
+namespace {
+
+const char kPictureProperty[] = "yfPicture";
+
+// A drop-down list. Qt's own interface for it takes the current item as the name on
+// Unix, even where the list has a name of its own, and leaves the caption to the
+// label relation; this one gives the name where there is one (else the item, as
+// Qt's) and the item as the value, and otherwise does what Qt's does: its list as
+// its child, opening and closing as its actions.
+class NamedComboBoxAccessible : public QAccessibleWidget {
+public:
+    explicit NamedComboBoxAccessible(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString item = box()->isEditable() ? box()->lineEdit()->text() : box()->currentText();
+        if (t == QAccessible::Value)
+            return item;
+        if (t == QAccessible::Name)
+            return box()->accessibleName().isEmpty() ? item : box()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return box()->isEditable() ? 2 : 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(box()->view());
+        if (index == 1 && box()->isEditable())
+            return QAccessible::queryAccessibleInterface(box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        if (child->object() == box()->view())
+            return 0;
+        return box()->isEditable() && child->object() == box()->lineEdit() ? 1 : -1;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action != showMenuAction() && action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (box()->view()->isVisible())
+            box()->hidePopup();
+        else
+            box()->showPopup();
+    }
+
+private:
+    QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
+};
+
+// Widgets marked as pictures are images to assistive tools; drop-down lists keep
+// their names.
+QAccessibleInterface *ownAccessible(const QString &, QObject *object)
+{
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w)
+        return nullptr;
+    if (w->property(kPictureProperty).toBool())
+        return new QAccessibleWidget(w, QAccessible::Graphic);
+    if (auto *box = qobject_cast<QComboBox *>(w))
+        return new NamedComboBoxAccessible(box);
+    return nullptr;
+}
+
+void installAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(ownAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void markAsPicture(QWidget *w)
+{
+    installAccessibleFactory();
+    w->setProperty(kPictureProperty, true);
+}
+
+} // namespace
+
+void describePicture(QWidget *picture, const QString &meaning)
+{
+    markAsPicture(picture);
+    picture->setAccessibleName(meaning);
+}
+
+void nameAfterCaption(QWidget *field, AutoLabel *caption)
+{
+    QString name = caption->text().trimmed();
+    while (name.endsWith(QLatin1Char(':')) || name.endsWith(QChar(0xFF1A))) // ':' or '：'
+        name.chop(1);
+    caption->setBuddy(field);
+    installAccessibleFactory();
+    field->setAccessibleName(name);
 }
 
 void setHint(QWidget *w, const QString &hint)
@@ -320,6 +431,7 @@ Picture::Picture(const QString &name, const QString &asset, QWidget *parent, int
 {
     setObjectName(name);
     setGeometry(x, y, w, h);
+    markAsPicture(this);
 }
 
 QSvgRenderer *Picture::renderer() const

@@ -30,6 +30,10 @@ QString plainToolTip(const QString &text);
 // text itself as the control's description.
 void setPlainToolTip(QWidget *w, const QString &text);
 
+// Gives a picture the image role for assistive tools and a name that says what it
+// shows. Every Picture has the image role; other widgets get it here.
+void describePicture(QWidget *picture, const QString &meaning);
+
 // The hint of a control: kept as its own value and shown on hover as the tooltip.
 void setHint(QWidget *w, const QString &hint);
 QString hintOf(const QWidget *w);
@@ -77,6 +81,11 @@ private:
     int m_maxWidth = 0;
     int m_inkBaseline = -1; // the baseline that keeps the ink inside, or -1
 };
+
+// Makes a caption the label of its field, and names the field after the caption
+// (without its closing colon): assistive tools read "组网ID" for the field, not the
+// group around it.
+void nameAfterCaption(QWidget *field, AutoLabel *caption);
 
 // A group box drawn the classic way: the frame line runs through the middle of the
 // caption, which stands on the frame near the left.

@@ -27,7 +27,37 @@ int modeNumber(const QString &s)
     return ok ? n : -1;
 }
 
+// Writes one key; false when it could not be written and the user has been told
+// before (then only logged). The first failure throws for the caller to report.
+bool storeKey(Pub &pub, const QString &key, const QString &value)
+{
+    IniFile ini(pub.pub_AppPath + configFileName());
+    try {
+        ini.writeString(kSection, key, value);
+    } catch (const AppError &e) {
+        if (!pub.configUnsavedReported) {
+            pub.configUnsavedReported = true; // the caller reports this one
+            throw;
+        }
+        WriteLog(pub, QStringLiteral("★配置文件仍不能写入：") + e.text());
+        return false;
+    }
+    pub.configUnsavedReported = false;
+    return true;
+}
+
 } // namespace
+
+QString strayKeysNote(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return QString();
+    constexpr int kNamed = 3;
+    QString named = keys.mid(0, kNamed).join(QStringLiteral("、"));
+    if (keys.size() > kNamed)
+        named += QStringLiteral("等%1个").arg(keys.size());
+    return QStringLiteral("配置文件中有不属于任何小节的键：%1（已忽略）").arg(named);
+}
 
 ConfigEffects readConfiguration(Pub &pub)
 {
@@ -37,6 +67,10 @@ ConfigEffects readConfiguration(Pub &pub)
     // file: the same content as one write each, without a sync for every key.
     QVector<QPair<QString, QString>> writes;
     auto writeBack = [&](const QString &key, const QString &value) { writes.append({key, value}); };
+
+    // A key above every section is read by nothing; the user is told, as it is
+    // usually a setting written without its section line.
+    fx.strayKeysNote = strayKeysNote(ini.keysOutsideSections());
 
     QString v = ini.readString(kSection, QStringLiteral("Port"), QStringLiteral("-"));
     if (v.isEmpty())
@@ -60,6 +94,9 @@ ConfigEffects readConfiguration(Pub &pub)
         writeBack(QStringLiteral("HardwareMode"), QStringLiteral("0"));
     pub.pub_HardwareMode = v;
     fx.selectModeB = (v == QLatin1String("1"));
+
+    // Not one of the three keys: read as it stands, nothing put back.
+    fx.autoReconnect = ini.readString(kSection, QStringLiteral("AutoReconnect"), QString()) == QLatin1String("1");
     try {
         ini.writeStrings(kSection, writes);
     } catch (const AppError &e) {
@@ -73,18 +110,12 @@ void adapterModeWriteBack(Pub &pub, int flowModeIndex)
     const int m = flowModeIndex == 0 ? 0 : 1;
     if (modeNumber(pub.pub_HardwareMode) == m)
         return;
-    IniFile ini(pub.pub_AppPath + configFileName());
     const QString text = QString::number(m);
-    try {
-        ini.writeString(kSection, QStringLiteral("HardwareMode"), text);
-    } catch (const AppError &e) {
-        if (!pub.configUnsavedReported) {
-            pub.configUnsavedReported = true; // the caller reports this one
-            throw;
-        }
-        WriteLog(pub, QStringLiteral("★配置文件仍不能写入：") + e.text());
-        return;
-    }
-    pub.configUnsavedReported = false;
-    pub.pub_HardwareMode = text;
+    if (storeKey(pub, QStringLiteral("HardwareMode"), text))
+        pub.pub_HardwareMode = text;
+}
+
+void storeAutoReconnect(Pub &pub, bool on)
+{
+    storeKey(pub, QStringLiteral("AutoReconnect"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -245,6 +245,25 @@ QString IniFile::valueIn(const QByteArray &content, const QString &section, cons
     return value;
 }
 
+QStringList IniFile::keysOutsideSections(const QByteArray &content)
+{
+    const Parsed p = parse(content);
+    QStringList keys;
+    for (const Line &line : p.lines) {
+        if (sectionName(line.text))
+            break;
+        if (isBlankOrComment(line.text))
+            continue;
+        const qsizetype eq = line.text.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.text.left(eq).trimmed();
+        if (!std::any_of(keys.cbegin(), keys.cend(), [&](const QString &k) { return sameName(k, key); }))
+            keys.append(key);
+    }
+    return keys;
+}
+
 QByteArray IniFile::withValue(const QByteArray &content, const QString &section, const QString &key,
                               const QString &value)
 {
@@ -281,6 +300,14 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
     if (r.outcome != FilePlatform::ReadResult::Outcome::Read)
         return defaultValue; // missing, or unreadable: the defaults stand
     return valueIn(r.data, section, key, defaultValue);
+}
+
+QStringList IniFile::keysOutsideSections() const
+{
+    const FilePlatform::ReadResult r = FilePlatform::readRegular(m_path, kMaxFileBytes);
+    if (r.outcome != FilePlatform::ReadResult::Outcome::Read)
+        return {};
+    return keysOutsideSections(r.data);
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)

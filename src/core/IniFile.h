@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // A small INI file reader/writer with the semantics of the classic profile API:
@@ -37,9 +38,15 @@ public:
     // writeString of each, or stays as it was.
     void writeStrings(const QString &section, const QVector<QPair<QString, QString>> &values);
 
+    // The keys of lines before the first section: no read finds them (a "Port=" line
+    // written without its "[POPSetup]" above it). Each name once, in file order; empty
+    // when the file cannot be read.
+    QStringList keysOutsideSections() const;
+
     // The same on the bytes of a file, without the file.
     static QString valueIn(const QByteArray &content, const QString &section, const QString &key,
                            const QString &defaultValue);
+    static QStringList keysOutsideSections(const QByteArray &content);
     static QByteArray withValue(const QByteArray &content, const QString &section, const QString &key,
                                 const QString &value);
 

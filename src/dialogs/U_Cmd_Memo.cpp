@@ -52,8 +52,9 @@ AutoLabel *TF_CMD_Memo::label(const QString &name, const QString &text, int x, i
     return l;
 }
 
-TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), pub(pub)
+TF_CMD_Memo::TF_CMD_Memo(const Pub &shared, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      pub(shared)
 {
     setObjectName(QStringLiteral("F_CMD_Memo"));
     setWindowTitle(QStringLiteral("命令字解析"));
@@ -87,6 +88,7 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &pub, QWidget *parent)
         setTabOrder(eCmd.at(n - 1), eCmd.at(n));
 
     img1 = new Picture(QStringLiteral("img1"), QStringLiteral("cmd_connector.svg"), this, 96, 77, 33, 431);
+    describePicture(img1, QStringLiteral("字节与含义的连线"));
 
     const Meaning meanings[] = {
         {1, 82, Style::Normal}, {2, 106, Style::Normal}, {3, 138, Style::Bold},    {5, 187, Style::Bold},

@@ -5,8 +5,9 @@
 #include "dialogs/DialogParts.h"
 #include "profiles/ModuleTypes.h"
 
-TF_Help::TF_Help(const Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), pub(pub)
+TF_Help::TF_Help(const Pub &shared, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      pub(shared)
 {
     setObjectName(QStringLiteral("F_Help"));
     setWindowTitle(QStringLiteral("模块设置接线提示"));
@@ -17,6 +18,10 @@ TF_Help::TF_Help(const Pub &pub, QWidget *parent)
     img2 = new Picture(QStringLiteral("img2"), QStringLiteral("help_QD_47A.svg"), this, 0, 0, 519, 474, false);
     img3 = new Picture(QStringLiteral("img3"), QStringLiteral("help_KVL.svg"), this, 0, 0, 519, 414, false);
     img4 = new Picture(QStringLiteral("img4"), QStringLiteral("help_KV.svg"), this, 0, 0, 519, 414, false);
+    describePicture(img1, QStringLiteral("模块接线示意图"));
+    describePicture(img2, QStringLiteral("QD_47A模块的指示灯和引脚"));
+    describePicture(img3, QStringLiteral("星KVL模块的指示灯和引脚"));
+    describePicture(img4, QStringLiteral("星KV模块的指示灯和引脚"));
     connect(img1, &Picture::clicked, this, &TF_Help::img1Click);
     connect(img2, &Picture::clicked, this, &TF_Help::img2Click);
     connect(img3, &Picture::clicked, this, &TF_Help::img3Click);

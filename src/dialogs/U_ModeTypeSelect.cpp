@@ -25,8 +25,8 @@ AutoLabel *typeCaption(const QString &name, const QString &text, QWidget *parent
 
 } // namespace
 
-TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &pub, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), pub(pub)
+TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &shared, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), pub(shared)
 {
     setObjectName(QStringLiteral("F_ModeTypeSelect"));
     setWindowTitle(QStringLiteral("模块类型选择"));
@@ -45,12 +45,14 @@ TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &pub, QWidget *parent)
     img2 = new Picture(QStringLiteral("img2"), QStringLiteral("module_QD_47A.svg"), this, 72, 38, 81, 124);
     img2->setCursor(Qt::PointingHandCursor);
     setHint(img2, QStringLiteral("点击选择（QD_47A）模块"));
+    describePicture(img2, QStringLiteral("QD_47A模块图片"));
     connect(img2, &Picture::clicked, this, &TF_ModeTypeSelect::img2Click);
     connect(img2, &Picture::doubleClicked, this, &TF_ModeTypeSelect::img2DblClick);
 
     img1 = new Picture(QStringLiteral("img1"), QStringLiteral("module_KVL.svg"), this, 288, 38, 81, 124);
     img1->setCursor(Qt::PointingHandCursor);
     setHint(img1, QStringLiteral("点击选择（星KV）模块"));
+    describePicture(img1, QStringLiteral("星KV模块图片"));
     connect(img1, &Picture::clicked, this, &TF_ModeTypeSelect::img1Click);
 
     m_close.setSingleShot(true);

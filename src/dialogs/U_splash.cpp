@@ -1,5 +1,6 @@
 #include "dialogs/U_splash.h"
 
+#include "controls/Widgets.h"
 #include "dialogs/DialogParts.h"
 
 #include <QBitmap>
@@ -77,6 +78,7 @@ TF_splash::TF_splash(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint)
     setFixedSize(375, 86);
 
     img1 = new KeyedPicture(QStringLiteral("img1"), QStringLiteral("logo_splash.svg"), this, 16, 16, 41, 41);
+    describePicture(img1, QStringLiteral("云帆无线标志"));
     // Black outline, white (see-through) filling: a one-pixel line.
     shp1 = new Shape(QStringLiteral("shp1"), this, 16, 59, 341, 1, Qt::black, Qt::transparent);
 

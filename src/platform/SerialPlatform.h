@@ -73,6 +73,11 @@ bool processIsRunning(qint64 pid);
 // The program name the system has for a process ("minicom"), empty when unknown.
 QString processName(qint64 pid);
 
+// The processes other than this one that have the device open, found by its device
+// number among their open files (Linux: /proc/<pid>/fd; only the processes this user
+// may look into). Empty where the system cannot tell.
+QList<qint64> processesUsingDevice(const QString &device);
+
 // The group whose members may read and write the device, and whether the user is
 // listed in it without this login having it yet (a new login is needed). Empty
 // group when the device has none that grants both, or cannot be looked at.

@@ -213,6 +213,38 @@ QString processName(qint64 pid)
     return QString();
 }
 
+QList<qint64> processesUsingDevice(const QString &device)
+{
+    QList<qint64> pids;
+#if defined(Q_OS_LINUX)
+    struct stat target {};
+    if (::stat(QFile::encodeName(device).constData(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return pids;
+    const qint64 self = ::getpid();
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : processes) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == self)
+            continue;
+        // stat() of an entry in fd/ reads the open file's own status: nothing is
+        // opened, so no device is ever waited on.
+        const QString fds = QStringLiteral("/proc/") + entry + QStringLiteral("/fd");
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), &st) == 0 && S_ISCHR(st.st_mode)
+                && st.st_rdev == target.st_rdev) {
+                pids << pid;
+                break;
+            }
+        }
+    }
+#else
+    Q_UNUSED(device);
+#endif
+    return pids;
+}
+
 DeviceGroup deviceGroup(const QString &device)
 {
     DeviceGroup g;

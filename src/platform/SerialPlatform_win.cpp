@@ -88,6 +88,12 @@ QString processName(qint64 pid)
     return QString();
 }
 
+QList<qint64> processesUsingDevice(const QString &device)
+{
+    Q_UNUSED(device);
+    return {};
+}
+
 DeviceGroup deviceGroup(const QString &device)
 {
     DeviceGroup g;

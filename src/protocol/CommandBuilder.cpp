@@ -87,13 +87,16 @@ QString checkNetId(const QString &text)
                          QStringLiteral("输入错误，【网络ID项】包含非法字符"));
 }
 
-QString checkChannel(const QString &text, const QString &modeType)
+QString checkChannel(const QString &text, const QString &modeType, RangeDigits digits)
 {
     QString message = checkHexField(text, 2, QStringLiteral("输入错误，【通讯信道】必须是两位的16进制"),
                                     QStringLiteral("输入错误，【通讯信道】包含非法字符"));
     const int limit = channelLimit(modeType);
     if (limit >= 0 && HexToInt(text) > limit) {
-        message = QStringLiteral("输入错误，(%1)模块【通讯信道】范围应该是0~%2之间").arg(modeType).arg(limit);
+        message = digits == RangeDigits::Decimal
+            ? QStringLiteral("输入错误，(%1)模块【通讯信道】范围应该是0~%2之间").arg(modeType).arg(limit)
+            : QStringLiteral("输入错误，(%1)模块【通讯信道】范围应该是0~%2之间（16进制）")
+                  .arg(modeType, QString::number(limit, 16).toUpper());
     }
     return message;
 }

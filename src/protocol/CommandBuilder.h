@@ -35,5 +35,8 @@ ChecksumResult checksumTool(const QString &cmd1);
 // test passes. They only report; they never change the field.
 QString checkNodeId(const QString &text);
 QString checkNetId(const QString &text);
-QString checkChannel(const QString &text, const QString &modeType);
+// The channel's range is told in decimal in the window (its specified texts) or in
+// hex, the digits the field takes (yunfanrf-cli).
+enum class RangeDigits { Decimal, Hex };
+QString checkChannel(const QString &text, const QString &modeType, RangeDigits digits = RangeDigits::Decimal);
 QString checkUserDef(const QString &text);

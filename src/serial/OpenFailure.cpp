@@ -282,3 +282,60 @@ QString permissionAdvice(const QList<OpenFailure> &failures)
     text += QStringLiteral("然后注销并重新登录（或重启电脑），新的用户组才会生效，再点击【打开端口】。");
     return text;
 }
+
+bool heldByOtherProgram(const OpenFailure &f)
+{
+    return f.kind == OpenFailureKind::HeldByOther
+        && (f.holder.state == LockHolder::State::Held || f.holder.state == LockHolder::State::Unknown);
+}
+
+namespace {
+
+// "minicom（进程号1234）", "进程1234" for a process without a known name, or empty.
+QString holderText(const LockHolder &h)
+{
+    if (h.state != LockHolder::State::Held)
+        return QString();
+    if (h.program.isEmpty())
+        return QStringLiteral("进程") + pidText(h.pid);
+    return h.program + QStringLiteral("（进程号") + pidText(h.pid) + QStringLiteral("）");
+}
+
+} // namespace
+
+QString heldAction(const QList<OpenFailure> &failures)
+{
+    QStringList holders;
+    bool unknown = false;
+    for (const OpenFailure &f : failures) {
+        if (!heldByOtherProgram(f))
+            continue;
+        const QString who = holderText(f.holder);
+        if (who.isEmpty())
+            unknown = true;
+        else if (!holders.contains(who))
+            holders << who;
+    }
+    if (holders.isEmpty() && !unknown)
+        return QString();
+    if (holders.isEmpty())
+        return QStringLiteral("关闭正在使用它的程序（例如其他串口终端）后重新【打开端口】");
+    return QStringLiteral("关闭") + holders.join(QStringLiteral("、"))
+        + (unknown ? QStringLiteral("以及其他正在使用串口的程序") : QString()) + QStringLiteral("后重新【打开端口】");
+}
+
+QString heldAdvice(const QList<OpenFailure> &failures)
+{
+    QStringList lines;
+    for (const OpenFailure &f : failures) {
+        if (!heldByOtherProgram(f))
+            continue;
+        const QString who = holderText(f.holder);
+        lines << (who.isEmpty() ? QStringLiteral("串口设备 %1 被其他程序占用。").arg(f.device)
+                                : QStringLiteral("串口设备 %1 被其他程序占用：%2。").arg(f.device, who));
+    }
+    if (lines.isEmpty())
+        return QString();
+    lines.removeDuplicates();
+    return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + heldAction(failures) + QStringLiteral("。");
+}

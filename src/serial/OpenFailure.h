@@ -84,3 +84,16 @@ QString openFailureHint(const QString &name, const OpenFailure &failure);
 // What the user does about a lack of rights: for one or more devices refused for it,
 // the group, the command that adds the user to it and the new login it needs.
 QString permissionAdvice(const QList<OpenFailure> &failures);
+
+// Whether another program holds the port (a live lock-file holder, or an exclusive
+// open), as opposed to a lock file left behind or of another kind.
+bool heldByOtherProgram(const OpenFailure &failure);
+
+// What the user does about ports that other programs hold: close each holder, named
+// with its process id where known, and click 打开端口 again, e.g.
+// "关闭minicom（进程号1234）后重新【打开端口】". Empty when none of them is held.
+QString heldAction(const QList<OpenFailure> &failures);
+
+// The message box for such ports: which device each program holds, then heldAction.
+// Empty when none of them is held.
+QString heldAdvice(const QList<OpenFailure> &failures);

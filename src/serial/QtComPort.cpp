@@ -93,7 +93,7 @@ LockHolder lockFileHolder(const QString &path, QString *detail)
 
 } // namespace
 
-QtComPort::QtComPort(QObject *parent) : ComPort(parent), m_counters(createSystemLineCounters())
+QtComPort::QtComPort(QObject *parent) : ComPortBase(parent), m_counters(createSystemLineCounters())
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtComPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtComPort::onErrorOccurred);
@@ -111,46 +111,16 @@ QtComPort::~QtComPort()
     }
 }
 
-void QtComPort::setPort(const QString &name)
+void QtComPort::applyBaudRate(quint8 code)
 {
-    if (name == m_name)
-        return;
-    m_name = name;
-    if (m_port.isOpen()) {
-        Close();
-        Open();
-    }
-}
-
-QString QtComPort::Port() const
-{
-    return m_name;
-}
-
-void QtComPort::setBaudRate(quint8 code)
-{
-    if (code == m_baud)
-        return;
-    const qint32 rate = BaudCodeToRate(code);
-    if (rate == 0)
-        raise(invalidBaudCodeText(code), invalidBaudCodeText(code));
-    m_baud = code;
-    if (m_port.isOpen() && !m_port.setBaudRate(rate)) {
+    if (!m_port.setBaudRate(BaudCodeToRate(code))) {
         const int n = errorNumber();
         raise(baudRateFailedText(n), m_port.errorString());
     }
 }
 
-quint8 QtComPort::BaudRate() const
+void QtComPort::applyFlowControl(FlowControl mode)
 {
-    return m_baud;
-}
-
-void QtComPort::setFlowControl(FlowControl mode)
-{
-    m_flow = mode;
-    if (!m_port.isOpen())
-        return;
     if (!m_port.setFlowControl(qtFlow(mode))) {
         const int n = errorNumber();
         raise(flowControlFailedText(n), m_port.errorString());
@@ -158,36 +128,16 @@ void QtComPort::setFlowControl(FlowControl mode)
     dropModemLines();
 }
 
-FlowControl QtComPort::flowControl() const
+void QtComPort::openDevice()
 {
-    return m_flow;
-}
-
-bool QtComPort::Connected() const
-{
-    return m_port.isOpen();
-}
-
-void QtComPort::setConnected(bool on)
-{
-    if (on)
-        Open();
-    else
-        Close();
-}
-
-void QtComPort::Open()
-{
-    if (m_port.isOpen())
-        return;
-    m_lastReason.clear();
-    m_lastFailure = OpenFailure();
-    const PortTarget target = resolvePortName(m_name);
+    const PortTarget target = resolvePortName(Port());
     if (target.device.isEmpty()) {
-        const QString reason = QStringLiteral("no serial device stands behind %1").arg(m_name);
-        m_lastFailure.kind = OpenFailureKind::NotFound;
-        m_lastFailure.errorNumber = errorNumberNoDevice();
-        m_lastFailure.systemText = reason;
+        const QString reason = QStringLiteral("no serial device stands behind %1").arg(Port());
+        OpenFailure f;
+        f.kind = OpenFailureKind::NotFound;
+        f.errorNumber = errorNumberNoDevice();
+        f.systemText = reason;
+        setOpenFailure(f);
         raise(openFailedText(errorNumberNoDevice()), reason);
     }
 
@@ -201,25 +151,23 @@ void QtComPort::Open()
     refuseIfLockedByOther(device);
 #endif
     m_port.setPortName(serialOpenName(device, hostPortPlatform()));
-    m_port.setBaudRate(BaudCodeToRate(m_baud));
+    m_port.setBaudRate(BaudCodeToRate(BaudRate()));
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(qtFlow(m_flow));
+    m_port.setFlowControl(qtFlow(flowControl()));
     m_port.setReadBufferSize(kReadAheadBytes);
 
+    // Errors Qt reports from here until the stale input is gone (discardInput) belong
+    // to the open.
     m_opening = true;
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_opening = false;
-        noteOpenFailure(device);
+        setOpenFailure(openFailure(device));
         const int n = errorNumber();
         raise(openFailedText(n), m_port.errorString());
     }
     dropModemLines();
-    // Input that waited in the driver before the open is stale.
-    m_port.clear(QSerialPort::Input);
-    m_port.clearError();
-    m_opening = false;
 
     ++m_session;
     m_device = device;
@@ -237,14 +185,15 @@ void QtComPort::Open()
         m_pollTimer.start(m_pollMs);
 }
 
-void QtComPort::Close()
+void QtComPort::discardInput()
 {
-    if (!m_port.isOpen())
-        return;
-    closePort();
+    // Input that waited in the driver before the open is stale.
+    m_port.clear(QSerialPort::Input);
+    m_port.clearError();
+    m_opening = false;
 }
 
-void QtComPort::closePort()
+void QtComPort::closeDevice()
 {
     m_pollTimer.stop();
     ++m_session;
@@ -259,17 +208,11 @@ void QtComPort::closePort()
     m_port.clearError();
     m_closing = false;
     m_device.clear();
-    emit OnAfterClose();
 }
 
-int QtComPort::WriteStr(const QByteArray &bytes)
+int QtComPort::writeDevice(const QByteArray &bytes, qint64 timeoutMs)
 {
-    if (!m_port.isOpen())
-        raise(portNotOpenText(), portNotOpenText());
-    if (bytes.isEmpty())
-        return 0;
-
-    const QDeadlineTimer deadline(writeTimeoutMs(bytes.size()));
+    const QDeadlineTimer deadline(timeoutMs);
     bool failed = false;
     bool timedOut = false;
     m_inWrite = true;
@@ -307,17 +250,17 @@ int QtComPort::WriteStr(const QByteArray &bytes)
     if (failed && m_lossPending) {
         // One loss, one report: OnDeviceLost tells the user once the send has ended;
         // the write's error only ends the send.
-        m_lastReason = m_lossReason;
+        setErrorReason(m_lossReason);
         const QString reason = m_lossReason;
         const int n = m_lossErrorNumber;
-        closePort();
+        Close();
         QMetaObject::invokeMethod(
             this, [this, reason] { emit OnDeviceLost(reason); }, Qt::QueuedConnection);
         throw ComPortError(writeFailedText(n), true);
     }
     if (failed) {
         const int n = errorNumber();
-        m_lastReason = m_port.errorString();
+        setErrorReason(m_port.errorString());
         // Nothing of a failed write may go out later, glued to the next frame.
         m_port.clear(QSerialPort::Output);
         m_port.clearError();
@@ -333,10 +276,8 @@ int QtComPort::WriteStr(const QByteArray &bytes)
     return int(bytes.size());
 }
 
-QByteArray QtComPort::ReadStr(int count)
+QByteArray QtComPort::readDevice(int count)
 {
-    if (count <= 0 || !m_port.isOpen())
-        return QByteArray();
     return m_port.read(count);
 }
 
@@ -347,16 +288,6 @@ void QtComPort::holdInput(bool held)
     m_inputHeld = held;
     if (!held && m_unreported)
         postDelivery();
-}
-
-QString QtComPort::lastErrorReason() const
-{
-    return m_lastReason;
-}
-
-OpenFailure QtComPort::lastOpenFailure() const
-{
-    return m_lastFailure;
 }
 
 QString QtComPort::knownName(const QString &name) const
@@ -388,18 +319,20 @@ void QtComPort::refuseIfLockedByOther(const QString &device)
     // This program's own lock is Qt's to judge.
     if (!abnormal && (holder.state != LockHolder::State::Held || holder.pid == QCoreApplication::applicationPid()))
         return;
-    m_lastFailure.kind = OpenFailureKind::HeldByOther;
-    m_lastFailure.device = device;
-    m_lastFailure.errorNumber = errorNumberBusy();
-    m_lastFailure.systemText = abnormal ? anomaly : QStringLiteral("locked by process %1").arg(holder.pid);
-    m_lastFailure.lockFile = lockFile;
-    m_lastFailure.holder = holder;
-    raise(openFailedText(errorNumberBusy()), m_lastFailure.systemText);
+    OpenFailure f;
+    f.kind = OpenFailureKind::HeldByOther;
+    f.device = device;
+    f.errorNumber = errorNumberBusy();
+    f.systemText = abnormal ? anomaly : QStringLiteral("locked by process %1").arg(holder.pid);
+    f.lockFile = lockFile;
+    f.holder = holder;
+    setOpenFailure(f);
+    raise(openFailedText(errorNumberBusy()), f.systemText);
 }
 
-void QtComPort::noteOpenFailure(const QString &device)
+OpenFailure QtComPort::openFailure(const QString &device) const
 {
-    OpenFailure &f = m_lastFailure;
+    OpenFailure f;
     f.device = device;
     f.errorNumber = errorNumber();
     f.systemText = m_port.errorString();
@@ -410,40 +343,39 @@ void QtComPort::noteOpenFailure(const QString &device)
         f.lockFile = serialLockFilePath(device);
         if (f.lockFile.isEmpty()) {
             f.kind = OpenFailureKind::Other;
-            return;
+            return f;
         }
         f.kind = OpenFailureKind::HeldByOther;
         QString anomaly;
         f.holder = lockFileHolder(f.lockFile, &anomaly);
-        return;
+        return f;
     }
     if (m_port.error() == QSerialPort::DeviceNotFoundError && !systemError) {
         f.kind = OpenFailureKind::NotFound;
-        return;
+        return f;
     }
     f.kind = classifyOpenError(f.errorNumber, false, hostPortPlatform());
+    if (f.kind == OpenFailureKind::HeldByOther) {
+        // An exclusive open without a lock file: the holder is the process that has
+        // the device open, where the system tells.
+        const QList<qint64> holders = processesUsingDevice(device);
+        if (!holders.isEmpty()) {
+            f.holder.state = LockHolder::State::Held;
+            f.holder.pid = holders.first();
+            f.holder.program = processName(f.holder.pid);
+        }
+    }
     if (f.kind == OpenFailureKind::PermissionDenied) {
         const DeviceGroup g = deviceGroup(device);
         f.group = g.name;
         f.groupNotActive = g.notActive;
     }
+    return f;
 }
 
 QString QtComPort::deviceName() const
 {
     return m_device;
-}
-
-void QtComPort::setWriteTimeouts(int perByteMs, int constantMs, int maxMs)
-{
-    m_perByteMs = qMax(0, perByteMs);
-    m_constantMs = qMax(0, constantMs);
-    m_maxWriteMs = qMax(0, maxMs);
-}
-
-qint64 QtComPort::writeTimeoutMs(qsizetype bytes) const
-{
-    return qMin<qint64>(qint64(m_perByteMs) * bytes + m_constantMs, m_maxWriteMs);
 }
 
 void QtComPort::setLineCounters(std::unique_ptr<LineCounters> counters)
@@ -600,7 +532,7 @@ void QtComPort::dropModemLines()
     // A pseudo-terminal rejects modem-line calls; that means "no modem lines", not a
     // failed open. In hardware mode the driver drives RTS itself.
     m_port.setDataTerminalReady(false);
-    if (m_flow == FlowControl::fcNone)
+    if (flowControl() == FlowControl::fcNone)
         m_port.setRequestToSend(false);
     m_port.clearError();
 }
@@ -621,7 +553,7 @@ void QtComPort::markLoss(const QString &reason, int errorNumber)
 void QtComPort::finishLoss()
 {
     const QString reason = m_lossReason;
-    closePort();
+    Close();
     emit OnDeviceLost(reason);
 }
 
@@ -644,7 +576,6 @@ int QtComPort::errorNumber() const
 
 void QtComPort::raise(const QString &text, const QString &reason)
 {
-    m_lastReason = reason;
     m_port.clearError();
-    throw ComPortError(text);
+    raiseError(text, reason);
 }

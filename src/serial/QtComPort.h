@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/SerialPlatform.h"
-#include "serial/ComPort.h"
+#include "serial/ComPortBase.h"
 
 #include <QSerialPort>
 #include <QTimer>
@@ -20,41 +20,17 @@
 // read at every delivery and by a timer while the port is open. A device that goes
 // away (Qt reports a read, write or resource error, or the line hangs up) closes the
 // port and raises OnDeviceLost once.
-class QtComPort : public ComPort {
+class QtComPort : public ComPortBase {
     Q_OBJECT
 public:
     explicit QtComPort(QObject *parent = nullptr);
     ~QtComPort() override;
 
-    void setPort(const QString &name) override;
-    QString Port() const override;
-    void setBaudRate(quint8 code) override;
-    quint8 BaudRate() const override;
-    void setFlowControl(FlowControl mode) override;
-    FlowControl flowControl() const override;
-    bool Connected() const override;
-    void setConnected(bool on) override;
-    void Open() override;
-    void Close() override;
-    // Returns when the driver has sent the bytes (its output queue is empty). A write
-    // that does not complete in time raises "WriteFile function failed (Error: n)"
-    // with the time-out's error number, and what was not sent is discarded so that
-    // it cannot go out later in front of the next frame.
-    int WriteStr(const QByteArray &bytes) override;
-    // On a closed port: empty, no error.
-    QByteArray ReadStr(int count) override;
     void holdInput(bool held) override;
-    QString lastErrorReason() const override;
-    OpenFailure lastOpenFailure() const override;
     QString knownName(const QString &name) const override;
 
     // The device opened for the current name, symbolic links followed; empty while closed.
     QString deviceName() const;
-
-    // The write time-out: perByteMs for every byte plus constantMs (100 + 1000), at
-    // most maxMs (kMaxWriteMs), so that no write holds the window longer.
-    void setWriteTimeouts(int perByteMs, int constantMs, int maxMs = kMaxWriteMs);
-    qint64 writeTimeoutMs(qsizetype bytes) const;
 
     // Replaces the reader of the driver's counters; used from the next open on.
     void setLineCounters(std::unique_ptr<LineCounters> counters);
@@ -71,6 +47,19 @@ public:
     // the event loop call it; a test may call it directly.
     void pollLineEvents();
 
+protected:
+    void openDevice() override;
+    void discardInput() override;
+    void closeDevice() override;
+    void applyBaudRate(quint8 code) override;
+    void applyFlowControl(FlowControl mode) override;
+    // Returns when the driver has sent the bytes (its output queue is empty). A write
+    // that does not complete in time raises "WriteFile function failed (Error: n)"
+    // with the time-out's error number, and what was not sent is discarded so that
+    // it cannot go out later in front of the next frame.
+    int writeDevice(const QByteArray &bytes, qint64 timeoutMs) override;
+    QByteArray readDevice(int count) override;
+
 private:
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
@@ -79,9 +68,8 @@ private:
     void dropModemLines();
     void markLoss(const QString &reason, int errorNumber);
     void finishLoss();
-    void closePort();
     int errorNumber() const;
-    void noteOpenFailure(const QString &device);
+    OpenFailure openFailure(const QString &device) const;
     void refuseIfLockedByOther(const QString &device);
     [[noreturn]] void raise(const QString &text, const QString &reason);
 
@@ -89,16 +77,8 @@ private:
     QTimer m_pollTimer;
     std::unique_ptr<LineCounters> m_counters;
 
-    QString m_name = QStringLiteral("COM5");
     QString m_device;
-    quint8 m_baud = 7;
-    FlowControl m_flow = FlowControl::fcHardware;
-    int m_perByteMs = 100;
-    int m_constantMs = 1000;
-    int m_maxWriteMs = kMaxWriteMs;
     int m_pollMs = 500;
-    QString m_lastReason;
-    OpenFailure m_lastFailure;
 
     // Bumped at every open and close; a delivery posted for an earlier session is dropped.
     quint64 m_session = 0;

@@ -31,18 +31,27 @@ PortOpener::PortOpener(ComPort &port, Pub &pub, PortPanel &panel, ToolTipFunctio
 
 void PortOpener::btn_OpenPortClick()
 {
+    click([this](quint8 speed) {
+        if (m_pub.pub_CfgPort != QLatin1String("-"))
+            openConfigured(speed);
+        else if (!m_panel.hasPortListSelection())
+            discover(speed);
+        else
+            openSelected(speed);
+    });
+}
+
+void PortOpener::click(const std::function<void(quint8 speed)> &way)
+{
+    // A user's open ends any automatic reopening.
+    stopReconnecting();
     m_panel.setOpenButtonHint(QStringLiteral("-"));
     m_panel.setStatusMessage(QStringLiteral("."));
     const quint8 speed = BaudNameToCode(QStringLiteral("br") + m_panel.speedItemText());
     const int flowMode = m_panel.flowModeIndex();
     m_port.setFlowControl(flowMode == 0 ? FlowControl::fcNone : FlowControl::fcHardware);
 
-    if (m_pub.pub_CfgPort != QLatin1String("-"))
-        openConfigured(speed);
-    else if (!m_panel.hasPortListSelection())
-        discover(speed);
-    else
-        openSelected(speed);
+    way(speed);
 
     // A configuration file that cannot be written must not leave an open port with
     // disabled controls: enable them first, then report the failure.
@@ -80,7 +89,7 @@ void PortOpener::openConfigured(quint8 speed)
                  QStringLiteral("配置文件中保存的端口打开失败") + name + inBrackets(reason)
                      + failureDetail(e.text(), reason));
         m_panel.setPortLabelHint(openFailureHint(name, f));
-        adviseOnPermission({f});
+        advise({f});
     }
 }
 
@@ -145,7 +154,7 @@ void PortOpener::discover(quint8 speed)
         m_panel.setPortLabelHint(refusedLines.isEmpty()
                                      ? QStringLiteral("本机没有可以打开的串口设备，请检查USB转串口模块是否插好")
                                      : QStringLiteral("没有可以打开的端口：\n") + refusedLines.join(QLatin1Char('\n')));
-        adviseOnPermission(refused);
+        advise(refused);
     } else if (found.size() > 1) {
         m_panel.setStatusMessage(QStringLiteral("当前机器上有多个可用的COM口，请选择需要打开的端口后重新【打开端口】"));
         m_panel.setOpenButtonHint(QStringLiteral("已找到多个COM口，请先进行COM口选择然后再次【打开端口】"));
@@ -199,12 +208,13 @@ void PortOpener::openSelected(quint8 speed)
         WriteLog(m_pub,
                  QStringLiteral("选中的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
         m_panel.setPortLabelHint(openFailureHint(name, f));
-        adviseOnPermission({f});
+        advise({f});
     }
 }
 
 void PortOpener::lst1DblClick()
 {
+    stopReconnecting();
     m_port.Close();
     if (!m_panel.hasPortListSelection())
         return;
@@ -220,23 +230,56 @@ void PortOpener::lst1DblClick()
 
 void PortOpener::openChosen(const QString &name)
 {
-    std::exception_ptr storeError;
-    try {
-        IniFile(m_pub.pub_AppPath + configFileName())
-            .writeString(QStringLiteral("POPSetup"), QStringLiteral("Port"), name);
-    } catch (const AppError &) {
-        storeError = std::current_exception();
-    }
-    m_pub.pub_CfgPort = name;
     WriteLog(m_pub, QStringLiteral("选择串口") + name);
-    btn_OpenPortClick();
+    std::exception_ptr storeError;
+    click([&](quint8 speed) {
+        if (!openChosenPort(name, speed))
+            return; // nothing is stored: the configuration stays as it was
+        // Opened: from now on it is the configured port, in this run and the next.
+        m_pub.pub_CfgPort = name;
+        try {
+            IniFile(m_pub.pub_AppPath + configFileName())
+                .writeString(QStringLiteral("POPSetup"), QStringLiteral("Port"), name);
+            m_panel.setStatusMessage(QStringLiteral("配置文件中保存的端口") + name + QStringLiteral("已经成功打开"));
+        } catch (const AppError &) {
+            m_panel.setStatusMessage(QStringLiteral("选择的端口") + name + QStringLiteral("已经成功打开"));
+            storeError = std::current_exception();
+        }
+    });
     if (storeError)
         std::rethrow_exception(storeError);
 }
 
+bool PortOpener::openChosenPort(const QString &name, quint8 speed)
+{
+    try {
+        m_port.setConnected(false);
+        m_port.setPort(name);
+        m_port.setBaudRate(speed);
+        m_port.Open();
+    } catch (const ComPortError &e) {
+        const OpenFailure f = failureOf(e);
+        const QString reason = openFailureReason(f);
+        m_panel.setStatusMessage(QStringLiteral("选择的端口") + name
+                                 + QStringLiteral("无法打开，未保存到配置文件，请重新选择") + inBrackets(reason));
+        WriteLog(m_pub,
+                 QStringLiteral("选择的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
+        m_panel.setPortLabelHint(openFailureHint(name, f));
+        advise({f});
+        return false;
+    }
+    m_panel.setPortPanel(name);
+    WriteLog(m_pub, QStringLiteral("选择的端口打开成功") + name);
+    opened(name);
+    return true;
+}
+
 void PortOpener::closePort()
 {
-    if (!m_port.Connected())
+    // While it is trying, the port counts as the user's open port: closing ends that.
+    const bool wasTrying = reconnecting();
+    stopReconnecting();
+    if (!m_port.Connected() && !wasTrying)
         return;
     const QString name = m_port.Port();
     m_port.Close();
@@ -293,6 +336,8 @@ void PortOpener::deviceAdded(const QString &device)
     }
     if (m_panel.portListCount() > 0)
         fillPortList(false);
+    if (reconnecting())
+        tryReconnect();
 }
 
 void PortOpener::deviceRemoved(const QString &device)
@@ -307,6 +352,64 @@ void PortOpener::portLost()
     m_lost = true;
     m_lostPort = m_port.Port();
     m_lostName = m_openName.isEmpty() ? shownName(m_lostPort) : m_openName;
+    m_reopen = ReopenTarget::of(m_port);
+    if (m_autoReconnect)
+        m_reconnect.start();
+}
+
+void PortOpener::setAutoReconnect(bool on)
+{
+    m_autoReconnect = on;
+    if (!on)
+        m_reconnect.stop();
+    else if (!m_reconnect.active() && !m_reopen.port.isEmpty() && !m_port.Connected())
+        m_reconnect.start();
+}
+
+void PortOpener::reconnectTick(quint32 now)
+{
+    if (!m_reconnect.active())
+        return;
+    if (m_port.Connected()) {
+        m_reconnect.stop(); // opened some other way
+        return;
+    }
+    if (m_reconnect.takeDue(now))
+        tryReconnect();
+}
+
+void PortOpener::stopReconnecting()
+{
+    m_reconnect.stop();
+    m_reopen = ReopenTarget();
+}
+
+void PortOpener::tryReconnect()
+{
+    const ReopenAttempt a = reopenPort(m_port, m_reopen);
+    const QString name = m_reopen.port;
+    switch (m_reconnect.judge(a)) {
+    case ReopenVerdict::Quiet:
+        break;
+    case ReopenVerdict::Opened:
+        m_reopen = ReopenTarget();
+        m_panel.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已重新连接并打开"));
+        m_panel.setPortPanel(name);
+        WriteLog(m_pub, QStringLiteral("端口已重新连接并打开") + name);
+        opened(name);
+        m_panel.enableModuleControls();
+        break;
+    case ReopenVerdict::Report:
+        // Said as a click on 打开端口 says it, once; the trying goes on.
+        m_panel.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("无法重新打开") + inBrackets(a.reason)
+                                 + QStringLiteral("，将继续尝试"));
+        WriteLog(m_pub,
+                 QStringLiteral("端口重新连接后无法打开") + name + inBrackets(a.reason)
+                     + failureDetail(a.failure.systemText, a.reason));
+        m_panel.setPortLabelHint(openFailureHint(name, a.failure));
+        advise({a.failure});
+        break;
+    }
 }
 
 QString PortOpener::shownName(const QString &name) const
@@ -324,37 +427,47 @@ void PortOpener::opened(const QString &name)
 
 OpenFailure PortOpener::failureOf(const ComPortError &e) const
 {
-    OpenFailure f = m_port.lastOpenFailure();
-    if (f.kind == OpenFailureKind::None) {
-        // Not the open itself (the speed, for instance): the component's text says what.
-        f.kind = OpenFailureKind::Other;
-        f.systemText = m_port.lastErrorReason().isEmpty() ? e.text() : m_port.lastErrorReason();
-    }
-    return f;
+    return openFailureOf(m_port, e);
 }
 
-void PortOpener::adviseOnPermission(const QList<OpenFailure> &failures)
+void PortOpener::advise(const QList<OpenFailure> &failures, bool held)
 {
     QList<OpenFailure> untold;
-    for (const OpenFailure &f : failures) {
+    QList<OpenFailure> heldPorts;
+    for (OpenFailure f : failures) {
+        if (f.device.isEmpty())
+            f.device = m_port.Port();
+        if (heldByOtherProgram(f))
+            heldPorts << f;
         if (f.kind != OpenFailureKind::PermissionDenied)
             continue;
-        const QString key = f.device.isEmpty() ? m_port.Port() : f.device;
-        if (m_advised.contains(key))
+        if (m_advised.contains(f.device))
             continue;
-        m_advised.insert(key);
+        m_advised.insert(f.device);
         untold << f;
     }
+    // A lack of rights is told once per device; a port another program holds at every
+    // click that meets it (the holder may be another one by then), in the same box.
+    QStringList texts;
     if (!untold.isEmpty())
-        m_panel.showPortAdvice(permissionAdvice(untold));
+        texts << permissionAdvice(untold);
+    if (held && !heldPorts.isEmpty())
+        texts << heldAdvice(heldPorts);
+    if (!texts.isEmpty())
+        m_panel.showPortAdvice(texts.join(QStringLiteral("\n\n")));
 }
 
 ComPortError PortOpener::withReason(const ComPortError &e, const QString &name)
 {
     const OpenFailure f = failureOf(e);
     m_panel.setPortLabelHint(openFailureHint(name, f));
-    adviseOnPermission({f});
-    return ComPortError(e.text() + QStringLiteral("\n原因：") + openFailureReason(f));
+    // This error is the click's box: what to do about a holder is said in it.
+    advise({f}, false);
+    QString text = e.text() + QStringLiteral("\n原因：") + openFailureReason(f);
+    const QString action = heldAction({f});
+    if (!action.isEmpty())
+        text += QLatin1Char('\n') + action;
+    return ComPortError(text);
 }
 
 QString PortOpener::failureDetail(const QString &errorText, const QString &reason) const

@@ -1,6 +1,7 @@
 #pragma once
 #include "serial/OpenFailure.h"
 #include "serial/PortNames.h"
+#include "session/Reconnect.h"
 
 #include <QList>
 #include <QSet>
@@ -18,7 +19,8 @@ struct Pub;
 // COM1..COM20, or opens the entry selected in lst1, and reports each outcome in the
 // status bar, the port list and the log. A failed open says why (permission, held
 // by another program, gone, ...) after the message, in the port label's hint and in
-// the log; a lack of rights is explained once per device in a message box.
+// the log; a lack of rights is explained once per device in a message box, and a
+// port held by another program at each click, naming the holder.
 //
 // Discovery lists what it found by the name users know (ttyUSB0 on Linux), so the
 // status texts, panel 1 and LB_1 show that name too.
@@ -42,9 +44,10 @@ public:
     // Without a selected entry it only closes.
     void lst1DblClick();
 
-    // The device chooser's choice: stored as "Port" in the configuration file and
-    // opened the way a configured port is, by a click. A file that cannot be written
-    // does not stop the open; its error is rethrown afterwards.
+    // The device chooser's choice, opened by a click like a configured port. Only a
+    // port that opened becomes the configured port and is stored as "Port" in the
+    // configuration file; one that did not leaves the configuration as it was. A file
+    // that cannot be written does not undo the open; its error is rethrown afterwards.
     void openChosen(const QString &name);
     // Closes the open port at the user's request; the controls stay as they are.
     void closePort();
@@ -52,26 +55,49 @@ public:
     // without opening any.
     void refreshPortList();
 
-    // A serial device appeared or went away (hot-plug); nothing is opened.
+    // A serial device appeared or went away (hot-plug); nothing is opened, but for
+    // the lost port while the automatic reconnection tries.
     void deviceAdded(const QString &device);
     void deviceRemoved(const QString &device);
-    // The open port's device went away (the port is closed already).
+    // The open port's device went away (the port is closed already). With the
+    // automatic reconnection on, trying to open it again begins.
     void portLost();
+
+    // The automatic reconnection of the port menu ("断开后自动重新连接"): after a loss
+    // the same name is opened again, with the same speed and mode, about once a
+    // second (reconnectTick) and at every hot-plug event, without a word per try.
+    // Switched on after a loss that nothing has followed yet, it begins at once.
+    void setAutoReconnect(bool on);
+    bool autoReconnect() const { return m_autoReconnect; }
+    // Trying now: the port is lost and has not been opened again.
+    bool reconnecting() const { return m_reconnect.active(); }
+    // The window's tick: a try when one is due.
+    void reconnectTick(quint32 now);
+    // Ends the trying (the window closes). A click on 打开端口, a double-click on
+    // lst1 and closePort() end it too.
+    void stopReconnecting();
 
     // The name users know for a port name: the device's own name where the platform
     // has one, else the name itself.
     QString shownName(const QString &name) const;
 
 private:
+    // One click: the speed and adapter mode, the way of opening, the write-back and
+    // the controls.
+    void click(const std::function<void(quint8 speed)> &way);
     void openConfigured(quint8 speed);
+    bool openChosenPort(const QString &name, quint8 speed);
     void discover(quint8 speed);
     void openSelected(quint8 speed);
     void fillPortList(bool announce);
     void opened(const QString &name);
     OpenFailure failureOf(const ComPortError &e) const;
-    void adviseOnPermission(const QList<OpenFailure> &failures);
+    // One message box for the failures of a click: what to do about a lack of rights
+    // (once per device) and, when held is set, about ports other programs hold.
+    void advise(const QList<OpenFailure> &failures, bool held = true);
     ComPortError withReason(const ComPortError &e, const QString &name);
     QString failureDetail(const QString &errorText, const QString &reason) const;
+    void tryReconnect();
 
     ComPort &m_port;
     Pub &m_pub;
@@ -84,4 +110,8 @@ private:
     bool m_lost = false;     // that device went away and has not come back
     QString m_lostPort;
     QString m_lostName;
+
+    bool m_autoReconnect = false;
+    ReconnectPolicy m_reconnect;
+    ReopenTarget m_reopen; // what a loss left to open again; no port when nothing is left
 };

@@ -11,7 +11,7 @@ QString key(const QString &name)
 
 } // namespace
 
-SimComPort::SimComPort(QObject *parent) : ComPort(parent) {}
+SimComPort::SimComPort(QObject *parent) : ComPortBase(parent) {}
 
 void SimComPort::setAvailablePorts(const QStringList &names)
 {
@@ -89,11 +89,17 @@ void SimComPort::setKnownName(const QString &name, const QString &known)
 
 void SimComPort::inject(const QByteArray &bytes)
 {
-    if (!m_open || bytes.isEmpty())
+    if (!Connected() || bytes.isEmpty())
         return;
     m_queue += bytes;
     if (!m_inputHeld)
         emit OnRxChar(int(m_queue.size()));
+}
+
+void SimComPort::arriveWhileClosed(const QByteArray &bytes)
+{
+    if (!Connected())
+        m_queue += bytes;
 }
 
 void SimComPort::holdInput(bool held)
@@ -101,7 +107,7 @@ void SimComPort::holdInput(bool held)
     if (held == m_inputHeld)
         return;
     m_inputHeld = held;
-    if (!held && m_open && !m_queue.isEmpty())
+    if (!held && Connected() && !m_queue.isEmpty())
         emit OnRxChar(int(m_queue.size()));
 }
 
@@ -113,13 +119,13 @@ void SimComPort::injectChunks(const QList<QByteArray> &chunks)
 
 void SimComPort::injectRing()
 {
-    if (m_open)
+    if (Connected())
         emit OnRing();
 }
 
 void SimComPort::injectLineError(int errors)
 {
-    if (m_open && errors != 0)
+    if (Connected() && errors != 0)
         emit OnError(errors);
 }
 
@@ -133,7 +139,7 @@ void SimComPort::injectLineErrorAndData(int errors, const QByteArray &bytes)
 
 void SimComPort::pullOut(const QString &reason)
 {
-    if (!m_open)
+    if (!Connected())
         return;
     Close();
     emit OnDeviceLost(reason);
@@ -142,7 +148,7 @@ void SimComPort::pullOut(const QString &reason)
 int SimComPort::deliverPending()
 {
     int delivered = 0;
-    while (!m_pending.isEmpty() && m_open) {
+    while (!m_pending.isEmpty() && Connected()) {
         inject(m_pending.takeFirst());
         ++delivered;
     }
@@ -159,72 +165,25 @@ QByteArray SimComPort::queued() const
     return m_queue;
 }
 
-void SimComPort::setPort(const QString &name)
+void SimComPort::applyBaudRate(quint8 code)
 {
-    if (name == m_name)
-        return;
-    m_name = name;
-    if (m_open) {
-        Close();
-        Open();
+    const QString k = key(Port());
+    if (m_baudFailure.contains(k)) {
+        const int n = m_baudFailure.value(k);
+        raise(baudRateFailedText(n), n);
     }
+    m_lineBaud = code;
 }
 
-QString SimComPort::Port() const
+void SimComPort::applyFlowControl(FlowControl mode)
 {
-    return m_name;
+    m_lineFlow = mode;
 }
 
-void SimComPort::setBaudRate(quint8 code)
+void SimComPort::openDevice()
 {
-    if (code == m_baud)
-        return;
-    if (BaudCodeToRate(code) == 0) {
-        m_lastReason = invalidBaudCodeText(code);
-        throw ComPortError(invalidBaudCodeText(code));
-    }
-    m_baud = code;
-    if (m_open && m_baudFailure.contains(key(m_name))) {
-        const int n = m_baudFailure.value(key(m_name));
-        m_lastReason = qt_error_string(n);
-        throw ComPortError(baudRateFailedText(n));
-    }
-}
-
-quint8 SimComPort::BaudRate() const
-{
-    return m_baud;
-}
-
-void SimComPort::setFlowControl(FlowControl mode)
-{
-    m_flow = mode;
-}
-
-FlowControl SimComPort::flowControl() const
-{
-    return m_flow;
-}
-
-bool SimComPort::Connected() const
-{
-    return m_open;
-}
-
-void SimComPort::setConnected(bool on)
-{
-    if (on)
-        Open();
-    else
-        Close();
-}
-
-void SimComPort::Open()
-{
-    if (m_open)
-        return;
-    OpenAttempt attempt{m_name, m_baud, m_flow, false, QString()};
-    const QString k = key(m_name);
+    OpenAttempt attempt{Port(), BaudRate(), flowControl(), false, QString()};
+    const QString k = key(Port());
     int n = 0;
     if (!m_available.contains(k))
         n = 2;
@@ -233,7 +192,7 @@ void SimComPort::Open()
     else if (m_held.contains(k))
         n = m_held.value(k);
     else if (m_gate)
-        n = m_gate(m_name);
+        n = m_gate(Port());
     if (n != 0) {
         attempt.error = openFailedText(n);
         openAttempts.append(attempt);
@@ -241,42 +200,36 @@ void SimComPort::Open()
         f.kind = classifyOpenError(n, !f.lockFile.isEmpty(), hostPortPlatform());
         f.errorNumber = n;
         f.systemText = qt_error_string(n);
-        f.device = n == 2 ? QString() : m_name;
-        m_lastFailure = f;
+        f.device = n == 2 ? QString() : Port();
+        setOpenFailure(f);
         raise(attempt.error, n);
     }
     attempt.opened = true;
     openAttempts.append(attempt);
-    m_open = true;
+    m_lineBaud = BaudRate();
+    m_lineFlow = flowControl();
     m_inputHeld = false;
-    m_queue.clear(); // stale input is discarded at the open
-    m_lastReason.clear();
-    m_lastFailure = OpenFailure();
 }
 
-void SimComPort::Close()
+void SimComPort::discardInput()
 {
-    if (!m_open)
-        return;
-    m_open = false;
+    m_queue.clear();
+}
+
+void SimComPort::closeDevice()
+{
     ++m_session;
     m_queue.clear();
     m_pending.clear();
     m_deliveryScheduled = false;
-    emit OnAfterClose();
 }
 
-int SimComPort::WriteStr(const QByteArray &bytes)
+int SimComPort::writeDevice(const QByteArray &bytes, qint64 timeoutMs)
 {
-    if (!m_open) {
-        m_lastReason = portNotOpenText();
-        throw ComPortError(portNotOpenText());
-    }
-    if (bytes.isEmpty())
-        return 0;
+    Q_UNUSED(timeoutMs);
     if (m_failWrites)
         raise(writeFailedText(m_writeError), m_writeError);
-    writes.append({bytes, m_name, m_baud, m_flow});
+    writes.append({bytes, Port(), BaudRate(), flowControl()});
     if (m_responder) {
         const QByteArray reply = m_responder(bytes);
         if (!reply.isEmpty()) {
@@ -287,23 +240,11 @@ int SimComPort::WriteStr(const QByteArray &bytes)
     return int(bytes.size());
 }
 
-QByteArray SimComPort::ReadStr(int count)
+QByteArray SimComPort::readDevice(int count)
 {
-    if (count <= 0 || !m_open)
-        return QByteArray();
     const QByteArray out = m_queue.left(count);
     m_queue.remove(0, out.size());
     return out;
-}
-
-QString SimComPort::lastErrorReason() const
-{
-    return m_lastReason;
-}
-
-OpenFailure SimComPort::lastOpenFailure() const
-{
-    return m_lastFailure;
 }
 
 QString SimComPort::knownName(const QString &name) const
@@ -313,8 +254,7 @@ QString SimComPort::knownName(const QString &name) const
 
 void SimComPort::raise(const QString &text, int errorNumber)
 {
-    m_lastReason = qt_error_string(errorNumber);
-    throw ComPortError(text);
+    raiseError(text, qt_error_string(errorNumber));
 }
 
 void SimComPort::schedulePendingDelivery()

@@ -1,5 +1,5 @@
 #pragma once
-#include "serial/ComPort.h"
+#include "serial/ComPortBase.h"
 
 #include <QHash>
 #include <QList>
@@ -8,9 +8,10 @@
 
 #include <functional>
 
-// An in-memory serial component for tests, with the same semantics as the real one
-// (setPort while open reopens, setBaudRate applies at once, Close raises
-// OnAfterClose, no event after Close) and switches to make it fail on purpose.
+// An in-memory serial component for tests, with the real one's rules (it shares
+// them through ComPortBase: setPort while open reopens, setBaudRate applies at once,
+// Close raises OnAfterClose), no event after Close, and switches to make it fail on
+// purpose.
 //
 // Port names are matched without regard to letter case, as the Windows device
 // namespace does ("com3" and "COM3" are the same port); the component's own name
@@ -20,7 +21,7 @@
 // responder are never delivered inside WriteStr: they are queued and delivered by
 // deliverPending(), which a test without an event loop calls itself, or from the
 // event loop, which does the same soon after WriteStr has returned.
-class SimComPort : public ComPort {
+class SimComPort : public ComPortBase {
     Q_OBJECT
 public:
     struct WriteRecord {
@@ -69,6 +70,9 @@ public:
     // Queue bytes and emit OnRxChar(queued count) at once (once released, while input
     // is held); nothing on a closed port.
     void inject(const QByteArray &bytes);
+    // Bytes the line receives while the port is closed: they wait in the driver, and
+    // the next Open discards them (nothing on an open port).
+    void arriveWhileClosed(const QByteArray &bytes);
     void injectChunks(const QList<QByteArray> &chunks);
     void injectRing();
     void injectLineError(int errors);
@@ -89,25 +93,28 @@ public:
     QList<OpenAttempt> openAttempts;
     // Bytes still queued for ReadStr.
     QByteArray queued() const;
+    // The speed code and flow mode the line runs at: set at every open and by a
+    // change applied to the open port; a change that failed leaves them.
+    quint8 lineBaudRate() const { return m_lineBaud; }
+    FlowControl lineFlow() const { return m_lineFlow; }
 
     // --- the component
-    void setPort(const QString &name) override;
-    QString Port() const override;
-    void setBaudRate(quint8 code) override;
-    quint8 BaudRate() const override;
-    void setFlowControl(FlowControl mode) override;
-    FlowControl flowControl() const override;
-    bool Connected() const override;
-    void setConnected(bool on) override;
-    void Open() override;
-    void Close() override;
-    int WriteStr(const QByteArray &bytes) override;
-    QByteArray ReadStr(int count) override;
     void holdInput(bool held) override;
     bool inputHeld() const { return m_inputHeld; }
-    QString lastErrorReason() const override;
-    OpenFailure lastOpenFailure() const override;
     QString knownName(const QString &name) const override;
+
+protected:
+    // Opening fails (no name, refused, held, the gate) before anything changes; every
+    // attempt is recorded in openAttempts.
+    void openDevice() override;
+    void discardInput() override;
+    void closeDevice() override;
+    // Fails on a port named by failBaudRateOn.
+    void applyBaudRate(quint8 code) override;
+    void applyFlowControl(FlowControl mode) override;
+    // Records the write and queues the responder's reply; the time-out is not used.
+    int writeDevice(const QByteArray &bytes, qint64 timeoutMs) override;
+    QByteArray readDevice(int count) override;
 
 private:
     [[noreturn]] void raise(const QString &text, int errorNumber);
@@ -122,17 +129,13 @@ private:
     int m_writeError = 5;
     Responder m_responder;
 
-    QString m_name = QStringLiteral("COM5");
-    quint8 m_baud = 7;
-    FlowControl m_flow = FlowControl::fcHardware;
-    bool m_open = false;
+    quint8 m_lineBaud = 0;
+    FlowControl m_lineFlow = FlowControl::fcNone;
     bool m_inputHeld = false;
     QByteArray m_queue;
     QList<QByteArray> m_pending;
     bool m_deliveryScheduled = false;
     quint64 m_session = 0;
-    QString m_lastReason;
-    OpenFailure m_lastFailure;
     QHash<QString, OpenFailure> m_details;
     QHash<QString, QString> m_known;
 };

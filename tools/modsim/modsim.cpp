@@ -20,6 +20,9 @@
 //   ERROR <text>        a bad stdin command
 //   CLOSE unread=N      last line: the line goes away, N bytes not read by the tool
 
+#include "BuildInfo.h"
+#include "profiles/ModuleTypes.h"
+
 #include <cstdio>
 
 #ifdef _WIN32
@@ -168,7 +171,7 @@ struct Options {
     Type type = Type::KV;
     std::optional<uint16_t> id, net, user;
     std::optional<uint8_t> power, baud, channel;
-    Bytes version{0x01, 0x02, 0x03};
+    Bytes versionReply{0x01, 0x02, 0x03};
     Bytes versionText{'V', '1', '.', '0', '\r', '\n'};
     bool silent = false;
     bool keepSettings = false;
@@ -189,19 +192,23 @@ struct Options {
     char onlyMode = 0; // 'A' or 'B'; 0: either adapter mode
 };
 
-const char kUsage[] = "usage: modsim [options]\n"
-                      "Simulates a radio module on a pseudo-terminal. The first output line is\n"
+// The name the program was started by: modsim in a build, yunfanrf-modsim installed.
+std::string g_program = "modsim";
+
+// After the line "usage: <program> [options]".
+const char kUsage[] = "Simulates a radio module on a pseudo-terminal. The first output line is\n"
                       "'PTY <device>'; open that device in the configuration tool.\n"
                       "\n"
                       "Module:\n"
-                      "  --type T            QD_47A, KVL (星KVL) or KV (星KV); default KV\n"
+                      "  --type T            QD_47A, 星KVL or 星KV, or QD, KVL, KV (any letter case),\n"
+                      "                      as the tool takes them; default 星KV\n"
                       "  --id HHHH           module ID at start (hex)\n"
                       "  --net HHHH          network ID at start (hex)\n"
                       "  --user HHHH         user data at start (hex)\n"
                       "  --power N           RF power code at start\n"
                       "  --baud N            air baud code at start\n"
                       "  --channel N         RF channel code at start (N decimal, or 0x.. hex)\n"
-                      "  --version HEX       version reply bytes of QD_47A/KVL; default 010203\n"
+                      "  --version-reply HEX version reply bytes of QD_47A/KVL; default 010203\n"
                       "  --version-text T    version text of KV, escapes \\r \\n \\t \\\\ \\xHH;\n"
                       "                      default 'V1.0\\r\\n'\n"
                       "Faults:\n"
@@ -239,11 +246,18 @@ const char kUsage[] = "usage: modsim [options]\n"
                       "                                     (as insert)\n"
                       "                        quit\n"
                       "  --help              this text\n"
+                      "  --version           the program's version\n"
                       "Runs until SIGTERM/SIGINT (or quit / end of stdin with --stdin-control).\n";
+
+// A failed system call, with the system's reason.
+void systemError(const char *what)
+{
+    std::perror((g_program + ": " + what).c_str());
+}
 
 [[noreturn]] void usageError(const std::string &msg)
 {
-    std::fprintf(stderr, "modsim: %s\nTry 'modsim --help'.\n", msg.c_str());
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", g_program.c_str(), msg.c_str(), g_program.c_str());
     std::exit(2);
 }
 
@@ -415,18 +429,26 @@ Options parseOptions(int argc, char **argv)
         };
 
         if (name == "--help" || name == "-h") {
+            flag();
+            std::printf("usage: %s [options]\n", g_program.c_str());
             std::fputs(kUsage, stdout);
             std::exit(0);
+        } else if (name == "--version") {
+            flag();
+            std::printf("%s %s\n", g_program.c_str(), YF_VERSION_TEXT);
+            std::exit(0);
         } else if (name == "--type") {
+            // The tool's and yunfanrf-cli's parser, so that every form they take works here.
             const std::string t = value();
-            if (t == "QD_47A")
+            const QString type = modeTypeFromName(QString::fromLocal8Bit(t.c_str()));
+            if (type == ModeType::QD_47A)
                 o.type = Type::QD_47A;
-            else if (t == "KVL" || t == "星KVL")
+            else if (type == ModeType::KVL)
                 o.type = Type::KVL;
-            else if (t == "KV" || t == "星KV")
+            else if (type == ModeType::KV)
                 o.type = Type::KV;
             else
-                usageError("unknown module type '" + t + "' (QD_47A, KVL, KV)");
+                usageError("unknown module type '" + t + "' (QD_47A, 星KVL, 星KV, QD, KVL, KV)");
         } else if (name == "--id") {
             o.id = parseHex16(name, value());
         } else if (name == "--net") {
@@ -439,12 +461,12 @@ Options parseOptions(int argc, char **argv)
             o.baud = uint8_t(parseNumber(name, value(), 0, 255));
         } else if (name == "--channel") {
             o.channel = uint8_t(parseNumber(name, value(), 0, 255));
-        } else if (name == "--version") {
+        } else if (name == "--version-reply") {
             const std::string v = value();
             auto b = parseHexBytes(v);
             if (!b || b->empty())
-                usageError("--version needs hex bytes, got '" + v + "'");
-            o.version = *b;
+                usageError("--version-reply needs hex bytes, got '" + v + "'");
+            o.versionReply = *b;
         } else if (name == "--version-text") {
             o.versionText = unescape(name, value());
         } else if (name == "--silent") {
@@ -553,7 +575,7 @@ class Simulator {
 public:
     explicit Simulator(const Options &o)
         : m_opt(o), m_factory(factoryDefaults(o.type)), m_rng(o.seed ? *o.seed : std::random_device{}()),
-          m_keep(o.keepSettings), m_version(o.version)
+          m_keep(o.keepSettings), m_version(o.versionReply)
     {
         Settings s = m_factory;
         if (o.id)
@@ -648,28 +670,28 @@ bool Simulator::open()
 {
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0 || grantpt(m_master) < 0 || unlockpt(m_master) < 0) {
-        std::perror("modsim: pseudo-terminal");
+        systemError("pseudo-terminal");
         return false;
     }
     const char *name = ptsname(m_master);
     if (!name) {
-        std::perror("modsim: ptsname");
+        systemError("ptsname");
         return false;
     }
     m_slavePath = name;
     if (!setFlags(m_master, FD_CLOEXEC, O_NONBLOCK)) {
-        std::perror("modsim: fcntl");
+        systemError("fcntl");
         return false;
     }
     m_slave = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY);
     if (m_slave < 0) {
-        std::perror("modsim: open slave");
+        systemError("open slave");
         return false;
     }
     setFlags(m_slave, FD_CLOEXEC, 0);
     termios tio{};
     if (tcgetattr(m_slave, &tio) < 0) {
-        std::perror("modsim: tcgetattr");
+        systemError("tcgetattr");
         return false;
     }
     cfmakeraw(&tio);
@@ -679,7 +701,7 @@ bool Simulator::open()
     cfsetispeed(&tio, B9600);
     cfsetospeed(&tio, B9600);
     if (tcsetattr(m_slave, TCSANOW, &tio) < 0) {
-        std::perror("modsim: tcsetattr");
+        systemError("tcsetattr");
         return false;
     }
 
@@ -687,7 +709,8 @@ bool Simulator::open()
         struct stat st {};
         if (lstat(m_opt.link.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
-                std::fprintf(stderr, "modsim: %s exists and is not a symlink; not replaced\n", m_opt.link.c_str());
+                std::fprintf(stderr, "%s: %s exists and is not a symlink; not replaced\n", g_program.c_str(),
+                             m_opt.link.c_str());
                 return false;
             }
             unlink(m_opt.link.c_str());
@@ -699,11 +722,12 @@ bool Simulator::open()
         if (!folder.empty())
             std::filesystem::create_directories(folder, ec);
         if (ec) {
-            std::fprintf(stderr, "modsim: cannot create the folder %s: %s\n", folder.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "%s: cannot create the folder %s: %s\n", g_program.c_str(), folder.c_str(),
+                         ec.message().c_str());
             return false;
         }
         if (symlink(m_slavePath.c_str(), m_opt.link.c_str()) < 0) {
-            std::perror("modsim: symlink");
+            systemError("symlink");
             return false;
         }
         m_linkMade = true;
@@ -1013,10 +1037,9 @@ void Simulator::handleCommand(const std::string &raw)
     if (line.rfind("swap", 0) == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
         // swap MS [items]: off now, the next module on MS ms later.
         const std::string rest = line.substr(4);
-        const size_t start = rest.find_first_not_of(" \t");
-        const size_t end = start == std::string::npos ? start : rest.find_first_of(" \t", start);
-        const auto pause =
-            start == std::string::npos ? std::nullopt : number(rest.substr(start, end - start), 0, 3600000);
+        const size_t from = rest.find_first_not_of(" \t");
+        const size_t end = from == std::string::npos ? from : rest.find_first_of(" \t", from);
+        const auto pause = from == std::string::npos ? std::nullopt : number(rest.substr(from, end - from), 0, 3600000);
         if (!pause) {
             emitLine("ERROR swap needs a pause in ms: " + line);
             return;
@@ -1046,7 +1069,7 @@ std::optional<Simulator::Module> Simulator::parseModule(const std::string &args)
 {
     Settings s = m_factory;
     bool keep = m_opt.keepSettings;
-    Bytes version = m_opt.version;
+    Bytes version = m_opt.versionReply;
     size_t pos = 0;
     while (pos < args.size()) {
         const size_t start = args.find_first_not_of(" \t", pos);
@@ -1213,7 +1236,7 @@ int Simulator::run()
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            std::perror("modsim: poll");
+            systemError("poll");
             return 1;
         }
         now = SteadyClock::now();
@@ -1252,12 +1275,14 @@ int Simulator::run()
 
 int main(int argc, char **argv)
 {
+    if (argc > 0 && argv[0][0])
+        g_program = std::filesystem::path(argv[0]).filename().string();
     const Options opt = parseOptions(argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);
     if (pipe(g_signalPipe) < 0 || !setFlags(g_signalPipe[0], FD_CLOEXEC, O_NONBLOCK)
         || !setFlags(g_signalPipe[1], FD_CLOEXEC, O_NONBLOCK)) {
-        std::perror("modsim: pipe");
+        systemError("pipe");
         return 1;
     }
     struct sigaction sa {};

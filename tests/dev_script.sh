@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# ./dev and tools/run-with-simulator run from outside, with stand-ins for the system's
+# programs where the real ones would install packages, build for minutes or open a
+# window:
+#   - a normal user on a system without sudo, with a package missing, is told what to
+#     do and ./dev stops with 1 (as uid 65534 when this runs as root);
+#   - a start-up type given through YF_CMAKE_ARGS holds for that run only (real CMake
+#     on the real project, the build step left out);
+#   - two runs at once each get a folder, a simulator link and a configuration of their
+#     own, and the folder is free again once its run ended.
+#   dev_script.sh SOURCE_DIR CMAKE
+set -euo pipefail
+ROOT=$1
+CMAKE=$2
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+    local p d
+    # The stand-in tools end when told; a run script waits for its tool.
+    for d in "$work"/run*/; do [ -d "$d" ] && touch "$d/stop"; done
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+# Waits up to 10 s for a file.
+wait_for() {
+    local i
+    for i in $(seq 200); do
+        [ -e "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "$1 did not appear"
+}
+
+# ---- 1. No sudo, not root, a package missing.
+# Every program of the system but sudo; dpkg-query says xauth is missing; apt-get
+# must not be reached.
+bin=$work/bin-nosudo
+mkdir "$bin"
+for d in /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
+    [ -d "$d" ] || continue
+    for f in "$d"/*; do
+        name=${f##*/}
+        case "$name" in sudo | dpkg-query | apt-get | apt) continue ;; esac
+        [ -e "$bin/$name" ] || ln -s "$f" "$bin/$name"
+    done
+done
+cat >"$bin/dpkg-query" <<'EOF'
+#!/bin/sh
+for p; do :; done
+[ "$p" = xauth ] && exit 1
+printf 'install ok installed'
+EOF
+cat >"$bin/apt-get" <<EOF
+#!/bin/sh
+touch "$work/apt-get-ran"
+exit 100
+EOF
+chmod 755 "$bin/dpkg-query" "$bin/apt-get"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    if command -v setpriv >/dev/null; then
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    else
+        # No way to drop root here: id answers as a user would.
+        printf '#!/bin/sh\n[ "$1" = -u ] && { echo 1000; exit 0; }\nexec %s "$@"\n' "$(command -v id)" >"$bin/id.fake"
+        rm -f "$bin/id"
+        mv "$bin/id.fake" "$bin/id"
+        chmod 755 "$bin/id"
+    fi
+fi
+status=0
+"${as_user[@]}" /usr/bin/env -i PATH="$bin" HOME="$work" USER=tester YF_BUILD_DIR="$work/build-nosudo" \
+    bash "$ROOT/dev" build >"$work/nosudo.out" 2>"$work/nosudo.err" || status=$?
+[ $status -eq 1 ] || fail "./dev without sudo: exit code $status, not 1; $(cat "$work/nosudo.err")"
+grep -q 'sudo is not installed' "$work/nosudo.err" || fail "./dev without sudo says: $(cat "$work/nosudo.err")"
+grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$work/nosudo.err" ||
+    fail "./dev without sudo gives no command to run as root: $(cat "$work/nosudo.err")"
+grep -q 'adduser tester sudo' "$work/nosudo.err" || fail "./dev without sudo: no way to sudo for the user"
+if grep -q 'command not found' "$work/nosudo.err"; then fail "./dev without sudo: $(cat "$work/nosudo.err")"; fi
+[ ! -e "$work/apt-get-ran" ] || fail "./dev without sudo ran apt-get"
+echo "PASS: without sudo, ./dev says what to do"
+
+# ---- 2. YF_CMAKE_ARGS for one run: the real configuration of the project, no build.
+fake=$work/bin-configure
+mkdir "$fake"
+printf '#!/bin/sh\nprintf "install ok installed"\n' >"$fake/dpkg-query"
+printf '#!/bin/sh\n[ "$1" = --build ] && exit 0\nexec "%s" "$@"\n' "$CMAKE" >"$fake/cmake"
+chmod 755 "$fake/dpkg-query" "$fake/cmake"
+cache_type() {
+    sed -n 's/^YUNFAN_STARTUP_TYPE:STRING=//p' "$work/b/CMakeCache.txt"
+}
+configure() {
+    env -u YF_CMAKE_ARGS PATH="$fake:$PATH" YF_BUILD_DIR="$work/b" "$@" "$ROOT/dev" build >>"$work/configure.log" 2>&1 ||
+        fail "./dev build: $(tail -n 20 "$work/configure.log")"
+}
+configure YF_CMAKE_ARGS=-DYUNFAN_STARTUP_TYPE=QD_47A
+[ "$(cache_type)" = QD_47A ] || fail "given type not taken: $(cache_type)"
+configure
+[ "$(cache_type)" = 星KV ] || fail "the type of the earlier run stuck: $(cache_type)"
+grep -q '#define YF_STARTUP_TYPE "星KV"' "$work/b/generated/BuildInfo.h" || fail "BuildInfo.h keeps the old type"
+configure YF_CMAKE_ARGS='-DYUNFAN_STARTUP_TYPE:STRING=- -DYUNFAN_SCREENSHOT_URL=https://example.org/a.png'
+[ "$(cache_type)" = - ] || fail "typed form not taken: $(cache_type)"
+grep -q '^YUNFAN_SCREENSHOT_URL:STRING=https://example.org/a.png$' "$work/b/CMakeCache.txt" ||
+    fail "second setting not taken"
+configure
+grep -q '^YUNFAN_SCREENSHOT_URL:STRING=https://www.yunfanrf.com/' "$work/b/CMakeCache.txt" ||
+    fail "the screenshot address stuck"
+echo "PASS: YF_CMAKE_ARGS holds for its run only"
+
+# ---- 3. Two runs at once. The build holds stand-ins: the simulator makes its link and
+# waits; the tool says where it runs and waits for "stop" in its folder.
+fb=$work/fakebuild
+mkdir "$fb"
+cat >"$fb/modsim" <<'EOF'
+#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" = --link ] && link=$2; shift; done
+ln -s /dev/null "$link"
+echo "PTY /dev/pts/fake"
+exec sleep 600
+EOF
+cat >"$fb/YunFanRF" <<'EOF'
+#!/bin/sh
+pwd >started.tmp && mv started.tmp started
+while [ ! -e stop ]; do sleep 0.05; done
+EOF
+chmod 755 "$fb/modsim" "$fb/YunFanRF"
+start_run() {
+    DISPLAY=:99 YF_RUN_DIR="$work/run" "$ROOT/tools/run-with-simulator" "$fb" >"$work/$1.out" 2>&1 &
+    pids+=($!)
+}
+start_run first
+wait_for "$work/run/started"
+start_run second
+wait_for "$work/run-2/started"
+grep -qF "this one runs from $work/run-2" "$work/second.out" || fail "second run: $(cat "$work/second.out")"
+grep -qF "Port=$work/run/modsim-port" "$work/run/YunFanRF.ini" || fail "first run's configuration"
+grep -qF "Port=$work/run-2/modsim-port" "$work/run-2/YunFanRF.ini" || fail "second run's configuration"
+[ -L "$work/run/modsim-port" ] && [ -L "$work/run-2/modsim-port" ] || fail "a simulator link is missing"
+touch "$work/run/stop" "$work/run-2/stop"
+for p in "${pids[@]}"; do wait "$p" || fail "a run ended with $?"; done
+pids=()
+rm -f "$work/run/started" "$work/run/stop"
+start_run third
+wait_for "$work/run/started"
+if grep -q 'in use' "$work/third.out"; then fail "run/ still held: $(cat "$work/third.out")"; fi
+touch "$work/run/stop"
+wait "${pids[0]}" || fail "the third run ended with $?"
+pids=()
+echo "PASS: two runs at once have a folder each"
