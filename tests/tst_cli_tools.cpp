@@ -452,6 +452,9 @@ void tst_cli_tools::messagesInEnglish_data()
            "FAIL（组网ID:应为1234，回读为0001；RF信道:应为10，回读为64）"
         << "#2 09:14:09 Version: 2.10 Network ID:0001 RF channel:64 FAIL (Network ID: should be 1234, read back 0001; "
            "RF channel: should be 10, read back 64)";
+    QTest::newRow("a port that is back, held")
+        << "端口/dev/ttyUSB0无法重新打开（被其他程序占用：minicom，进程号1234），继续等待…"
+        << "Port /dev/ttyUSB0 cannot be opened again (in use by minicom, process 1234); still waiting…";
     QTest::newRow("the tally") << "结束：配置成功11个，失败1个"
                                << "End: 11 set, 1 failed";
     QTest::newRow("a settings file") << "参数文件/tmp/a.ini第3行：输入错误，【网络ID项】必须是四位的16进制"
