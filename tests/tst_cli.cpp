@@ -5,6 +5,7 @@
 #include "cli/CliValues.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"
+#include "kit/CliProcess.h"
 #include "kit/ModSim.h"
 #include "profiles/ModuleTypes.h"
 #include "protocol/CmdExplain.h"
@@ -45,119 +46,6 @@ QByteArray bytesOf(const QString &spaced)
 {
     return HexTextToBytes(removeSpaces(spaced));
 }
-
-// The program as a child process, its two output streams read line by line.
-class Cli {
-public:
-    ~Cli()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(kWait);
-        }
-    }
-
-    void start(const QStringList &args)
-    {
-        proc.start(QStringLiteral(YF_CLI), args);
-        QVERIFY(proc.waitForStarted(kWait));
-    }
-
-    // Runs to the end; false when it did not end in time.
-    bool run(const QStringList &args)
-    {
-        start(args);
-        if (!proc.waitForFinished(kWait))
-            return false;
-        takeOutput();
-        return true;
-    }
-
-    // Waits for a line of standard output (out) or standard error that contains text.
-    bool waitFor(bool onOut, const QString &text)
-    {
-        return waitUntil([&] { return count(onOut, text) > 0; });
-    }
-
-    // Waits for a byte on standard error, which comes through its own pipe: it may
-    // arrive after what the program wrote to standard output later.
-    bool waitForErrorByte(char byte)
-    {
-        return waitUntil([&] { return rawErr.contains(byte); });
-    }
-
-    // Ctrl+C.
-    void interrupt() const
-    {
-#ifdef Q_OS_UNIX
-        ::kill(pid_t(proc.processId()), SIGINT);
-#endif
-    }
-
-    bool finish()
-    {
-        if (!proc.waitForFinished(kWait))
-            return false;
-        takeOutput();
-        return true;
-    }
-
-    int exitCode() const
-    {
-        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-    }
-    QString all() const
-    {
-        return out.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr\n") + err.join(QLatin1Char('\n'));
-    }
-    int count(bool onOut, const QString &text) const
-    {
-        int n = 0;
-        for (const QString &line : onOut ? out : err)
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
-
-    QProcess proc;
-    QStringList out;
-    QStringList err;
-    QByteArray rawErr;
-
-private:
-    bool waitUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            takeOutput();
-            if (done())
-                return true;
-            if (t.elapsed() > kWait || proc.state() == QProcess::NotRunning)
-                return false;
-            proc.waitForReadyRead(50);
-        }
-    }
-
-    void takeOutput()
-    {
-        const QByteArray e = proc.readAllStandardError();
-        rawErr += e;
-        m_out += proc.readAllStandardOutput();
-        m_err += e;
-        split(m_out, out);
-        split(m_err, err);
-    }
-    static void split(QByteArray &buffer, QStringList &lines)
-    {
-        qsizetype nl;
-        while ((nl = buffer.indexOf('\n')) >= 0) {
-            lines.append(QString::fromUtf8(buffer.left(nl)));
-            buffer.remove(0, nl + 1);
-        }
-    }
-    QByteArray m_out;
-    QByteArray m_err;
-};
 
 QJsonObject lastJson(const Cli &cli)
 {
@@ -267,8 +155,9 @@ void tst_cli::commandLine_data()
     QTest::newRow("flag with a value") << port + QStringList{"--json=1", "query"}
                                        << QStringLiteral("选项 --json 不带值") << ""
                                        << "";
-    QTest::newRow("query without port") << QStringList{"query"} << QStringLiteral("命令 query 需要 --port DEVICE") << ""
-                                        << "";
+    // The port is chosen when the command runs: the one USB adapter.
+    QTest::newRow("query without port") << QStringList{"query"} << ""
+                                        << "query" << QStringLiteral("星KV");
     QTest::newRow("unknown type") << port + QStringList{"--type", "KX", "query"}
                                   << QStringLiteral("未知的模块类型：KX（可用 QD、KVL、KV）") << ""
                                   << "";
@@ -280,6 +169,9 @@ void tst_cli::commandLine_data()
     QTest::newRow("mode") << port + QStringList{"--mode", "C", "query"} << QStringLiteral("USB模式必须是 A 或 B：C")
                           << ""
                           << "";
+    QTest::newRow("bell without series") << port + QStringList{"--bell", "ok", "query"}
+                                         << QStringLiteral("选项 --bell 只用于 series") << ""
+                                         << "";
     QTest::newRow("log without series") << port + QStringList{"--log", "x.csv", "query"}
                                         << QStringLiteral("选项 --log 只用于 series") << ""
                                         << "";

@@ -122,7 +122,7 @@ void tst_gui_portmenu::menuOnEachPortControl()
         texts << a->text();
     QCOMPARE(texts,
              (QStringList{QStringLiteral("选择串口…"), QStringLiteral("关闭端口"), QStringLiteral("刷新串口列表"),
-                          QString(), QStringLiteral("断开后自动重新连接")}));
+                          QStringLiteral("自动识别模块…"), QString(), QStringLiteral("断开后自动重新连接")}));
     QVERIFY(menu->findChild<QAction *>(QStringLiteral("actAutoReconnect"))->isCheckable());
     // Closing is offered while a port is open, only.
     QVERIFY(!menu->findChild<QAction *>(QStringLiteral("actClosePort"))->isEnabled());

@@ -181,6 +181,8 @@ private slots:
     void stopsCleanly();
     void badOptionsRefused_data();
     void badOptionsRefused();
+    void answersOnlyAtItsLineSettings_data();
+    void answersOnlyAtItsLineSettings();
 };
 
 void tst_modsim::queryReply_data()
@@ -692,6 +694,66 @@ void tst_modsim::stopsCleanly()
     QVERIFY(line.waitHangup(&extra));
 }
 
+void tst_modsim::answersOnlyAtItsLineSettings_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("wrongSpeed"); // the tool's line speed in the first try
+    QTest::addColumn<bool>("wrongRtsCts");
+    QTest::addColumn<QString>("garbled"); // the log line of the first try
+    QTest::addColumn<int>("rightSpeed");
+    QTest::addColumn<bool>("rightRtsCts");
+
+    QTest::newRow("only 9600, tool at 1200") << QStringList{"--only-baud", "9600"} << int(B1200) << false
+                                             << "GARBLED baud=1200 mode=A AA 5C" << int(B9600) << false;
+    QTest::newRow("only 19200, tool at 9600") << QStringList{"--only-baud", "19200"} << int(B9600) << true
+                                              << "GARBLED baud=9600 mode=B AA 5C" << int(B19200) << true;
+    QTest::newRow("only mode B, tool in mode A") << QStringList{"--only-mode", "b"} << int(B9600) << false
+                                                 << "GARBLED baud=9600 mode=A AA 5C" << int(B9600) << true;
+    QTest::newRow("both, tool at the speed in mode A")
+        << QStringList{"--only-baud", "2400", "--only-mode", "B"} << int(B2400) << false
+        << "GARBLED baud=2400 mode=A AA 5C" << int(B2400) << true;
+}
+
+// The tool sets its line on its own side of the pseudo-terminal; the simulator reads
+// those settings from its side and answers only at the ones it was given.
+void tst_modsim::answersOnlyAtItsLineSettings()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, wrongSpeed);
+    QFETCH(bool, wrongRtsCts);
+    QFETCH(QString, garbled);
+    QFETCH(int, rightSpeed);
+    QFETCH(bool, rightRtsCts);
+
+    ModSim sim;
+    QVERIFY(sim.start(args));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    const auto setLine = [&](int speed, bool rtsCts) {
+        termios tio{};
+        QCOMPARE(tcgetattr(line.fd, &tio), 0);
+        cfsetispeed(&tio, speed_t(speed));
+        cfsetospeed(&tio, speed_t(speed));
+        if (rtsCts)
+            tio.c_cflag |= CRTSCTS;
+        else
+            tio.c_cflag &= ~tcflag_t(CRTSCTS);
+        QCOMPARE(tcsetattr(line.fd, TCSANOW, &tio), 0);
+    };
+
+    setLine(wrongSpeed, wrongRtsCts);
+    QVERIFY(line.write(hex(kQueryKv)));
+    QVERIFY2(sim.waitLine("GARBLED").startsWith(garbled), qPrintable(sim.log()));
+
+    setLine(rightSpeed, rightRtsCts);
+    QVERIFY(line.write(hex(kQueryKv)));
+    QCOMPARE(line.read(18).toHex(' '), hex(kDefaultsKv).toHex(' '));
+    QVERIFY(sim.waitLine("TX ").startsWith(QLatin1String("TX AA 5C")));
+    // The garbled query was heard as nothing: one query received, one answer sent.
+    QCOMPARE(sim.log().count(QLatin1String("RX AA 5C")), 1);
+    QCOMPARE(sim.log().count(QLatin1String("\nTX ")), 1);
+}
+
 // Every name the tool and yunfanrf-cli take for a type: the simulator answers the
 // version read of that type's family (QD_47A and 星KVL one frame, 星KV another).
 void tst_modsim::typeNames_data()
@@ -751,6 +813,8 @@ void tst_modsim::badOptionsRefused_data()
     QTest::newRow("missing value") << QStringList{"--split"};
     QTest::newRow("query command of two bytes") << QStringList{"--query-command", "5B5C"};
     QTest::newRow("unknown option") << QStringList{"--bogus"};
+    QTest::newRow("only-baud not a line speed") << QStringList{"--only-baud", "9601"};
+    QTest::newRow("only-mode C") << QStringList{"--only-mode", "C"};
 }
 
 void tst_modsim::badOptionsRefused()

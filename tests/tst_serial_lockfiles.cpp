@@ -197,6 +197,10 @@ struct Child {
 #endif
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // yunfanrf-cli in Chinese, as the window speaks, whatever this machine's locale.
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
         proc.setProcessEnvironment(env);
     }
     ~Child()

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/ErrorDisplay.h"
+#include "app/WindowTools.h"
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/DiagLog.h"
@@ -109,6 +110,8 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     m_receive = std::make_unique<ReceivePath>(pub, *cmPort1, *this);
     m_opener = std::make_unique<PortOpener>(*cmPort1, pub, *this, PortOpener::ToolTipFunction(),
                                             [this] { return m_devices->devices(); });
+    m_tools = new WindowTools(*this, pub, *m_session, *cmPort1, *m_deps.clock, *m_errors,
+                              [this] { m_opener->btn_OpenPortClick(); });
 
     M1 = new QTimer(this);
     M1->setObjectName(QStringLiteral("M1"));
@@ -682,30 +685,37 @@ bool TF_QD_47A::handleEnterKey(QWidget *focus, QKeyEvent *key)
 
 void TF_QD_47A::btn_OpenPortClick()
 {
+    m_tools->cancelDetection();
     m_opener->btn_OpenPortClick();
 }
 void TF_QD_47A::lst1DblClick()
 {
+    m_tools->cancelDetection();
     m_opener->lst1DblClick();
 }
 void TF_QD_47A::btn2Click()
 {
+    m_tools->cancelDetection();
     m_session->btn2Click();
 }
 void TF_QD_47A::btn3Click()
 {
+    m_tools->cancelDetection();
     m_session->btn3Click();
 }
 void TF_QD_47A::btn6Click()
 {
+    m_tools->cancelDetection();
     m_session->btn6Click();
 }
 void TF_QD_47A::btn_ResetClick()
 {
+    m_tools->cancelDetection();
     m_session->btn_ResetClick();
 }
 void TF_QD_47A::btn_SandClick()
 {
+    m_tools->cancelDetection();
     m_session->btn_SandClick();
 }
 void TF_QD_47A::chk_AutoClick()
@@ -746,10 +756,18 @@ void TF_QD_47A::M1Timer()
     // opened inside it would hold the timer, and ticks must go on behind it.
     // A lost port opened again here shows as open in this same tick.
     guardedDeferred(*m_errors, this, [this] { m_opener->reconnectTick(m_deps.clock->tickCount()); });
-    guardedDeferred(*m_errors, this, [this] { m_session->M1Timer(); });
+    guardedDeferred(*m_errors, this, [this] {
+        m_session->M1Timer();
+        m_tools->afterTick();
+    });
 }
 void TF_QD_47A::cmPort1RxChar(int count)
 {
+    // While the search for the module's line settings runs, what comes is its own.
+    if (m_tools->detecting()) {
+        m_tools->received(cmPort1->ReadStr(count));
+        return;
+    }
     m_receive->cmPort1RxChar(count);
 }
 void TF_QD_47A::cmPort1Ring()
@@ -802,6 +820,7 @@ void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
     QAction *refresh = menu->addAction(QStringLiteral("刷新串口列表"));
     refresh->setObjectName(QStringLiteral("actRefreshPorts"));
     connect(refresh, &QAction::triggered, this, [this] { guard([this] { refreshPortList(); }); });
+    m_tools->addPortMenuActions(menu);
     menu->addSeparator();
     QAction *reconnect = menu->addAction(QStringLiteral("断开后自动重新连接"));
     reconnect->setObjectName(QStringLiteral("actAutoReconnect"));
@@ -824,13 +843,17 @@ void TF_QD_47A::choosePort()
     keepTitleAsSet(chooser);
     connect(chooser, &QDialog::accepted, this, [this, chooser] {
         const QString port = chooser->chosenPort();
-        guard([this, port] { m_opener->openChosen(port); });
+        guard([this, port] {
+            m_tools->cancelDetection();
+            m_opener->openChosen(port);
+        });
     });
     chooser->open();
 }
 
 void TF_QD_47A::closePortByUser()
 {
+    m_tools->cancelDetection();
     m_opener->closePort();
 }
 void TF_QD_47A::refreshPortList()

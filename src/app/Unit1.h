@@ -28,6 +28,7 @@ class TF_CMD_Memo;
 class TF_Help;
 class TF_ModeTypeSelect;
 class ByteRuler;
+class WindowTools;
 
 // What the main window is given from outside, so tests can replace each part.
 struct MainWindowDeps {
@@ -54,6 +55,9 @@ public:
     Pub &pubValues() { return pub; }
     ComPort &port() { return *cmPort1; }
     ErrorDisplay &errors() { return *m_errors; }
+    // The production tools of the context menus (settings files, send and check, the
+    // search for the module's line settings).
+    WindowTools &tools() { return *m_tools; }
 
     // Work of the first showing done ahead, while the start-up pause waits anyway:
     // styles, fonts and glyphs of the controls, the native window, the window icon.
@@ -181,6 +185,7 @@ private:
     std::unique_ptr<PortOpener> m_opener;
     std::unique_ptr<ModuleSession> m_session;
     std::unique_ptr<ReceivePath> m_receive;
+    WindowTools *m_tools = nullptr; // a child of the window
     std::unique_ptr<SerialDeviceWatch> m_devices;
     TF_ModeTypeSelect *F_ModeTypeSelect = nullptr;
     TF_CMD_Memo *F_CMD_Memo = nullptr;

@@ -5,6 +5,9 @@
 #include "cli/CliSession.h"
 #include "cli/CliText.h"
 #include "cli/CliValues.h"
+#include "cli/DetectCommand.h"
+#include "cli/PortsCommand.h"
+#include "cli/PresetOptions.h"
 #include "cli/Series.h"
 #include "core/AppError.h"
 #include "core/Pub.h"
@@ -102,6 +105,13 @@ public:
         const ModuleLink::Exchange x = s.exchangeFixed(FixedOp::Query);
         if (const int code = showSettings(x, s, QStringLiteral("查询失败")); code >= 0)
             return code;
+        if (!m_o.saveFile.isEmpty()) {
+            QString error;
+            if (const int code = saveQueryPreset(m_pub, m_o.saveFile, x.reply, m_o.type, &error))
+                return finish(code, QStringLiteral("save_failed"), error, &s);
+            m_report.insert(QStringLiteral("saved"), m_o.saveFile);
+            m_out.note(QStringLiteral("参数已保存到%1").arg(m_o.saveFile));
+        }
         return finish(ExitDone, QStringLiteral("ok"), QStringLiteral("查询完成."), &s);
     }
 
@@ -187,10 +197,10 @@ int runCli(const QStringList &arguments)
     const bool json = arguments.contains(QStringLiteral("--json"));
     CliOutput out(json);
     const QString defaultType = startupModeType();
-    const CliParse parsed = parseCommandLine(arguments, defaultType);
+    const CliParse parsed = parseCommandLine(expandShortOptions(arguments), defaultType);
     if (!parsed.options)
         return usageError(out, parsed.error);
-    const CliOptions &o = *parsed.options;
+    CliOptions o = *parsed.options;
     if (o.help) {
         std::fputs(cliUsage(defaultType).toUtf8().constData(), stdout);
         return ExitDone;
@@ -199,6 +209,20 @@ int runCli(const QStringList &arguments)
         std::fputs(QByteArray("yunfanrf-cli " + GetVersionString().toUtf8() + '\n').constData(), stdout);
         return ExitDone;
     }
+
+    // Without --port the one USB adapter is taken, and said.
+    if (commandNeedsPort(o.command) && o.port.isEmpty()) {
+        const AdapterChoice adapter = chooseAdapter();
+        if (adapter.port.isEmpty())
+            return usageError(out, QStringLiteral("命令 %1 需要 --port DEVICE：%2").arg(o.command, adapter.error),
+                              false);
+        o.port = adapter.port;
+        out.note(adapter.note);
+    }
+
+    // Settings files: what --from names is read (and what --save names checked) first.
+    if (QString error; !applyPresetFile(o, &error) || (!o.saveFile.isEmpty() && !checkSaveTarget(o.saveFile, &error)))
+        return usageError(out, error, false);
 
     Pub pub;
     fillDisplayTables(pub);
@@ -247,6 +271,10 @@ int runCli(const QStringList &arguments)
     } else if (!o.args.isEmpty()) {
         return usageError(out, QStringLiteral("%1 不带参数：%2").arg(o.command, o.args.join(QLatin1Char(' '))));
     }
+    if (o.command == QLatin1String("ports"))
+        return runPorts(o, out);
+    if (o.command == QLatin1String("detect"))
+        return runDetect(o, out);
     if (o.command == QLatin1String("restart") && fixedFrame(FixedOp::Restart, o.type).isEmpty())
         return usageError(out, QStringLiteral("(%1)模块没有重启命令").arg(o.type), false);
 

@@ -6,7 +6,8 @@ namespace {
 
 const QStringList kCommands = {QStringLiteral("query"),   QStringLiteral("version"),  QStringLiteral("set"),
                                QStringLiteral("reset"),   QStringLiteral("restart"),  QStringLiteral("send"),
-                               QStringLiteral("explain"), QStringLiteral("checksum"), QStringLiteral("series")};
+                               QStringLiteral("explain"), QStringLiteral("checksum"), QStringLiteral("series"),
+                               QStringLiteral("ports"),   QStringLiteral("detect")};
 
 // The speeds of the window's speed group.
 const QList<int> kLineSpeeds = {600, 1200, 2400, 4800, 9600, 19200, 38400};
@@ -17,9 +18,54 @@ constexpr int kLongestTimeoutMs = 60000;
 
 } // namespace
 
+QStringList expandShortOptions(const QStringList &arguments)
+{
+    static const QList<QPair<QString, QString>> kShort = {{QStringLiteral("-p"), QStringLiteral("--port")},
+                                                          {QStringLiteral("-t"), QStringLiteral("--type")},
+                                                          {QStringLiteral("-b"), QStringLiteral("--baud")},
+                                                          {QStringLiteral("-h"), QStringLiteral("--help")},
+                                                          {QStringLiteral("-V"), QStringLiteral("--version")}};
+    static const QStringList kTakeValues = {
+        QStringLiteral("--port"), QStringLiteral("--type"), QStringLiteral("--baud"),
+        QStringLiteral("--mode"), QStringLiteral("--log"),  QStringLiteral("--timeout"),
+        QStringLiteral("--save"), QStringLiteral("--from"), QStringLiteral("--bell")};
+    QStringList out;
+    bool valueNext = false;
+    bool ended = false;
+    for (const QString &arg : arguments) {
+        if (ended || valueNext) {
+            out.append(arg);
+            valueNext = false;
+            continue;
+        }
+        if (arg == QLatin1String("--"))
+            ended = true;
+        QString expanded = arg;
+        for (const auto &[shortName, longName] : kShort) {
+            if (arg == shortName) {
+                expanded = longName;
+            } else if (arg.startsWith(shortName) && kTakeValues.contains(longName)) {
+                expanded = longName + QLatin1Char('=') + arg.mid(2); // -pCOM3
+            } else {
+                continue;
+            }
+            break;
+        }
+        out.append(expanded);
+        valueNext = kTakeValues.contains(expanded);
+    }
+    return out;
+}
+
+bool bellRings(const QString &bell, bool ok)
+{
+    return bell == (ok ? QLatin1String("ok") : QLatin1String("fail"));
+}
+
 bool commandNeedsPort(const QString &command)
 {
-    return command != QLatin1String("explain") && command != QLatin1String("checksum");
+    return command != QLatin1String("explain") && command != QLatin1String("checksum")
+        && command != QLatin1String("ports");
 }
 
 CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType)
@@ -27,6 +73,7 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
     CliOptions o;
     QString typeText;
     bool typeGiven = false;
+    bool bellGiven = false;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
@@ -50,7 +97,8 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
         }
         const bool takesValue = name == QLatin1String("--port") || name == QLatin1String("--type")
             || name == QLatin1String("--baud") || name == QLatin1String("--mode") || name == QLatin1String("--log")
-            || name == QLatin1String("--timeout");
+            || name == QLatin1String("--timeout") || name == QLatin1String("--save") || name == QLatin1String("--from")
+            || name == QLatin1String("--bell");
         const bool isFlag =
             name == QLatin1String("--json") || name == QLatin1String("--help") || name == QLatin1String("--version");
         if (!takesValue && !isFlag)
@@ -104,6 +152,15 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
                             .arg(kLongestTimeoutMs)
                             .arg(value)};
             o.timeoutMs = ms;
+        } else if (name == QLatin1String("--bell")) {
+            if (value != QLatin1String("ok") && value != QLatin1String("fail") && value != QLatin1String("none"))
+                return {std::nullopt, QStringLiteral("选项 --bell 必须是 ok、fail 或 none：%1").arg(value)};
+            o.bell = value;
+            bellGiven = true;
+        } else if (name == QLatin1String("--save") || name == QLatin1String("--from")) {
+            if (value.isEmpty())
+                return {std::nullopt, QStringLiteral("选项 %1 缺少值").arg(name)};
+            (name == QLatin1String("--save") ? o.saveFile : o.fromFile) = value;
         } else if (name == QLatin1String("--log")) {
             if (value.isEmpty())
                 return {std::nullopt, QStringLiteral("选项 --log 缺少值")};
@@ -124,60 +181,80 @@ CliParse parseCommandLine(const QStringList &arguments, const QString &defaultTy
             return {std::nullopt, QStringLiteral("未知的模块类型：%1（可用 QD、KVL、KV）").arg(typeText)};
         return {std::nullopt, QStringLiteral("请用 --type 指定模块类型（QD、KVL、KV）")};
     }
-    if (commandNeedsPort(o.command) && o.port.isEmpty())
-        return {std::nullopt, QStringLiteral("命令 %1 需要 --port DEVICE").arg(o.command)};
     if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
         return {std::nullopt, QStringLiteral("选项 --log 只用于 series")};
+    if (bellGiven && o.command != QLatin1String("series"))
+        return {std::nullopt, QStringLiteral("选项 --bell 只用于 series")};
+    if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
+        return {std::nullopt, QStringLiteral("选项 --save 只用于 query")};
+    if (!o.fromFile.isEmpty() && o.command != QLatin1String("set") && o.command != QLatin1String("series"))
+        return {std::nullopt, QStringLiteral("选项 --from 只用于 set 和 series set")};
+    o.typeGiven = typeGiven;
     return {o, QString()};
 }
 
 QString cliUsage(const QString &defaultType)
 {
     const QString type = modeTypeFromName(defaultType);
-    return QStringLiteral("用法 / usage:\n"
-                          "  yunfanrf-cli --port DEVICE [--type KV|KVL|QD] [--baud 9600] [--mode A|B] [--timeout MS]\n"
-                          "               [--json] COMMAND\n"
-                          "\n"
-                          "Commands / 命令:\n"
-                          "  query                    read and decode the settings / 查询设置\n"
-                          "  version                  read the firmware version / 版本读取\n"
-                          "  set netid=HHHH power=N airbaud=N channel=HH [nodeid=HHHH userdata=HHHH]\n"
-                          "                           build the setting frame, send it, then query and verify\n"
-                          "                           生成命令字并发送，再查询核对\n"
-                          "  reset                    restore the factory settings / 恢复出厂设置\n"
-                          "  restart                  restart the module (星KV only) / 模块重启\n"
-                          "  send HEX                 send a frame as typed, print the reply / 发送命令字\n"
-                          "  explain HEX              explain a frame byte by byte (no port) / 命令字解析\n"
-                          "  checksum HEX             the checksum tool (no port) / 校验码生成\n"
-                          "  series set ... [--log FILE]\n"
-                          "                           production line: wait for a module, set and verify it,\n"
-                          "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
-                          "                           逐个设置模块，Ctrl+C 结束\n"
-                          "\n"
-                          "Values / 参数:\n"
-                          "  netid, nodeid, userdata  four hex digits, as the window's fields (nodeid and\n"
-                          "                           userdata not for 星KV; default 0000)\n"
-                          "  channel                  two hex digits: 0~7F (QD_47A), 0~64 (星KVL), 0~28 (星KV)\n"
-                          "  power                    the code as the window's list numbers it: 0~14 (QD_47A),\n"
-                          "                           0~4 (星KVL), 0~30 (星KV; 30 is 20dBm)\n"
-                          "  airbaud                  the code 0~6 (600 to 38400bps; 4 is 9600bps; 星KVL: 4)\n"
-                          "\n"
-                          "Options / 选项:\n"
-                          "  --port DEVICE            the adapter: /dev/ttyUSB0, ttyUSB0, COM3 (COMn on Linux:\n"
-                          "                           the n-th serial device, USB adapters first)\n"
-                          "  --type KV|KVL|QD         module type 星KV, 星KVL, QD_47A (%1)\n"
-                          "  --baud N                 line speed 600..38400 (default 9600; modules are set\n"
-                          "                           up at 9600)\n"
-                          "  --mode A|B               USB mode: A no handshake (default), B RTS/CTS\n"
-                          "  --timeout MS             how long a reply may take to begin, 100..60000 ms\n"
-                          "                           (default 500); more for slow modules\n"
-                          "  --json                   one JSON object per command (per module for series)\n"
-                          "  --log FILE               series: append one CSV line per module (a line that\n"
-                          "                           cannot be written stops the series, exit code 3)\n"
-                          "  --help, --version\n"
-                          "\n"
-                          "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
-                          "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
-                          "  (series: or its log cannot be written), 130 interrupted.\n")
+    return QStringLiteral(
+               "用法 / usage:\n"
+               "  yunfanrf-cli [--port DEVICE] [--type KV|KVL|QD] [--baud 9600] [--mode A|B] [--timeout MS]\n"
+               "               [--json] COMMAND\n"
+               "\n"
+               "Commands / 命令:\n"
+               "  query                    read and decode the settings / 查询设置\n"
+               "  version                  read the firmware version / 版本读取\n"
+               "  set netid=HHHH power=N airbaud=N channel=HH [nodeid=HHHH userdata=HHHH]\n"
+               "                           build the setting frame, send it, then query and verify\n"
+               "                           生成命令字并发送，再查询核对\n"
+               "  reset                    restore the factory settings / 恢复出厂设置\n"
+               "  restart                  restart the module (星KV only) / 模块重启\n"
+               "  send HEX                 send a frame as typed, print the reply / 发送命令字\n"
+               "  explain HEX              explain a frame byte by byte (no port) / 命令字解析\n"
+               "  checksum HEX             the checksum tool (no port) / 校验码生成\n"
+               "  ports                    list the serial devices (no port) / 列出串口设备\n"
+               "  detect                   find the line speed and USB mode the module answers at\n"
+               "                           and print the options to use / 自动识别模块\n"
+               "  series set ... [--log FILE]\n"
+               "                           production line: wait for a module, set and verify it,\n"
+               "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
+               "                           逐个设置模块，Ctrl+C 结束\n"
+               "\n"
+               "Values / 参数:\n"
+               "  netid, nodeid, userdata  four hex digits, as the window's fields (nodeid and\n"
+               "                           userdata not for 星KV; default 0000)\n"
+               "  channel                  two hex digits: 0~7F (QD_47A), 0~64 (星KVL), 0~28 (星KV)\n"
+               "  power                    the code as the window's list numbers it: 0~14 (QD_47A),\n"
+               "                           0~4 (星KVL), 0~30 (星KV; 30 is 20dBm)\n"
+               "  airbaud                  the code 0~6 (600 to 38400bps; 4 is 9600bps; 星KVL: 4)\n"
+               "\n"
+               "Options / 选项:\n"
+               "  --port DEVICE            the adapter: /dev/ttyUSB0, ttyUSB0, COM3 (COMn on Linux:\n"
+               "                           the n-th serial device, USB adapters first); left out:\n"
+               "                           the one USB adapter, when there is exactly one\n"
+               "  --type KV|KVL|QD         module type 星KV, 星KVL, QD_47A (%1)\n"
+               "  --baud N                 line speed 600..38400 (default 9600; modules are set\n"
+               "                           up at 9600)\n"
+               "  --mode A|B               USB mode: A no handshake (default), B RTS/CTS\n"
+               "  --timeout MS             how long a reply may take to begin, 100..60000 ms\n"
+               "                           (default 500); more for slow modules\n"
+               "  --json                   one JSON object per command (per module for series)\n"
+               "  --log FILE               series: append one CSV line per module (a line that\n"
+               "                           cannot be written stops the series, exit code 3)\n"
+               "  --save FILE              query: also write the settings read as a settings file\n"
+               "                           (INI, [Module], values as the window's fields show them)\n"
+               "  --from FILE              set, series set: the settings of such a file; values\n"
+               "                           given on the command line win\n"
+               "  --bell ok|fail|none      series: ring the terminal bell for each OK module, each\n"
+               "                           FAIL (default) or never\n"
+               "  --help, --version\n"
+               "  -p, -t, -b, -h, -V       short for --port, --type, --baud, --help, --version\n"
+               "\n"
+               "Exit codes / 退出码: 0 done and verified, 1 no answer or read-back differs,\n"
+               "  2 usage or invalid value (nothing sent), 3 port cannot be opened or was lost\n"
+               "  (series: or its log cannot be written), 130 interrupted.\n"
+               "\n"
+               "Messages are Chinese when LC_ALL, LC_MESSAGES or LANG (the first set) is zh_*, English\n"
+               "otherwise; --json output is the same in both. / 中文环境下提示为中文。\n")
         .arg(type.isEmpty() ? QStringLiteral("required") : QStringLiteral("default ") + type);
 }

@@ -15,17 +15,22 @@ enum CliExit : int {
 
 // What the command line asks for.
 struct CliOptions {
-    QString port;             // --port DEVICE
-    QString type;             // module type name (ModeType), from --type or the edition
-    int baud = 9600;          // --baud: the serial line's speed
-    bool modeB = false;       // --mode B: RTS/CTS handshake
-    int timeoutMs = 500;      // --timeout MS: how long a reply may take to begin
-    bool json = false;        // --json
-    QString logFile;          // --log FILE (series only)
-    bool help = false;        // --help
-    bool showVersion = false; // --version
-    QString command;          // query, version, set, reset, restart, send, explain, checksum, series
-    QStringList args;         // the words after the command
+    QString port;                          // --port DEVICE; left out: the one USB adapter (chooseAdapter)
+    QString type;                          // module type name (ModeType), from --type or the edition
+    bool typeGiven = false;                // --type was given (else a settings file's type may stand)
+    int baud = 9600;                       // --baud: the serial line's speed
+    bool modeB = false;                    // --mode B: RTS/CTS handshake
+    int timeoutMs = 500;                   // --timeout MS: how long a reply may take to begin
+    bool json = false;                     // --json
+    QString logFile;                       // --log FILE (series only)
+    QString saveFile;                      // --save FILE (query only): the settings read, as a file
+    QString fromFile;                      // --from FILE (set, series set): the settings to set, from a file
+    QString bell = QStringLiteral("fail"); // --bell ok|fail|none (series): which result rings
+    bool help = false;                     // --help
+    bool showVersion = false;              // --version
+    QString command;                       // query, version, set, reset, restart, send, explain, checksum, series,
+                                           // ports, detect
+    QStringList args;                      // the words after the command
 };
 
 struct CliParse {
@@ -35,9 +40,16 @@ struct CliParse {
 
 // Reads the arguments (without the program name). Options may stand before or after
 // the command, as "--name value" or "--name=value"; "--" ends the options. Checks
-// everything that does not depend on the command's own words: a known command, a
-// port for the commands that need one, the type, the line speed and the mode.
+// everything that does not depend on the command's own words: a known command, the
+// type, the line speed and the mode. A port left out is chosen when the command runs.
 CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType);
+
+// The short options as their long forms: -p DEVICE (also -pDEVICE), -t TYPE, -b N,
+// -h, -V. Words after "--", and the value of an option that takes one, stay as they are.
+QStringList expandShortOptions(const QStringList &arguments);
+
+// Whether a series rings the bell for a module with this result (--bell).
+bool bellRings(const QString &bell, bool ok);
 
 // Whether a command talks to the module (and so needs --port).
 bool commandNeedsPort(const QString &command);

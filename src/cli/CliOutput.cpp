@@ -2,7 +2,15 @@
 
 #include <QJsonDocument>
 
-CliOutput::CliOutput(bool json, std::FILE *out, std::FILE *err) : m_json(json), m_out(out), m_err(err) {}
+CliOutput::CliOutput(bool json, std::FILE *out, std::FILE *err, CliLanguage language)
+    : m_json(json), m_language(language), m_out(out), m_err(err)
+{
+}
+
+QString CliOutput::spoken(const QString &text) const
+{
+    return m_language == CliLanguage::English ? inEnglish(text) : text;
+}
 
 void CliOutput::write(std::FILE *f, const QByteArray &bytes)
 {
@@ -13,17 +21,17 @@ void CliOutput::write(std::FILE *f, const QByteArray &bytes)
 void CliOutput::line(const QString &text)
 {
     if (!m_json)
-        write(m_out, text.toUtf8() + '\n');
+        write(m_out, spoken(text).toUtf8() + '\n');
 }
 
 void CliOutput::note(const QString &text)
 {
-    write(m_err, text.toUtf8() + '\n');
+    write(m_err, spoken(text).toUtf8() + '\n');
 }
 
 void CliOutput::error(const QString &text)
 {
-    write(m_err, "yunfanrf-cli: " + text.toUtf8() + '\n');
+    write(m_err, "yunfanrf-cli: " + spoken(text).toUtf8() + '\n');
 }
 
 void CliOutput::json(const QJsonObject &object)

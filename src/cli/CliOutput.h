@@ -1,4 +1,6 @@
 #pragma once
+#include "cli/CliLanguage.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -6,12 +8,15 @@
 
 // Where yunfanrf-cli writes: results on standard output (readable lines, or one JSON
 // object per line with --json), notices and errors on standard error. Every line is
-// flushed at once, so a script or a terminal sees it when it happens.
+// flushed at once, so a script or a terminal sees it when it happens. Lines are in the
+// user's language (CliLanguage.h); the JSON objects are the same in every language.
 class CliOutput {
 public:
-    explicit CliOutput(bool json, std::FILE *out = stdout, std::FILE *err = stderr);
+    explicit CliOutput(bool json, std::FILE *out = stdout, std::FILE *err = stderr,
+                       CliLanguage language = cliLanguage());
 
     bool isJson() const { return m_json; }
+    CliLanguage language() const { return m_language; }
 
     // A result line; written only without --json.
     void line(const QString &text);
@@ -26,8 +31,10 @@ public:
 
 private:
     static void write(std::FILE *f, const QByteArray &bytes);
+    QString spoken(const QString &text) const;
 
     bool m_json;
+    CliLanguage m_language;
     std::FILE *m_out;
     std::FILE *m_err;
 };

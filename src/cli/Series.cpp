@@ -274,7 +274,7 @@ void Series::configure(const QByteArray &detected)
     parts += readOutLines(fields);
     parts.append(ok ? QStringLiteral("OK") : QStringLiteral("FAIL（") + stop.message + QStringLiteral("）"));
     m_out.line(parts.join(QLatin1Char(' ')));
-    if (!ok)
+    if (bellRings(m_o.bell, ok))
         m_out.bell();
 
     QJsonObject report{{QStringLiteral("command"), QStringLiteral("series")},

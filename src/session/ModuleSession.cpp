@@ -282,6 +282,8 @@ void ModuleSession::takeReply(const QString &reply)
     m_panel.setCmd2Text(reply);
     m_pub.pub_RecSuccess = reply;
     WriteLog(m_pub, QStringLiteral("pub_RecSuccess获值") + m_pub.pub_RecSuccess);
+    if (m_replyObserver)
+        m_replyObserver(reply);
 }
 
 void ModuleSession::evaluatePending(quint32 now)

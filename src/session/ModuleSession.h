@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 
 struct Pub;
@@ -63,6 +64,11 @@ public:
     // Path of the saved traffic list.
     QString dataSavePath() const;
 
+    // Called with each reply the tick completes (spaced hex text, as pub_RecSuccess
+    // gets it), before the pending operation takes it; for checks that follow an
+    // operation's replies without changing how the tick treats them.
+    void setReplyObserver(std::function<void(const QString &reply)> observer) { m_replyObserver = std::move(observer); }
+
 private:
     void runFixed(FixedOp op, const QString &tag, std::initializer_list<ReadOut> labels, const QString &logText);
     void resetLabel(ReadOut label);
@@ -79,4 +85,5 @@ private:
     ComPort &m_port;
     Clock &m_clock;
     ModulePanel &m_panel;
+    std::function<void(const QString &)> m_replyObserver;
 };

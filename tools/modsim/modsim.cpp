@@ -15,6 +15,8 @@
 //   INSERTED            another module was plugged in (stdin 'insert', or 'swap' after
 //                       its pause), then its STATE
 //   FLOOD start / FLOOD end <bytes>
+//   GARBLED baud=N mode=A|B <hex>   bytes read while the tool's line settings are
+//                       not the ones the module listens at (--only-baud, --only-mode)
 //   ERROR <text>        a bad stdin command
 //   CLOSE unread=N      last line: the line goes away, N bytes not read by the tool
 
@@ -34,6 +36,7 @@ int main()
 #else
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -185,6 +188,8 @@ struct Options {
     bool stdinControl = false;
     std::string link;
     std::optional<uint32_t> seed;
+    long onlyBaud = 0; // 0: any line speed
+    char onlyMode = 0; // 'A' or 'B'; 0: either adapter mode
 };
 
 // The name the program was started by: modsim in a build, yunfanrf-modsim installed.
@@ -221,6 +226,10 @@ const char kUsage[] = "Simulates a radio module on a pseudo-terminal. The first 
                       "  --flood-now         start the flood at once\n"
                       "  --exit-after N      exit after N replies (the adapter is pulled out)\n"
                       "  --seed N            seed of the random bytes\n"
+                      "  --only-baud N       hear the tool only while it has set its line to N bit/s\n"
+                      "                      (the speed the program set on its side of the line);\n"
+                      "                      bytes at any other speed are garbled, never answered\n"
+                      "  --only-mode A|B     the same for the adapter mode: A without, B with RTS/CTS\n"
                       "Control:\n"
                       "  --link PATH         also make the symlink PATH -> device (removed at exit);\n"
                       "                      its folder is created when missing\n"
@@ -369,6 +378,30 @@ Bytes unescape(const std::string &opt, const std::string &v)
     return out;
 }
 
+// The termios code of a line speed; 0 for a speed the line cannot be set to.
+speed_t speedCode(long bitsPerSecond)
+{
+    static const struct {
+        long rate;
+        speed_t code;
+    } kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},
+                   {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+                   {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
+    for (const auto &s : kSpeeds)
+        if (s.rate == bitsPerSecond)
+            return s.code;
+    return 0;
+}
+
+// The line speed of a termios code, in bit/s; 0 when unknown.
+long speedRate(speed_t code)
+{
+    for (long rate : {110L, 300L, 600L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L, 230400L})
+        if (speedCode(rate) == code)
+            return rate;
+    return 0;
+}
+
 Options parseOptions(int argc, char **argv)
 {
     Options o;
@@ -482,6 +515,17 @@ Options parseOptions(int argc, char **argv)
             o.link = value();
             if (o.link.empty())
                 usageError("--link needs a path");
+        } else if (name == "--only-baud") {
+            const std::string v = value();
+            const auto n = number(v, 1, 10000000);
+            if (!n || !speedCode(*n))
+                usageError("--only-baud needs a line speed such as 9600, got '" + v + "'");
+            o.onlyBaud = *n;
+        } else if (name == "--only-mode") {
+            const std::string v = value();
+            if (v != "A" && v != "B" && v != "a" && v != "b")
+                usageError("--only-mode needs A or B, got '" + v + "'");
+            o.onlyMode = char(std::toupper(static_cast<unsigned char>(v[0])));
         } else if (name == "--seed") {
             o.seed = uint32_t(parseNumber(name, value(), 0, 0xFFFFFFFFL));
         } else {
@@ -574,6 +618,10 @@ private:
     std::optional<Module> parseModule(const std::string &args);
     void plugIn(const Module &m);
     void readMaster(TimePoint now);
+    // Whether bytes the tool wrote reach the module: they do unless --only-baud or
+    // --only-mode names other line settings than the tool has set on its side of the
+    // pseudo-terminal (both sides share one termios). Otherwise logs them as garbled.
+    bool heardAtLineSettings(const uint8_t *p, size_t n);
     bool writeSome(TimePoint now); // false: the line is not ready, wait for POLLOUT
     bool headDue(TimePoint now, TimePoint *due);
     bool flooding(TimePoint now) const { return m_floodActive && now < m_floodEnd; }
@@ -832,7 +880,8 @@ void Simulator::readMaster(TimePoint now)
     for (;;) {
         ssize_t n = read(m_master, buf, sizeof buf);
         if (n > 0) {
-            feed(buf, size_t(n), now);
+            if (heardAtLineSettings(buf, size_t(n)))
+                feed(buf, size_t(n), now);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -843,6 +892,22 @@ void Simulator::readMaster(TimePoint now)
         m_lineQuietUntil = now + kRetryAfterHangup;
         return;
     }
+}
+
+bool Simulator::heardAtLineSettings(const uint8_t *p, size_t n)
+{
+    if (!m_opt.onlyBaud && !m_opt.onlyMode)
+        return true;
+    termios tio{};
+    if (tcgetattr(m_slave, &tio) < 0)
+        return true;
+    const long rate = speedRate(cfgetispeed(&tio));
+    const char mode = (tio.c_cflag & CRTSCTS) ? 'B' : 'A';
+    if ((!m_opt.onlyBaud || rate == m_opt.onlyBaud) && (!m_opt.onlyMode || mode == m_opt.onlyMode))
+        return true;
+    // At another speed the module sees framing errors, not the frame: nothing it can answer.
+    emitLine("GARBLED baud=" + std::to_string(rate) + " mode=" + std::string(1, mode) + " " + hexSpaced(p, n));
+    return false;
 }
 
 // Whether the first queued burst may write now; *due is when it may if not.

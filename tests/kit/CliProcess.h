@@ -1,0 +1,138 @@
+#pragma once
+#include "kit/ModSim.h"
+
+#include <QElapsedTimer>
+#include <QPair>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QtTest>
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+// The program as a child process, its two output streams read line by line.
+class Cli {
+public:
+    ~Cli()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(ModSim::kWait);
+        }
+    }
+
+    // The locale the program runs in: Chinese unless a test names another (LANG, with
+    // LC_ALL and LC_MESSAGES unset; or one of those given as name=value).
+    void setLocale(const QString &name, const QString &value) { m_locale = {name, value}; }
+
+    void start(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(m_locale.first, m_locale.second);
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(YF_CLI), args);
+        QVERIFY(proc.waitForStarted(ModSim::kWait));
+    }
+
+    // Runs to the end; false when it did not end in time.
+    bool run(const QStringList &args)
+    {
+        start(args);
+        if (!proc.waitForFinished(ModSim::kWait))
+            return false;
+        takeOutput();
+        return true;
+    }
+
+    // Waits for a line of standard output (out) or standard error that contains text.
+    bool waitFor(bool onOut, const QString &text)
+    {
+        return waitUntil([&] { return count(onOut, text) > 0; });
+    }
+
+    // Waits for a byte on standard error, which comes through its own pipe: it may
+    // arrive after what the program wrote to standard output later.
+    bool waitForErrorByte(char byte)
+    {
+        return waitUntil([&] { return rawErr.contains(byte); });
+    }
+
+    // Ctrl+C.
+    void interrupt() const
+    {
+#ifdef Q_OS_UNIX
+        ::kill(pid_t(proc.processId()), SIGINT);
+#endif
+    }
+
+    bool finish()
+    {
+        if (!proc.waitForFinished(ModSim::kWait))
+            return false;
+        takeOutput();
+        return true;
+    }
+
+    int exitCode() const
+    {
+        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+    }
+    QString all() const
+    {
+        return out.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr\n") + err.join(QLatin1Char('\n'));
+    }
+    int count(bool onOut, const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : onOut ? out : err)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    QProcess proc;
+    QStringList out;
+    QStringList err;
+    QByteArray rawErr;
+
+private:
+    bool waitUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            takeOutput();
+            if (done())
+                return true;
+            if (t.elapsed() > ModSim::kWait || proc.state() == QProcess::NotRunning)
+                return false;
+            proc.waitForReadyRead(50);
+        }
+    }
+
+    void takeOutput()
+    {
+        const QByteArray e = proc.readAllStandardError();
+        rawErr += e;
+        m_out += proc.readAllStandardOutput();
+        m_err += e;
+        split(m_out, out);
+        split(m_err, err);
+    }
+    static void split(QByteArray &buffer, QStringList &lines)
+    {
+        qsizetype nl;
+        while ((nl = buffer.indexOf('\n')) >= 0) {
+            lines.append(QString::fromUtf8(buffer.left(nl)));
+            buffer.remove(0, nl + 1);
+        }
+    }
+    QByteArray m_out;
+    QByteArray m_err;
+    QPair<QString, QString> m_locale{QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8")};
+};
