@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -343,7 +344,11 @@ CliLanguage cliLanguageFrom(const std::function<QString(const char *name)> &envi
 
 CliLanguage cliLanguage()
 {
-    return cliLanguageFrom([](const char *name) { return qEnvironmentVariable(name); });
+    const auto environment = [](const char *name) { return qEnvironmentVariable(name); };
+    // Windows sets none of these: there the user's own language decides.
+    if (environment("LC_ALL").isEmpty() && environment("LC_MESSAGES").isEmpty() && environment("LANG").isEmpty())
+        return QLocale::system().language() == QLocale::Chinese ? CliLanguage::Chinese : CliLanguage::English;
+    return cliLanguageFrom(environment);
 }
 
 QString inEnglish(const QString &line)

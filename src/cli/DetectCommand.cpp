@@ -6,7 +6,7 @@
 #include "core/Clock.h"
 #include "platform/Interrupt.h"
 #include "profiles/ModuleTypes.h"
-#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
 #include "session/Detect.h"
 
 #include <QEventLoop>
@@ -64,7 +64,8 @@ int runDetect(const CliOptions &o, CliOutput &out)
         return code;
     };
 
-    QtComPort port;
+    const std::unique_ptr<ComPort> systemPort = createSystemComPort();
+    ComPort &port = *systemPort;
     try {
         port.setFlowControl(o.modeB ? FlowControl::fcHardware : FlowControl::fcNone);
         port.setPort(o.port);
