@@ -71,7 +71,7 @@ void tst_commandline::parse()
     QFETCH(int, action);
     QFETCH(QString, type);
     QFETCH(QList<int>, qt);
-    const CommandLine c = parseCommandLine(args);
+    const CommandLine c = parseProgramOptions(args);
     QCOMPARE(int(c.action), action);
     if (c.action == CommandLine::Action::Error) {
         QVERIFY2(c.error.startsWith(type), qPrintable(c.error));

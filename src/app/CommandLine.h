@@ -16,7 +16,7 @@ struct CommandLine {
 };
 
 // args: the arguments after the program name.
-CommandLine parseCommandLine(const QStringList &args);
+CommandLine parseProgramOptions(const QStringList &args);
 
 // The text of --help; program is the name the program was started by.
 QString usageText(const QString &program, const QString &startupType, const QString &folder);

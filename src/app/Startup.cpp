@@ -49,7 +49,7 @@ int runApplication(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const CommandLine cl = parseCommandLine(args);
+    const CommandLine cl = parseProgramOptions(args);
     const QString program =
         argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
     switch (cl.action) {

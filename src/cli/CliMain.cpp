@@ -187,7 +187,7 @@ int runCli(const QStringList &arguments)
     const bool json = arguments.contains(QStringLiteral("--json"));
     CliOutput out(json);
     const QString defaultType = startupModeType();
-    const CliParse parsed = parseCommandLine(arguments, defaultType);
+    const CliParse parsed = parseCliOptions(arguments, defaultType);
     if (!parsed.options)
         return usageError(out, parsed.error);
     const CliOptions &o = *parsed.options;

@@ -22,7 +22,7 @@ bool commandNeedsPort(const QString &command)
     return command != QLatin1String("explain") && command != QLatin1String("checksum");
 }
 
-CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType)
+CliParse parseCliOptions(const QStringList &arguments, const QString &defaultType)
 {
     CliOptions o;
     QString typeText;
