@@ -23,6 +23,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #ifdef YF_HAVE_FONTCONFIG
@@ -41,15 +42,18 @@ void print(FILE *to, const QString &text)
     std::fflush(to);
 }
 
-} // namespace
-
-int runApplication(int argc, char **argv)
+QStringList argumentsAfterProgram(int argc, char **argv)
 {
-    // The command line is read before anything needs a display.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const CommandLine cl = parseProgramOptions(args);
+    return args;
+}
+
+// The answer to a command line that asks for no window (an error, --version, --help):
+// its exit code; nothing when the program is to run.
+std::optional<int> answerWithoutWindow(const CommandLine &cl, int argc, char **argv)
+{
     const QString program =
         argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
     switch (cl.action) {
@@ -70,43 +74,46 @@ int runApplication(int argc, char **argv)
     case CommandLine::Action::Run:
         break;
     }
-    // Qt sees the program name and the options it may have, nothing else.
+    return std::nullopt;
+}
+
+// Qt sees the program name and the options it may have, nothing else; the list ends
+// with a null pointer, which argc does not count.
+std::vector<char *> qtArguments(const CommandLine &cl, char **argv)
+{
     std::vector<char *> qtArgv{argv[0]};
     for (int i : cl.qtArguments)
         qtArgv.push_back(argv[i + 1]);
-    int qtArgc = int(qtArgv.size());
     qtArgv.push_back(nullptr);
+    return qtArgv;
+}
 
-    // 1. The application and its title (the title of the general error display),
-    // which is also the name the desktop shows for it. Task bars and docks group the
-    // running program with its launcher icon by the desktop entry's file name: it is
-    // the class of the windows (WM_CLASS on X11) and the application id (Wayland).
-#ifdef YF_HAVE_FONTCONFIG
-    // Reading the font configuration takes a few milliseconds, and the first caption
-    // of the main window needs it: it is read while the application connects to the
-    // display, which does not need it.
-    std::thread fontConfiguration([] { FcInit(); });
-    QApplication app(qtArgc, qtArgv.data());
-    fontConfiguration.join();
-#else
-    QApplication app(qtArgc, qtArgv.data());
-#endif
+// The application and its title (the title of the general error display), which is
+// also the name the desktop shows for it. Task bars and docks group the running
+// program with its launcher icon by the desktop entry's file name: it is the class of
+// the windows (WM_CLASS on X11) and the application id (Wayland).
+void nameApplication()
+{
     QApplication::setApplicationName(QStringLiteral(YF_APP_ID));
     QGuiApplication::setApplicationDisplayName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
+}
 
-    SystemClock clock;
-    ErrorDisplay errors;
-    // A logout, a kill or Ctrl+C in the terminal ends the program as closing its
-    // window does, from here on: the close step, then the destruction step that
-    // writes the log. A further signal while it closes changes nothing.
-    InterruptWatcher interrupts;
-    bool ending = false;
+// The program's windows, made in the order of the start and destroyed together.
+struct Windows {
+    TF_QD_47A *main = nullptr;
+    TF_ModeTypeSelect *typeSelect = nullptr;
+    TF_splash *splash = nullptr;
+    TF_CMD_Memo *cmdMemo = nullptr;
+    TF_Help *help = nullptr;
+};
 
-    // 2. The main window; its creation step runs now.
+// 2. The main window; its creation step runs now.
+TF_QD_47A *createMainWindow(const CommandLine &cl, SystemClock &clock, ErrorDisplay &errors)
+{
     MainWindowDeps deps;
     // Next to the program, or the per-user folder for an installed one.
     deps.appPath = resolveAppFolder(QCoreApplication::applicationFilePath(), true);
@@ -116,32 +123,66 @@ int runApplication(int argc, char **argv)
     deps.errors = &errors;
     auto *main = new TF_QD_47A(std::move(deps));
     keepTitleAsSet(main);
+    return main;
+}
+
+// 3. to 6.: the secondary windows, with the pending messages and the splash shown.
+void createSecondaryWindows(Windows &w)
+{
+    // 3. The type-selection window. 4. Pending messages.
+    w.typeSelect = new TF_ModeTypeSelect(w.main->pubValues());
+    keepTitleAsSet(w.typeSelect);
+    QCoreApplication::processEvents();
+
+    // 5. The splash window, animated by its own timer.
+    w.splash = new TF_splash();
+    keepTitleAsSet(w.splash);
+    w.splash->M1->start();
+    w.splash->show();
+    w.splash->repaint();
+    QCoreApplication::processEvents();
+
+    // 6. The analysis dialog and the help dialog.
+    w.cmdMemo = new TF_CMD_Memo(w.main->pubValues());
+    w.help = new TF_Help(w.main->pubValues());
+    keepTitleAsSet(w.cmdMemo);
+    keepTitleAsSet(w.help);
+    w.main->setSecondaryWindows(w.typeSelect, w.cmdMemo, w.help);
+}
+
+// 9. The windows are destroyed; the main window's destruction step writes the log.
+void destroyWindows(Windows &w)
+{
+    w.main->FormDestroy();
+    delete w.help;
+    delete w.cmdMemo;
+    delete w.splash;
+    delete w.typeSelect;
+    delete w.main;
+    w = Windows();
+}
+
+// The windows' life from the main window's creation to the end of the message loop.
+int runWindows(QApplication &app, const CommandLine &cl)
+{
+    SystemClock clock;
+    ErrorDisplay errors;
+    // A logout, a kill or Ctrl+C in the terminal ends the program as closing its
+    // window does, from here on: the close step, then the destruction step that
+    // writes the log. A further signal while it closes changes nothing.
+    InterruptWatcher interrupts;
+    bool ending = false;
+
+    Windows w;
+    w.main = createMainWindow(cl, clock, errors);
+    TF_QD_47A *main = w.main;
     QObject::connect(main, &TF_QD_47A::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(main, &TF_QD_47A::closed, main, [&ending] { ending = true; });
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, main, [main, &ending] {
         if (!ending)
             main->close();
     });
-
-    // 3. The type-selection window. 4. Pending messages.
-    auto *typeSelect = new TF_ModeTypeSelect(main->pubValues());
-    keepTitleAsSet(typeSelect);
-    QCoreApplication::processEvents();
-
-    // 5. The splash window, animated by its own timer.
-    auto *splash = new TF_splash();
-    keepTitleAsSet(splash);
-    splash->M1->start();
-    splash->show();
-    splash->repaint();
-    QCoreApplication::processEvents();
-
-    // 6. The analysis dialog and the help dialog.
-    auto *cmdMemo = new TF_CMD_Memo(main->pubValues());
-    auto *help = new TF_Help(main->pubValues());
-    keepTitleAsSet(cmdMemo);
-    keepTitleAsSet(help);
-    main->setSecondaryWindows(typeSelect, cmdMemo, help);
+    createSecondaryWindows(w);
 
     // 7. The pause, with timers and repaints handled; its first round also prepares
     // the main window's first showing, which would otherwise come after the pause.
@@ -156,12 +197,32 @@ int runApplication(int argc, char **argv)
         QTimer::singleShot(0, &app, &QApplication::quit);
     const int rc = app.exec();
 
-    // 9. The windows are destroyed; the main window's destruction step writes the log.
-    main->FormDestroy();
-    delete help;
-    delete cmdMemo;
-    delete splash;
-    delete typeSelect;
-    delete main;
+    destroyWindows(w);
     return rc;
+}
+
+} // namespace
+
+int runApplication(int argc, char **argv)
+{
+    // The command line is read before anything needs a display.
+    const CommandLine cl = parseProgramOptions(argumentsAfterProgram(argc, argv));
+    if (const std::optional<int> rc = answerWithoutWindow(cl, argc, argv))
+        return *rc;
+    std::vector<char *> qtArgv = qtArguments(cl, argv);
+    int qtArgc = int(qtArgv.size()) - 1;
+
+    // 1. The application and its names.
+#ifdef YF_HAVE_FONTCONFIG
+    // Reading the font configuration takes a few milliseconds, and the first caption
+    // of the main window needs it: it is read while the application connects to the
+    // display, which does not need it.
+    std::thread fontConfiguration([] { FcInit(); });
+    QApplication app(qtArgc, qtArgv.data());
+    fontConfiguration.join();
+#else
+    QApplication app(qtArgc, qtArgv.data());
+#endif
+    nameApplication();
+    return runWindows(app, cl);
 }
