@@ -88,14 +88,13 @@ std::vector<char *> qtArguments(const CommandLine &cl, char **argv)
     return qtArgv;
 }
 
-// The application and its title (the title of the general error display), which is
-// also the name the desktop shows for it. Task bars and docks group the running
-// program with its launcher icon by the desktop entry's file name: it is the class of
-// the windows (WM_CLASS on X11) and the application id (Wayland).
+// The application's names. Task bars and docks group the running program with its
+// launcher icon by the desktop entry's file name: it is the class of the windows
+// (WM_CLASS on X11) and the application id (Wayland); the desktop entry gives the name
+// the desktop shows. No display name is set, so Qt appends none to the windows' titles.
 void nameApplication()
 {
     QApplication::setApplicationName(QStringLiteral(YF_APP_ID));
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -122,7 +121,6 @@ TF_QD_47A *createMainWindow(const CommandLine &cl, SystemClock &clock, ErrorDisp
     deps.port = std::make_unique<QtComPort>();
     deps.errors = &errors;
     auto *main = new TF_QD_47A(std::move(deps));
-    keepTitleAsSet(main);
     return main;
 }
 
@@ -131,12 +129,10 @@ void createSecondaryWindows(Windows &w)
 {
     // 3. The type-selection window. 4. Pending messages.
     w.typeSelect = new TF_ModeTypeSelect(w.main->pubValues());
-    keepTitleAsSet(w.typeSelect);
     QCoreApplication::processEvents();
 
     // 5. The splash window, animated by its own timer.
     w.splash = new TF_splash();
-    keepTitleAsSet(w.splash);
     w.splash->M1->start();
     w.splash->show();
     w.splash->repaint();
@@ -145,8 +141,6 @@ void createSecondaryWindows(Windows &w)
     // 6. The analysis dialog and the help dialog.
     w.cmdMemo = new TF_CMD_Memo(w.main->pubValues());
     w.help = new TF_Help(w.main->pubValues());
-    keepTitleAsSet(w.cmdMemo);
-    keepTitleAsSet(w.help);
     w.main->setSecondaryWindows(w.typeSelect, w.cmdMemo, w.help);
 }
 

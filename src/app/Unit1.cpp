@@ -761,7 +761,6 @@ void TF_QD_47A::choosePort()
         },
         current, this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
-    keepTitleAsSet(chooser);
     connect(chooser, &QDialog::accepted, this, [this, chooser] {
         const QString port = chooser->chosenPort();
         guard([this, port] { m_opener->openChosen(port); });
