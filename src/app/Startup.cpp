@@ -26,11 +26,6 @@
 #include <optional>
 #include <vector>
 
-#ifdef YF_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#include <thread>
-#endif
-
 namespace {
 
 // Prints to standard output or error, on Windows to the console the program was
@@ -207,16 +202,7 @@ int runApplication(int argc, char **argv)
     int qtArgc = int(qtArgv.size()) - 1;
 
     // 1. The application and its names.
-#ifdef YF_HAVE_FONTCONFIG
-    // Reading the font configuration takes a few milliseconds, and the first caption
-    // of the main window needs it: it is read while the application connects to the
-    // display, which does not need it.
-    std::thread fontConfiguration([] { FcInit(); });
     QApplication app(qtArgc, qtArgv.data());
-    fontConfiguration.join();
-#else
-    QApplication app(qtArgc, qtArgv.data());
-#endif
     nameApplication();
     return runWindows(app, cl);
 }
