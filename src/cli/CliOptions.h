@@ -37,7 +37,7 @@ struct CliParse {
 // the command, as "--name value" or "--name=value"; "--" ends the options. Checks
 // everything that does not depend on the command's own words: a known command, a
 // port for the commands that need one, the type, the line speed and the mode.
-CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType);
+CliParse parseCliOptions(const QStringList &arguments, const QString &defaultType);
 
 // Whether a command talks to the module (and so needs --port).
 bool commandNeedsPort(const QString &command);
