@@ -20,6 +20,7 @@ private slots:
     void systemWatchNeedsNoFastPolling();
 };
 
+#if defined(Q_OS_LINUX)
 namespace {
 
 // An entry as /sys/class/tty has it; a serial line has a device behind it.
@@ -31,6 +32,7 @@ void addEntry(const QDir &root, const QString &name, bool serial)
 }
 
 } // namespace
+#endif
 
 void tst_serial_watch::pollSeesSerialDevicesComeAndGo()
 {
