@@ -191,7 +191,7 @@ void tst_cli::commandLine()
     QFETCH(QString, error);
     QFETCH(QString, command);
     QFETCH(QString, type);
-    const CliParse p = parseCommandLine(args, QStringLiteral("星KV"));
+    const CliParse p = parseCliOptions(args, QStringLiteral("星KV"));
     QCOMPARE(p.error, error);
     QCOMPARE(p.options.has_value(), error.isEmpty());
     if (p.options) {

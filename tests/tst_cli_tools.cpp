@@ -537,7 +537,7 @@ void tst_cli_tools::shortOptions()
     QFETCH(QStringList, expanded);
     QCOMPARE(expandShortOptions(args), expanded);
     const CliParse p =
-        parseCommandLine(expandShortOptions({"-p", "COM3", "-t", "QD", "-b", "2400", "query"}), QStringLiteral("星KV"));
+        parseCliOptions(expandShortOptions({"-p", "COM3", "-t", "QD", "-b", "2400", "query"}), QStringLiteral("星KV"));
     QVERIFY(p.options);
     QCOMPARE(p.options->port, QStringLiteral("COM3"));
     QCOMPARE(p.options->type, QStringLiteral("QD_47A"));

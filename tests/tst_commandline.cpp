@@ -74,7 +74,7 @@ void tst_commandline::parse()
     QFETCH(int, action);
     QFETCH(QString, type);
     QFETCH(QList<int>, qt);
-    const CommandLine c = parseCommandLine(args);
+    const CommandLine c = parseProgramOptions(args);
     QCOMPARE(int(c.action), action);
     if (c.action == CommandLine::Action::Error) {
         QVERIFY2(c.error.startsWith(type), qPrintable(c.error));
@@ -165,7 +165,7 @@ void tst_commandline::displayFound()
     QProcessEnvironment e;
     for (const QString &item : env)
         e.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
-    const CommandLine c = parseCommandLine(args);
+    const CommandLine c = parseProgramOptions(args);
     QCOMPARE(int(c.action), int(CommandLine::Action::Run));
     QCOMPARE(lacksDisplay(args, c, e), lacks);
 }

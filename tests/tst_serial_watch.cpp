@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #if defined(Q_OS_UNIX)
@@ -21,6 +20,7 @@ private slots:
     void systemWatchNeedsNoFastPolling();
 };
 
+#if defined(Q_OS_LINUX)
 namespace {
 
 // An entry as /sys/class/tty has it; a serial line has a device behind it.
@@ -32,6 +32,7 @@ void addEntry(const QDir &root, const QString &name, bool serial)
 }
 
 } // namespace
+#endif
 
 void tst_serial_watch::pollSeesSerialDevicesComeAndGo()
 {
@@ -120,16 +121,11 @@ void tst_serial_watch::roundsLookWhenDevChanged()
 
 void tst_serial_watch::systemWatchNeedsNoFastPolling()
 {
-    QTimer tick;
-    tick.setInterval(100);
-    SystemDeviceWatch watch(&tick);
+    SystemDeviceWatch watch;
     // udev tells at once where its daemon runs; the fallback notices within a second,
-    // inside the two seconds a user waits, on the timer that runs anyway.
+    // inside the two seconds a user waits.
     if (watch.mode() == SystemDeviceWatch::Mode::Poll)
         QCOMPARE(watch.pollInterval(), 1000);
-    SystemDeviceWatch own;
-    if (own.mode() == SystemDeviceWatch::Mode::Poll)
-        QCOMPARE(own.pollInterval(), 1000);
 #if defined(YF_HAVE_LIBUDEV)
     const bool udevRuns = QFile::exists(QStringLiteral("/run/udev/control"));
     QCOMPARE(watch.mode() == SystemDeviceWatch::Mode::Udev, udevRuns);

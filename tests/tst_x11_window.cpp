@@ -20,13 +20,15 @@ private slots:
     void titleAndClassAsTheDesktopSeesThem();
     void doubleClickOpensTheAnalysisOnce();
     void portChooserTitleAsSet();
+    void errorDisplayTitleAsSet();
 
 private:
     QString x(const QString &tool, const QStringList &args) const;
-    QStringList visibleWindows() const;
+    // The windows on screen of the program started by initTestCase, or of another one.
+    QStringList visibleWindows(const QProcess *program = nullptr) const;
     QString property(const QString &window, const QString &name) const;
-    QString windowTitled(const QString &title) const;
-    QString titles() const;
+    QString windowTitled(const QString &title, const QProcess *program = nullptr) const;
+    QString titles(const QProcess *program = nullptr) const;
 
     QProcess m_server;
     QProcess m_program;
@@ -56,11 +58,11 @@ QString tst_x11_window::x(const QString &tool, const QStringList &args) const
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QStringList tst_x11_window::visibleWindows() const
+QStringList tst_x11_window::visibleWindows(const QProcess *program) const
 {
     return x(QStringLiteral("xdotool"),
              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-              QString::number(m_program.processId())})
+              QString::number((program ? program : &m_program)->processId())})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -72,19 +74,19 @@ QString tst_x11_window::property(const QString &window, const QString &name) con
     return eq < 0 ? QString() : line.mid(eq + 3);
 }
 
-QString tst_x11_window::windowTitled(const QString &title) const
+QString tst_x11_window::windowTitled(const QString &title, const QProcess *program) const
 {
-    for (const QString &w : visibleWindows())
+    for (const QString &w : visibleWindows(program))
         if (property(w, QStringLiteral("_NET_WM_NAME")) == QLatin1Char('"') + title + QLatin1Char('"'))
             return w;
     return QString();
 }
 
 // The titles of the program's windows on screen, for messages.
-QString tst_x11_window::titles() const
+QString tst_x11_window::titles(const QProcess *program) const
 {
     QStringList shown;
-    for (const QString &w : visibleWindows())
+    for (const QString &w : visibleWindows(program))
         shown << property(w, QStringLiteral("_NET_WM_NAME"));
     return shown.join(QStringLiteral("; "));
 }
@@ -196,6 +198,34 @@ void tst_x11_window::portChooserTitleAsSet()
     QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(QStringLiteral("选择串口")).isEmpty(), qPrintable(titles()), 10000);
     x(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     QTRY_VERIFY_WITH_TIMEOUT(windowTitled(QStringLiteral("选择串口")).isEmpty(), 10000);
+}
+
+// The general error display, met at start when the configuration file cannot be
+// written (a folder has its name here), shows the program's name as its title with
+// nothing appended; closed, it lets the start go on to the main window.
+void tst_x11_window::errorDisplayTitleAsSet()
+{
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("YunFanRF"));
+    QVERIFY(QFile::copy(QStringLiteral(YF_PROGRAM), program));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("YunFanRF.ini")));
+    QProcess second;
+    second.setProcessEnvironment(m_program.processEnvironment());
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(program, {});
+    QVERIFY(second.waitForStarted());
+    const QString title = QStringLiteral("云帆无线");
+    QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(title, &second).isEmpty() || second.state() != QProcess::Running,
+                              qPrintable(titles(&second)), 20000);
+    QVERIFY2(!windowTitled(title, &second).isEmpty(), qPrintable(titles(&second)));
+    QCOMPARE(visibleWindows(&second).size(), 1);
+
+    x(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    QTRY_VERIFY2_WITH_TIMEOUT(!windowTitled(kMainTitle, &second).isEmpty(), qPrintable(titles(&second)), 20000);
+    second.terminate();
+    if (!second.waitForFinished(10000))
+        second.kill();
+    second.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(tst_x11_window)

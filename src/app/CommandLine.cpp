@@ -33,7 +33,7 @@ CommandLine failure(const QString &text)
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList &args)
+CommandLine parseProgramOptions(const QStringList &args)
 {
     CommandLine c;
     bool help = false;

@@ -17,13 +17,13 @@ struct CommandLine {
 };
 
 // args: the arguments after the program name.
-CommandLine parseCommandLine(const QStringList &args);
+CommandLine parseProgramOptions(const QStringList &args);
 
 // Whether Qt would find no display to show the window on, where the windows go to an
 // X or Wayland server (Linux and the other Unix systems but macOS): neither DISPLAY nor
 // WAYLAND_DISPLAY is set, and no platform that does without them is chosen (-platform,
 // QT_QPA_PLATFORM; xcb needs DISPLAY or -display). Qt itself would abort with advice to
-// reinstall the program. args and cl: the arguments and what parseCommandLine made of them.
+// reinstall the program. args and cl: the arguments and what parseProgramOptions made of them.
 bool lacksDisplay(const QStringList &args, const CommandLine &cl, const QProcessEnvironment &env);
 
 // What the program says then, before it exits with 1.

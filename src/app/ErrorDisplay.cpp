@@ -1,6 +1,5 @@
 #include "app/ErrorDisplay.h"
 
-#include "controls/Widgets.h"
 #include "core/AppError.h"
 
 #include <QApplication>
@@ -18,7 +17,6 @@ void ErrorDisplay::showMessageBox(const QString &caption, const QString &text, I
     // Paths, device and program names in the text are shown as they stand, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    keepTitleAsSet(&box);
     box.exec();
 }
 

@@ -24,12 +24,8 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <vector>
-
-#ifdef YF_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#include <thread>
-#endif
 
 namespace {
 
@@ -42,21 +38,31 @@ void print(FILE *to, const QString &text)
     std::fflush(to);
 }
 
-} // namespace
-
-int runApplication(int argc, char **argv)
+QStringList argumentsAfterProgram(int argc, char **argv)
 {
-    // The command line is read before anything needs a display.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const CommandLine cl = parseCommandLine(args);
+    return args;
+}
+
+// The name the program was started by, as the texts name it; on Windows as it is
+// typed, without ".exe".
+QString programName(int argc, char **argv)
+{
     QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("YunFanRF");
 #ifdef Q_OS_WIN
-    // Named as it is typed, without ".exe".
     if (program.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
         program.chop(4);
 #endif
+    return program;
+}
+
+// The answer to a command line that asks for no window (an error, --version, --help)
+// or to a start without a display: its exit code; nothing when the program is to run.
+std::optional<int> answerWithoutWindow(const QStringList &args, const CommandLine &cl, int argc, char **argv)
+{
+    const QString program = programName(argc, argv);
     switch (cl.action) {
     case CommandLine::Action::Error:
         print(stderr, program + QStringLiteral(": ") + cl.error + QLatin1Char('\n'));
@@ -80,46 +86,50 @@ int runApplication(int argc, char **argv)
         print(stderr, program + QStringLiteral(": ") + noDisplayText() + QLatin1Char('\n'));
         return 1;
     }
+#else
+    Q_UNUSED(args);
 #endif
-    // Qt sees the program name and the options it may have, nothing else.
+    return std::nullopt;
+}
+
+// Qt sees the program name and the options it may have, nothing else; the list ends
+// with a null pointer, which argc does not count.
+std::vector<char *> qtArguments(const CommandLine &cl, char **argv)
+{
     std::vector<char *> qtArgv{argv[0]};
     for (int i : cl.qtArguments)
         qtArgv.push_back(argv[i + 1]);
-    int qtArgc = int(qtArgv.size());
     qtArgv.push_back(nullptr);
+    return qtArgv;
+}
 
-    // 1. The application and its title (the title of the general error display),
-    // which is also the name the desktop shows for it. Task bars and docks group the
-    // running program with its launcher icon by the desktop entry's file name: it is
-    // the class of the windows (WM_CLASS on X11) and the application id (Wayland).
-#ifdef YF_HAVE_FONTCONFIG
-    // Reading the font configuration takes a few milliseconds, and the first caption
-    // of the main window needs it: it is read while the application connects to the
-    // display, which does not need it.
-    std::thread fontConfiguration([] { FcInit(); });
-    QApplication app(qtArgc, qtArgv.data());
-    fontConfiguration.join();
-#else
-    QApplication app(qtArgc, qtArgv.data());
-#endif
+// The application's names. Task bars and docks group the running program with its
+// launcher icon by the desktop entry's file name: it is the class of the windows
+// (WM_CLASS on X11) and the application id (Wayland); the desktop entry gives the name
+// the desktop shows. No display name is set, so Qt appends none to the windows' titles.
+void nameApplication()
+{
     QApplication::setApplicationName(QStringLiteral(YF_APP_ID));
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral(YF_APP_ID));
     QApplication::setWindowIcon(programIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
     // Qt's own texts (context menus, message box buttons) in Chinese too.
     installQtTranslation(QCoreApplication::applicationDirPath());
+}
 
-    SystemClock clock;
-    ErrorDisplay errors;
-    // A logout, a kill or Ctrl+C in the terminal ends the program as closing its
-    // window does, from here on: the close step, then the destruction step that
-    // writes the log. A further signal while it closes changes nothing.
-    InterruptWatcher interrupts;
-    bool ending = false;
+// The program's windows, made in the order of the start and destroyed together.
+struct Windows {
+    TF_QD_47A *main = nullptr;
+    TF_ModeTypeSelect *typeSelect = nullptr;
+    TF_splash *splash = nullptr;
+    TF_CMD_Memo *cmdMemo = nullptr;
+    TF_Help *help = nullptr;
+};
 
-    // 2. The main window; its creation step runs now.
+// 2. The main window; its creation step runs now.
+TF_QD_47A *createMainWindow(const CommandLine &cl, SystemClock &clock, ErrorDisplay &errors)
+{
     MainWindowDeps deps;
     // Next to the program, or the per-user folder for an installed one.
     deps.appPath = resolveAppFolder(QCoreApplication::applicationFilePath(), true);
@@ -128,33 +138,62 @@ int runApplication(int argc, char **argv)
     deps.port = createSystemComPort();
     deps.errors = &errors;
     auto *main = new TF_QD_47A(std::move(deps));
-    keepTitleAsSet(main);
+    return main;
+}
+
+// 3. to 6.: the secondary windows, with the pending messages and the splash shown.
+void createSecondaryWindows(Windows &w)
+{
+    // 3. The type-selection window. 4. Pending messages.
+    w.typeSelect = new TF_ModeTypeSelect(w.main->pubValues());
+    QCoreApplication::processEvents();
+
+    // 5. The splash window, animated by its own timer.
+    w.splash = new TF_splash();
+    w.splash->M1->start();
+    w.splash->show();
+    w.splash->repaint();
+    QCoreApplication::processEvents();
+
+    // 6. The analysis dialog and the help dialog.
+    w.cmdMemo = new TF_CMD_Memo(w.main->pubValues());
+    w.help = new TF_Help(w.main->pubValues());
+    w.main->setSecondaryWindows(w.typeSelect, w.cmdMemo, w.help);
+}
+
+// 9. The windows are destroyed; the main window's destruction step writes the log.
+void destroyWindows(Windows &w)
+{
+    w.main->FormDestroy();
+    delete w.help;
+    delete w.cmdMemo;
+    delete w.splash;
+    delete w.typeSelect;
+    delete w.main;
+    w = Windows();
+}
+
+// The windows' life from the main window's creation to the end of the message loop.
+int runWindows(QApplication &app, const CommandLine &cl)
+{
+    SystemClock clock;
+    ErrorDisplay errors;
+    // A logout, a kill or Ctrl+C in the terminal ends the program as closing its
+    // window does, from here on: the close step, then the destruction step that
+    // writes the log. A further signal while it closes changes nothing.
+    InterruptWatcher interrupts;
+    bool ending = false;
+
+    Windows w;
+    w.main = createMainWindow(cl, clock, errors);
+    TF_QD_47A *main = w.main;
     QObject::connect(main, &TF_QD_47A::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(main, &TF_QD_47A::closed, main, [&ending] { ending = true; });
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, main, [main, &ending] {
         if (!ending)
             main->close();
     });
-
-    // 3. The type-selection window. 4. Pending messages.
-    auto *typeSelect = new TF_ModeTypeSelect(main->pubValues());
-    keepTitleAsSet(typeSelect);
-    QCoreApplication::processEvents();
-
-    // 5. The splash window, animated by its own timer.
-    auto *splash = new TF_splash();
-    keepTitleAsSet(splash);
-    splash->M1->start();
-    splash->show();
-    splash->repaint();
-    QCoreApplication::processEvents();
-
-    // 6. The analysis dialog and the help dialog.
-    auto *cmdMemo = new TF_CMD_Memo(main->pubValues());
-    auto *help = new TF_Help(main->pubValues());
-    keepTitleAsSet(cmdMemo);
-    keepTitleAsSet(help);
-    main->setSecondaryWindows(typeSelect, cmdMemo, help);
+    createSecondaryWindows(w);
 
     // 7. The pause, with timers and repaints handled; its first round also prepares
     // the main window's first showing, which would otherwise come after the pause.
@@ -169,12 +208,24 @@ int runApplication(int argc, char **argv)
         QTimer::singleShot(0, &app, &QApplication::quit);
     const int rc = app.exec();
 
-    // 9. The windows are destroyed; the main window's destruction step writes the log.
-    main->FormDestroy();
-    delete help;
-    delete cmdMemo;
-    delete splash;
-    delete typeSelect;
-    delete main;
+    destroyWindows(w);
     return rc;
+}
+
+} // namespace
+
+int runApplication(int argc, char **argv)
+{
+    // The command line is read before anything needs a display.
+    const QStringList args = argumentsAfterProgram(argc, argv);
+    const CommandLine cl = parseProgramOptions(args);
+    if (const std::optional<int> rc = answerWithoutWindow(args, cl, argc, argv))
+        return *rc;
+    std::vector<char *> qtArgv = qtArguments(cl, argv);
+    int qtArgc = int(qtArgv.size()) - 1;
+
+    // 1. The application and its names.
+    QApplication app(qtArgc, qtArgv.data());
+    nameApplication();
+    return runWindows(app, cl);
 }

@@ -122,10 +122,9 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     connect(M1, &QTimer::timeout, this, &TF_QD_47A::M1Timer);
     M1->start();
 
-    // Hot-plug news. Where the watch has to list the devices itself, it does so on the
-    // tick, which runs anyway: no extra wake-up of an idle program.
+    // Hot-plug news.
     if (!m_devices)
-        m_devices = std::make_unique<SystemDeviceWatch>(M1);
+        m_devices = std::make_unique<SystemDeviceWatch>();
     connect(m_devices.get(), &SerialDeviceWatch::deviceAdded, this,
             [this](const QString &d) { guard([this, d] { m_opener->deviceAdded(d); }); });
     connect(m_devices.get(), &SerialDeviceWatch::deviceRemoved, this,
@@ -840,7 +839,6 @@ void TF_QD_47A::choosePort()
         },
         current, this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
-    keepTitleAsSet(chooser);
     connect(chooser, &QDialog::accepted, this, [this, chooser] {
         const QString port = chooser->chosenPort();
         guard([this, port] {

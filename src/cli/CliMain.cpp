@@ -23,6 +23,9 @@
 
 #include <QJsonArray>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 // One command's run: its report for --json and its exit code.
@@ -190,17 +193,9 @@ int usageError(CliOutput &out, const QString &message, bool pointToHelp = true)
     return ExitUsage;
 }
 
-} // namespace
-
-int runCli(const QStringList &arguments)
+// --help and --version: printed, and the exit code; nothing for a command.
+std::optional<int> printHelpOrVersion(const CliOptions &o, const QString &defaultType)
 {
-    const bool json = arguments.contains(QStringLiteral("--json"));
-    CliOutput out(json);
-    const QString defaultType = startupModeType();
-    const CliParse parsed = parseCommandLine(expandShortOptions(arguments), defaultType);
-    if (!parsed.options)
-        return usageError(out, parsed.error);
-    CliOptions o = *parsed.options;
     if (o.help) {
         std::fputs(cliUsage(defaultType).toUtf8().constData(), stdout);
         return ExitDone;
@@ -209,74 +204,90 @@ int runCli(const QStringList &arguments)
         std::fputs(QByteArray("yunfanrf-cli " + GetVersionString().toUtf8() + '\n').constData(), stdout);
         return ExitDone;
     }
+    return std::nullopt;
+}
 
-    // Without --port the one USB adapter is taken, and said.
-    if (commandNeedsPort(o.command) && o.port.isEmpty()) {
-        const AdapterChoice adapter = chooseAdapter();
-        if (adapter.port.isEmpty())
-            return usageError(out, QStringLiteral("命令 %1 需要 --port DEVICE：%2").arg(o.command, adapter.error),
-                              false);
-        o.port = adapter.port;
-        out.note(adapter.note);
-    }
-
-    // Settings files: what --from names is read (and what --save names checked) first.
-    if (QString error; !applyPresetFile(o, &error) || (!o.saveFile.isEmpty() && !checkSaveTarget(o.saveFile, &error)))
-        return usageError(out, error, false);
-
-    Pub pub;
-    fillDisplayTables(pub);
-    pub.pub_ModeType = o.type;
-    Command cmd(o, pub, out);
-
-    // The commands without a port.
-    if (o.command == QLatin1String("explain") || o.command == QLatin1String("checksum")) {
-        if (o.args.isEmpty())
-            return usageError(out, QStringLiteral("%1 缺少16进制命令字").arg(o.command));
-        const QString text = o.args.join(QLatin1Char(' '));
-        cmd.report().insert(QStringLiteral("input"), text);
-        if (o.command == QLatin1String("explain")) {
-            const CmdExplanation e = explainCommand(text, o.type, pub);
-            for (const QString &line : explanationLines(e))
-                out.line(line);
-            cmd.report().insert(QStringLiteral("explanation"), explanationJson(e));
-            return cmd.finish(ExitDone, QStringLiteral("ok"));
-        }
-        const ChecksumResult r = checksumTool(text);
-        for (const QString &line : checksumLines(r))
+// The commands without a port: explain and checksum.
+int runWithoutPort(const CliOptions &o, Pub &pub, CliOutput &out, Command &cmd)
+{
+    if (o.args.isEmpty())
+        return usageError(out, QStringLiteral("%1 缺少16进制命令字").arg(o.command));
+    const QString text = o.args.join(QLatin1Char(' '));
+    cmd.report().insert(QStringLiteral("input"), text);
+    if (o.command == QLatin1String("explain")) {
+        const CmdExplanation e = explainCommand(text, o.type, pub);
+        for (const QString &line : explanationLines(e))
             out.line(line);
-        cmd.report().insert(QStringLiteral("checksum"), checksumJson(r));
-        return cmd.finish(ExitDone, QStringLiteral("ok"), r.status);
+        cmd.report().insert(QStringLiteral("explanation"), explanationJson(e));
+        return cmd.finish(ExitDone, QStringLiteral("ok"));
     }
+    const ChecksumResult r = checksumTool(text);
+    for (const QString &line : checksumLines(r))
+        out.line(line);
+    cmd.report().insert(QStringLiteral("checksum"), checksumJson(r));
+    return cmd.finish(ExitDone, QStringLiteral("ok"), r.status);
+}
 
-    // Everything the command's words say is checked before the port is opened.
+// What a port command's words say: the fields of set and series, the bytes of send.
+struct CommandWords {
     BuilderFields fields;
     QByteArray sendBytes;
+};
+
+// Reads and checks the command's words before the port is opened; the exit code of a
+// usage error, nothing when they can be run.
+std::optional<int> readCommandWords(const CliOptions &o, CliOutput &out, CommandWords &words)
+{
     if (o.command == QLatin1String("set") || o.command == QLatin1String("series")) {
-        QStringList words = o.args;
+        QStringList items = o.args;
         if (o.command == QLatin1String("series")) {
-            if (words.value(0) != QLatin1String("set"))
+            if (items.value(0) != QLatin1String("set"))
                 return usageError(out, QStringLiteral("series 后面应是 set netid=… power=… airbaud=… channel=…"));
-            words.removeFirst();
+            items.removeFirst();
         }
-        const SetParse set = parseSetArguments(words, o.type);
+        const SetParse set = parseSetArguments(items, o.type);
         if (!set.fields)
             return usageError(out, set.error, false);
-        fields = *set.fields;
+        words.fields = *set.fields;
     } else if (o.command == QLatin1String("send")) {
         const HexParse hex = parseSendHex(o.args);
         if (!hex.bytes)
             return usageError(out, hex.error, false);
-        sendBytes = *hex.bytes;
+        words.sendBytes = *hex.bytes;
     } else if (!o.args.isEmpty()) {
         return usageError(out, QStringLiteral("%1 不带参数：%2").arg(o.command, o.args.join(QLatin1Char(' '))));
     }
-    if (o.command == QLatin1String("ports"))
-        return runPorts(o, out);
-    if (o.command == QLatin1String("detect"))
-        return runDetect(o, out);
     if (o.command == QLatin1String("restart") && fixedFrame(FixedOp::Restart, o.type).isEmpty())
         return usageError(out, QStringLiteral("(%1)模块没有重启命令").arg(o.type), false);
+    return std::nullopt;
+}
+
+// One command on the open port (every one but series).
+int runOnPort(const CliOptions &o, Command &cmd, PortSession &session, const CommandWords &words)
+{
+    if (o.command == QLatin1String("query"))
+        return cmd.query(session);
+    if (o.command == QLatin1String("version"))
+        return cmd.version(session, FixedOp::Version, QStringLiteral("版本读取失败"),
+                           QStringLiteral("读取模块版本完成."));
+    if (o.command == QLatin1String("restart"))
+        return cmd.version(session, FixedOp::Restart, QStringLiteral("模块重启失败"), QStringLiteral("模块已重启"));
+    if (o.command == QLatin1String("set"))
+        return cmd.set(session, words.fields);
+    if (o.command == QLatin1String("reset"))
+        return cmd.showReply(session.exchangeFixed(FixedOp::FactoryReset), session, QStringLiteral("恢复出厂设置失败"),
+                             QStringLiteral("恢复出厂设置发出，请查看返回信息"));
+    return cmd.showReply(session.exchange(words.sendBytes, receivedText(words.sendBytes)), session,
+                         QStringLiteral("发送失败"), QStringLiteral("自定义设置发出，请查看返回信息"));
+}
+
+// The commands that talk to the module: the words checked, the series log opened,
+// then the port.
+int runWithPort(const CliOptions &o, Pub &pub, CliOutput &out, Command &cmd)
+{
+    CommandWords words;
+    if (const std::optional<int> code = readCommandWords(o, out, words))
+        return *code;
 
     std::unique_ptr<SeriesLog> log;
     if (o.command == QLatin1String("series") && !o.logFile.isEmpty()) {
@@ -293,22 +304,62 @@ int runCli(const QStringList &arguments)
         return cmd.finish(ExitPort, QStringLiteral("port_error"), openError);
 
     if (o.command == QLatin1String("series")) {
-        Series series(o, pub, out, session, interrupts, fields, log.get());
+        Series series(o, pub, out, session, interrupts, words.fields, log.get());
         return series.run();
     }
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session.link(), &ModuleLink::interrupt);
-    if (o.command == QLatin1String("query"))
-        return cmd.query(session);
-    if (o.command == QLatin1String("version"))
-        return cmd.version(session, FixedOp::Version, QStringLiteral("版本读取失败"),
-                           QStringLiteral("读取模块版本完成."));
-    if (o.command == QLatin1String("restart"))
-        return cmd.version(session, FixedOp::Restart, QStringLiteral("模块重启失败"), QStringLiteral("模块已重启"));
-    if (o.command == QLatin1String("set"))
-        return cmd.set(session, fields);
-    if (o.command == QLatin1String("reset"))
-        return cmd.showReply(session.exchangeFixed(FixedOp::FactoryReset), session, QStringLiteral("恢复出厂设置失败"),
-                             QStringLiteral("恢复出厂设置发出，请查看返回信息"));
-    return cmd.showReply(session.exchange(sendBytes, receivedText(sendBytes)), session, QStringLiteral("发送失败"),
-                         QStringLiteral("自定义设置发出，请查看返回信息"));
+    return runOnPort(o, cmd, session, words);
+}
+
+// Before the command runs: a port left out is the one USB adapter (said), and the
+// settings file of --from is read (and the target of --save checked). The exit code
+// of a usage error, nothing when the command can run.
+std::optional<int> completeOptions(CliOptions &o, CliOutput &out)
+{
+    if (commandNeedsPort(o.command) && o.port.isEmpty()) {
+        const AdapterChoice adapter = chooseAdapter();
+        if (adapter.port.isEmpty())
+            return usageError(out, QStringLiteral("命令 %1 需要 --port DEVICE：%2").arg(o.command, adapter.error),
+                              false);
+        o.port = adapter.port;
+        out.note(adapter.note);
+    }
+    if (QString error; !applyPresetFile(o, &error) || (!o.saveFile.isEmpty() && !checkSaveTarget(o.saveFile, &error)))
+        return usageError(out, error, false);
+    return std::nullopt;
+}
+
+// ports and detect: no words of their own.
+int runSearch(const CliOptions &o, CliOutput &out)
+{
+    if (!o.args.isEmpty())
+        return usageError(out, QStringLiteral("%1 不带参数：%2").arg(o.command, o.args.join(QLatin1Char(' '))));
+    return o.command == QLatin1String("ports") ? runPorts(o, out) : runDetect(o, out);
+}
+
+} // namespace
+
+int runCli(const QStringList &arguments)
+{
+    const bool json = arguments.contains(QStringLiteral("--json"));
+    CliOutput out(json);
+    const QString defaultType = startupModeType();
+    const CliParse parsed = parseCliOptions(expandShortOptions(arguments), defaultType);
+    if (!parsed.options)
+        return usageError(out, parsed.error);
+    CliOptions o = *parsed.options;
+    if (const std::optional<int> code = printHelpOrVersion(o, defaultType))
+        return *code;
+    if (const std::optional<int> code = completeOptions(o, out))
+        return *code;
+
+    Pub pub;
+    fillDisplayTables(pub);
+    pub.pub_ModeType = o.type;
+    Command cmd(o, pub, out);
+    if (o.command == QLatin1String("explain") || o.command == QLatin1String("checksum"))
+        return runWithoutPort(o, pub, out, cmd);
+    if (o.command == QLatin1String("ports") || o.command == QLatin1String("detect"))
+        return runSearch(o, out);
+    return runWithPort(o, pub, out, cmd);
 }

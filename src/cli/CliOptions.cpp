@@ -16,6 +16,160 @@ const QList<int> kLineSpeeds = {600, 1200, 2400, 4800, 9600, 19200, 38400};
 constexpr int kShortestTimeoutMs = 100;
 constexpr int kLongestTimeoutMs = 60000;
 
+// The command line as far as it has been read: the options, and --type as given
+// (checked against the edition's type once every word is read).
+struct Reading {
+    CliOptions options;
+    QString typeText;
+    bool typeGiven = false;
+    bool bellGiven = false;
+};
+
+bool takesValue(const QString &name)
+{
+    return name == QLatin1String("--port") || name == QLatin1String("--type") || name == QLatin1String("--baud")
+        || name == QLatin1String("--mode") || name == QLatin1String("--log") || name == QLatin1String("--timeout")
+        || name == QLatin1String("--save") || name == QLatin1String("--from") || name == QLatin1String("--bell");
+}
+
+bool isFlag(const QString &name)
+{
+    return name == QLatin1String("--json") || name == QLatin1String("--help") || name == QLatin1String("--version");
+}
+
+QString readBaud(const QString &value, int *baud)
+{
+    bool ok = false;
+    const int speed = value.toInt(&ok);
+    if (!ok || !kLineSpeeds.contains(speed))
+        return QStringLiteral("串口波特率必须是 600、1200、2400、4800、9600、19200 或 38400：%1").arg(value);
+    *baud = speed;
+    return QString();
+}
+
+QString readMode(const QString &value, bool *modeB)
+{
+    if (value.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0)
+        *modeB = false;
+    else if (value.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
+        *modeB = true;
+    else
+        return QStringLiteral("USB模式必须是 A 或 B：%1").arg(value);
+    return QString();
+}
+
+QString readTimeout(const QString &value, int *timeoutMs)
+{
+    bool ok = false;
+    const int ms = value.toInt(&ok);
+    if (!ok || ms < kShortestTimeoutMs || ms > kLongestTimeoutMs)
+        return QStringLiteral("等待回复的时间必须是%1~%2毫秒：%3")
+            .arg(kShortestTimeoutMs)
+            .arg(kLongestTimeoutMs)
+            .arg(value);
+    *timeoutMs = ms;
+    return QString();
+}
+
+// Takes one known option with its value (empty for a flag); the error text when the
+// value is wrong, else an empty string.
+QString applyOption(Reading &r, const QString &name, const QString &value)
+{
+    CliOptions &o = r.options;
+    if (name == QLatin1String("--json")) {
+        o.json = true;
+    } else if (name == QLatin1String("--help")) {
+        o.help = true;
+    } else if (name == QLatin1String("--version")) {
+        o.showVersion = true;
+    } else if (name == QLatin1String("--port")) {
+        if (value.isEmpty())
+            return QStringLiteral("选项 --port 缺少值");
+        o.port = value;
+    } else if (name == QLatin1String("--type")) {
+        r.typeText = value;
+        r.typeGiven = true;
+    } else if (name == QLatin1String("--baud")) {
+        return readBaud(value, &o.baud);
+    } else if (name == QLatin1String("--mode")) {
+        return readMode(value, &o.modeB);
+    } else if (name == QLatin1String("--timeout")) {
+        return readTimeout(value, &o.timeoutMs);
+    } else if (name == QLatin1String("--bell")) {
+        if (value != QLatin1String("ok") && value != QLatin1String("fail") && value != QLatin1String("none"))
+            return QStringLiteral("选项 --bell 必须是 ok、fail 或 none：%1").arg(value);
+        o.bell = value;
+        r.bellGiven = true;
+    } else if (name == QLatin1String("--save") || name == QLatin1String("--from")) {
+        if (value.isEmpty())
+            return QStringLiteral("选项 %1 缺少值").arg(name);
+        (name == QLatin1String("--save") ? o.saveFile : o.fromFile) = value;
+    } else if (name == QLatin1String("--log")) {
+        if (value.isEmpty())
+            return QStringLiteral("选项 --log 缺少值");
+        o.logFile = value;
+    }
+    return QString();
+}
+
+// Reads the option at arguments[*i] ("--name value" or "--name=value"), moving *i
+// past its value; the error text when it cannot be taken.
+QString readOption(Reading &r, const QStringList &arguments, qsizetype *i)
+{
+    const QString &arg = arguments.at(*i);
+    QString name = arg;
+    std::optional<QString> inlineValue;
+    const qsizetype eq = arg.indexOf(QLatin1Char('='));
+    if (eq > 0) {
+        name = arg.left(eq);
+        inlineValue = arg.mid(eq + 1);
+    }
+    const bool withValue = takesValue(name);
+    const bool flag = isFlag(name);
+    if (!withValue && !flag)
+        return QStringLiteral("未知选项：%1").arg(name);
+    if (flag && inlineValue)
+        return QStringLiteral("选项 %1 不带值").arg(name);
+    QString value;
+    if (withValue) {
+        if (inlineValue)
+            value = *inlineValue;
+        else if (*i + 1 < arguments.size())
+            value = arguments.at(++*i);
+        else
+            return QStringLiteral("选项 %1 缺少值").arg(name);
+    }
+    return applyOption(r, name, value);
+}
+
+// The checks of a command line read to its end: the command, the type (set in the
+// options here), the port and --log; the error text, or an empty string.
+QString checkCommand(Reading &r, const QString &defaultType)
+{
+    CliOptions &o = r.options;
+    if (o.command.isEmpty())
+        return QStringLiteral("缺少命令");
+    if (!kCommands.contains(o.command))
+        return QStringLiteral("未知命令：%1").arg(o.command);
+
+    o.type = modeTypeFromName(r.typeGiven ? r.typeText : defaultType);
+    if (o.type.isEmpty()) {
+        if (r.typeGiven)
+            return QStringLiteral("未知的模块类型：%1（可用 QD、KVL、KV）").arg(r.typeText);
+        return QStringLiteral("请用 --type 指定模块类型（QD、KVL、KV）");
+    }
+    if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --log 只用于 series");
+    if (r.bellGiven && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --bell 只用于 series");
+    if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
+        return QStringLiteral("选项 --save 只用于 query");
+    if (!o.fromFile.isEmpty() && o.command != QLatin1String("set") && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --from 只用于 set 和 series set");
+    o.typeGiven = r.typeGiven;
+    return QString();
+}
+
 } // namespace
 
 QStringList expandShortOptions(const QStringList &arguments)
@@ -68,129 +222,28 @@ bool commandNeedsPort(const QString &command)
         && command != QLatin1String("ports");
 }
 
-CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType)
+CliParse parseCliOptions(const QStringList &arguments, const QString &defaultType)
 {
-    CliOptions o;
-    QString typeText;
-    bool typeGiven = false;
-    bool bellGiven = false;
+    Reading r;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         if (optionsEnded || !arg.startsWith(QLatin1String("--"))) {
-            if (o.command.isEmpty())
-                o.command = arg;
+            if (r.options.command.isEmpty())
+                r.options.command = arg;
             else
-                o.args.append(arg);
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
+                r.options.args.append(arg);
+        } else if (arg == QLatin1String("--")) {
             optionsEnded = true;
-            continue;
-        }
-        QString name = arg;
-        std::optional<QString> inlineValue;
-        const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            name = arg.left(eq);
-            inlineValue = arg.mid(eq + 1);
-        }
-        const bool takesValue = name == QLatin1String("--port") || name == QLatin1String("--type")
-            || name == QLatin1String("--baud") || name == QLatin1String("--mode") || name == QLatin1String("--log")
-            || name == QLatin1String("--timeout") || name == QLatin1String("--save") || name == QLatin1String("--from")
-            || name == QLatin1String("--bell");
-        const bool isFlag =
-            name == QLatin1String("--json") || name == QLatin1String("--help") || name == QLatin1String("--version");
-        if (!takesValue && !isFlag)
-            return {std::nullopt, QStringLiteral("未知选项：%1").arg(name)};
-        if (isFlag && inlineValue)
-            return {std::nullopt, QStringLiteral("选项 %1 不带值").arg(name)};
-        QString value;
-        if (takesValue) {
-            if (inlineValue)
-                value = *inlineValue;
-            else if (i + 1 < arguments.size())
-                value = arguments.at(++i);
-            else
-                return {std::nullopt, QStringLiteral("选项 %1 缺少值").arg(name)};
-        }
-
-        if (name == QLatin1String("--json")) {
-            o.json = true;
-        } else if (name == QLatin1String("--help")) {
-            o.help = true;
-        } else if (name == QLatin1String("--version")) {
-            o.showVersion = true;
-        } else if (name == QLatin1String("--port")) {
-            if (value.isEmpty())
-                return {std::nullopt, QStringLiteral("选项 --port 缺少值")};
-            o.port = value;
-        } else if (name == QLatin1String("--type")) {
-            typeText = value;
-            typeGiven = true;
-        } else if (name == QLatin1String("--baud")) {
-            bool ok = false;
-            const int speed = value.toInt(&ok);
-            if (!ok || !kLineSpeeds.contains(speed))
-                return {std::nullopt,
-                        QStringLiteral("串口波特率必须是 600、1200、2400、4800、9600、19200 或 38400：%1").arg(value)};
-            o.baud = speed;
-        } else if (name == QLatin1String("--mode")) {
-            if (value.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0)
-                o.modeB = false;
-            else if (value.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
-                o.modeB = true;
-            else
-                return {std::nullopt, QStringLiteral("USB模式必须是 A 或 B：%1").arg(value)};
-        } else if (name == QLatin1String("--timeout")) {
-            bool ok = false;
-            const int ms = value.toInt(&ok);
-            if (!ok || ms < kShortestTimeoutMs || ms > kLongestTimeoutMs)
-                return {std::nullopt,
-                        QStringLiteral("等待回复的时间必须是%1~%2毫秒：%3")
-                            .arg(kShortestTimeoutMs)
-                            .arg(kLongestTimeoutMs)
-                            .arg(value)};
-            o.timeoutMs = ms;
-        } else if (name == QLatin1String("--bell")) {
-            if (value != QLatin1String("ok") && value != QLatin1String("fail") && value != QLatin1String("none"))
-                return {std::nullopt, QStringLiteral("选项 --bell 必须是 ok、fail 或 none：%1").arg(value)};
-            o.bell = value;
-            bellGiven = true;
-        } else if (name == QLatin1String("--save") || name == QLatin1String("--from")) {
-            if (value.isEmpty())
-                return {std::nullopt, QStringLiteral("选项 %1 缺少值").arg(name)};
-            (name == QLatin1String("--save") ? o.saveFile : o.fromFile) = value;
-        } else if (name == QLatin1String("--log")) {
-            if (value.isEmpty())
-                return {std::nullopt, QStringLiteral("选项 --log 缺少值")};
-            o.logFile = value;
+        } else if (const QString error = readOption(r, arguments, &i); !error.isEmpty()) {
+            return {std::nullopt, error};
         }
     }
-    if (o.help || o.showVersion)
-        return {o, QString()};
-
-    if (o.command.isEmpty())
-        return {std::nullopt, QStringLiteral("缺少命令")};
-    if (!kCommands.contains(o.command))
-        return {std::nullopt, QStringLiteral("未知命令：%1").arg(o.command)};
-
-    o.type = modeTypeFromName(typeGiven ? typeText : defaultType);
-    if (o.type.isEmpty()) {
-        if (typeGiven)
-            return {std::nullopt, QStringLiteral("未知的模块类型：%1（可用 QD、KVL、KV）").arg(typeText)};
-        return {std::nullopt, QStringLiteral("请用 --type 指定模块类型（QD、KVL、KV）")};
-    }
-    if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
-        return {std::nullopt, QStringLiteral("选项 --log 只用于 series")};
-    if (bellGiven && o.command != QLatin1String("series"))
-        return {std::nullopt, QStringLiteral("选项 --bell 只用于 series")};
-    if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
-        return {std::nullopt, QStringLiteral("选项 --save 只用于 query")};
-    if (!o.fromFile.isEmpty() && o.command != QLatin1String("set") && o.command != QLatin1String("series"))
-        return {std::nullopt, QStringLiteral("选项 --from 只用于 set 和 series set")};
-    o.typeGiven = typeGiven;
-    return {o, QString()};
+    if (r.options.help || r.options.showVersion)
+        return {r.options, QString()};
+    if (const QString error = checkCommand(r, defaultType); !error.isEmpty())
+        return {std::nullopt, error};
+    return {r.options, QString()};
 }
 
 QString cliUsage(const QString &defaultType)

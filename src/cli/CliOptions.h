@@ -42,7 +42,7 @@ struct CliParse {
 // the command, as "--name value" or "--name=value"; "--" ends the options. Checks
 // everything that does not depend on the command's own words: a known command, the
 // type, the line speed and the mode. A port left out is chosen when the command runs.
-CliParse parseCommandLine(const QStringList &arguments, const QString &defaultType);
+CliParse parseCliOptions(const QStringList &arguments, const QString &defaultType);
 
 // The short options as their long forms: -p DEVICE (also -pDEVICE), -t TYPE, -b N,
 // -h, -V. Words after "--", and the value of an option that takes one, stay as they are.

@@ -122,24 +122,9 @@ int Series::run()
     ReconnectPolicy reopening; // paced here by the waits; it judges what to say
     while (!stopRequested()) {
         if (!m_session.port().Connected()) {
-            // The adapter was pulled out: said once, then tried again every 500 ms.
-            if (!lostSaid) {
-                m_out.note(portLostMessage(m_session.name(), m_session.link().lossReason())
-                           + QStringLiteral("，等待重新连接…"));
-                lostSaid = true;
-                reopening.start();
-            }
             gap = true;
-            if (!m_session.link().wait(kReopenMs))
+            if (!awaitAdapter(lostSaid, reopening))
                 break;
-            const ReopenAttempt a = m_session.reopen();
-            const ReopenVerdict verdict = reopening.judge(a);
-            if (verdict == ReopenVerdict::Opened) {
-                m_out.note(QStringLiteral("端口%1已重新打开：等待模块…").arg(m_session.name()));
-                lostSaid = false;
-            } else if (verdict == ReopenVerdict::Report) {
-                m_out.note(QStringLiteral("端口%1无法重新打开（%2），继续等待…").arg(m_session.name(), a.reason));
-            }
             continue;
         }
 
@@ -176,6 +161,33 @@ int Series::run()
             continue; // lost while waiting: said at the top
     }
 
+    return summary();
+}
+
+bool Series::awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening)
+{
+    // The adapter was pulled out: said once, then tried again every 500 ms.
+    if (!lostSaid) {
+        m_out.note(portLostMessage(m_session.name(), m_session.link().lossReason())
+                   + QStringLiteral("，等待重新连接…"));
+        lostSaid = true;
+        reopening.start();
+    }
+    if (!m_session.link().wait(kReopenMs))
+        return false;
+    const ReopenAttempt a = m_session.reopen();
+    const ReopenVerdict verdict = reopening.judge(a);
+    if (verdict == ReopenVerdict::Opened) {
+        m_out.note(QStringLiteral("端口%1已重新打开：等待模块…").arg(m_session.name()));
+        lostSaid = false;
+    } else if (verdict == ReopenVerdict::Report) {
+        m_out.note(QStringLiteral("端口%1无法重新打开（%2），继续等待…").arg(m_session.name(), a.reason));
+    }
+    return true;
+}
+
+int Series::summary()
+{
     // A log that cannot be written ends the series as a lost port does: nothing more is recorded.
     const int code = m_logFailed ? ExitPort : m_failed > 0 ? ExitFailed : ExitDone;
     m_out.line(QStringLiteral("结束：配置成功%1个，失败%2个").arg(m_configured).arg(m_failed));
@@ -191,72 +203,22 @@ int Series::run()
     return code;
 }
 
-void Series::configure(const QByteArray &detected)
-{
-    m_configuring = true;
-    const int index = m_configured + m_failed + 1;
+// One module's round: what the log, the output and the report say of it.
+struct Series::ModuleRun {
+    int index = 0; // counted from 1 over the series
     LogRecord record;
-    record.time = QDateTime::currentDateTime();
-    record.port = m_session.name();
-    record.type = m_o.type;
-
     Stop stop; // why the module failed; empty while it has not
-    QJsonArray mismatchList;
-    QList<ReadOutField> fields;
+    QJsonArray mismatches;
+    QList<ReadOutField> fields; // the read-back, decoded
     bool acknowledged = false;
-    // What the module holds as far as the series can tell, until its read-back says.
-    m_readBack = detected;
-    m_holdsTarget = false;
+    bool ok() const { return !stop.stopped(); }
+};
 
-    // The version, for the log; a module that does not tell it can still be set.
-    const ModuleLink::Exchange v = m_session.exchangeFixed(FixedOp::Version);
-    if (v.outcome == ModuleLink::Outcome::Answered) {
-        try {
-            record.version = decodeVersion(removeSpaces(BytesToHexText(v.reply)), m_o.type);
-        } catch (const AppError &) {
-            record.version.clear();
-        }
-    }
-    stop = stopOf(v, m_session);
+namespace {
 
-    const BuiltCommand built = buildCommand(m_fields);
-    const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
-    if (!stop.stopped()) {
-        const ModuleLink::Exchange ack = m_session.exchangeSetting(frame, built.text);
-        stop = stopOf(ack, m_session);
-        acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
-        // The read-back decides; a missing confirmation is only said.
-        if (!stop.stopped() && !acknowledged)
-            m_out.note(QStringLiteral("#%1 模块未确认设置").arg(index));
-    }
-    if (!stop.stopped()) {
-        const ModuleLink::Exchange back = m_session.exchangeFixed(FixedOp::Query);
-        stop = stopOf(back, m_session);
-        if (!stop.stopped() && back.outcome == ModuleLink::Outcome::Silent) {
-            stop = {QStringLiteral("no_answer"), QStringLiteral("设置后查询失败，模块没有响应")};
-        } else if (!stop.stopped()) {
-            const FrameShape shape = settingsFrameShape(back.reply);
-            const bool answered = back.outcome == ModuleLink::Outcome::Answered;
-            if (answered || shape == FrameShape::BadChecksum)
-                fields = readOutFields(m_pub, back.reply, m_o.type);
-            if (!answered) {
-                stop = {QStringLiteral("bad_reply"), queryReplyProblem(back.reply)};
-            } else {
-                m_readBack = back.reply;
-                QStringList texts;
-                for (const Mismatch &m : settingMismatches(m_pub, frame, back.reply, m_o.type)) {
-                    texts.append(m.text());
-                    mismatchList.append(m.text());
-                }
-                m_holdsTarget = texts.isEmpty();
-                if (!texts.isEmpty())
-                    stop = {QStringLiteral("mismatch"), texts.join(QStringLiteral("；"))};
-            }
-        }
-    }
-    const bool ok = !stop.stopped();
-    ok ? ++m_configured : ++m_failed;
-
+// The read-back's values and the verdict, as the log line gives them.
+void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, bool ok)
+{
     for (const ReadOutField &f : fields) {
         if (f.key == QLatin1String("net_id"))
             record.netId = f.value;
@@ -268,40 +230,128 @@ void Series::configure(const QByteArray &detected)
             record.channel = f.value;
     }
     record.result = ok ? QStringLiteral("OK") : QStringLiteral("FAIL");
+}
 
-    QStringList parts{QStringLiteral("#%1").arg(index), record.time.toString(QStringLiteral("HH:mm:ss")),
-                      readOutFieldName(ReadOut::F) + record.version};
-    parts += readOutLines(fields);
-    parts.append(ok ? QStringLiteral("OK") : QStringLiteral("FAIL（") + stop.message + QStringLiteral("）"));
+} // namespace
+
+void Series::configure(const QByteArray &detected)
+{
+    m_configuring = true;
+    ModuleRun m;
+    m.index = m_configured + m_failed + 1;
+    m.record.time = QDateTime::currentDateTime();
+    m.record.port = m_session.name();
+    m.record.type = m_o.type;
+    // What the module holds as far as the series can tell, until its read-back says.
+    m_readBack = detected;
+    m_holdsTarget = false;
+
+    readVersion(m);
+    const BuiltCommand built = buildCommand(m_fields);
+    const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
+    if (m.ok())
+        sendSetting(m, frame, built.text);
+    if (m.ok())
+        verify(m, frame);
+    m.ok() ? ++m_configured : ++m_failed;
+    recordOutcome(m.record, m.fields, m.ok());
+
+    showModule(m);
+    logModule(m.record);
+    if (!m_logFailed && !stopRequested())
+        m_out.note(QStringLiteral("请取下模块，再插入下一个…"));
+    m_configuring = false;
+}
+
+void Series::readVersion(ModuleRun &m)
+{
+    // The version, for the log; a module that does not tell it can still be set.
+    const ModuleLink::Exchange v = m_session.exchangeFixed(FixedOp::Version);
+    if (v.outcome == ModuleLink::Outcome::Answered) {
+        try {
+            m.record.version = decodeVersion(removeSpaces(BytesToHexText(v.reply)), m_o.type);
+        } catch (const AppError &) {
+            m.record.version.clear();
+        }
+    }
+    m.stop = stopOf(v, m_session);
+}
+
+void Series::sendSetting(ModuleRun &m, const QByteArray &frame, const QString &text)
+{
+    const ModuleLink::Exchange ack = m_session.exchangeSetting(frame, text);
+    m.stop = stopOf(ack, m_session);
+    m.acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
+    // The read-back decides; a missing confirmation is only said.
+    if (m.ok() && !m.acknowledged)
+        m_out.note(QStringLiteral("#%1 模块未确认设置").arg(m.index));
+}
+
+void Series::verify(ModuleRun &m, const QByteArray &frame)
+{
+    const ModuleLink::Exchange back = m_session.exchangeFixed(FixedOp::Query);
+    m.stop = stopOf(back, m_session);
+    if (!m.ok())
+        return;
+    if (back.outcome == ModuleLink::Outcome::Silent) {
+        m.stop = {QStringLiteral("no_answer"), QStringLiteral("设置后查询失败，模块没有响应")};
+        return;
+    }
+    const FrameShape shape = settingsFrameShape(back.reply);
+    const bool answered = back.outcome == ModuleLink::Outcome::Answered;
+    if (answered || shape == FrameShape::BadChecksum)
+        m.fields = readOutFields(m_pub, back.reply, m_o.type);
+    if (!answered) {
+        m.stop = {QStringLiteral("bad_reply"), queryReplyProblem(back.reply)};
+        return;
+    }
+    m_readBack = back.reply;
+    QStringList texts;
+    for (const Mismatch &mismatch : settingMismatches(m_pub, frame, back.reply, m_o.type)) {
+        texts.append(mismatch.text());
+        m.mismatches.append(mismatch.text());
+    }
+    m_holdsTarget = texts.isEmpty();
+    if (!texts.isEmpty())
+        m.stop = {QStringLiteral("mismatch"), texts.join(QStringLiteral("；"))};
+}
+
+void Series::showModule(const ModuleRun &m)
+{
+    const bool ok = m.ok();
+    QStringList parts{QStringLiteral("#%1").arg(m.index), m.record.time.toString(QStringLiteral("HH:mm:ss")),
+                      readOutFieldName(ReadOut::F) + m.record.version};
+    parts += readOutLines(m.fields);
+    parts.append(ok ? QStringLiteral("OK") : QStringLiteral("FAIL（") + m.stop.message + QStringLiteral("）"));
     m_out.line(parts.join(QLatin1Char(' ')));
     if (bellRings(m_o.bell, ok))
         m_out.bell();
 
     QJsonObject report{{QStringLiteral("command"), QStringLiteral("series")},
                        {QStringLiteral("event"), QStringLiteral("module")},
-                       {QStringLiteral("index"), index},
-                       {QStringLiteral("time"), record.time.toString(Qt::ISODate)},
+                       {QStringLiteral("index"), m.index},
+                       {QStringLiteral("time"), m.record.time.toString(Qt::ISODate)},
                        {QStringLiteral("type"), m_o.type},
                        {QStringLiteral("port"), m_o.port},
-                       {QStringLiteral("version"), record.version},
-                       {QStringLiteral("fields"), readOutJson(fields)},
-                       {QStringLiteral("codes"), readOutCodes(fields)},
-                       {QStringLiteral("acknowledged"), acknowledged},
-                       {QStringLiteral("mismatches"), mismatchList},
+                       {QStringLiteral("version"), m.record.version},
+                       {QStringLiteral("fields"), readOutJson(m.fields)},
+                       {QStringLiteral("codes"), readOutCodes(m.fields)},
+                       {QStringLiteral("acknowledged"), m.acknowledged},
+                       {QStringLiteral("mismatches"), m.mismatches},
                        {QStringLiteral("frames"), m_session.takeFrames()},
-                       {QStringLiteral("result"), ok ? QStringLiteral("ok") : stop.result}};
+                       {QStringLiteral("result"), ok ? QStringLiteral("ok") : m.stop.result}};
     if (!ok)
-        report.insert(QStringLiteral("message"), stop.message);
+        report.insert(QStringLiteral("message"), m.stop.message);
     m_out.json(report);
+}
 
-    if (m_log) {
-        QString error;
-        if (!m_log->append(record, &error)) {
-            m_out.error(error + QStringLiteral("：已停止"));
-            m_logFailed = true;
-        }
+void Series::logModule(const LogRecord &record)
+{
+    if (!m_log)
+        return;
+    QString error;
+    if (!m_log->append(record, &error)) {
+        m_out.error(error + QStringLiteral("：已停止"));
+        m_logFailed = true;
     }
-    if (!m_logFailed && !stopRequested())
-        m_out.note(QStringLiteral("请取下模块，再插入下一个…"));
-    m_configuring = false;
 }

@@ -8,6 +8,7 @@
 class CliOutput;
 class InterruptWatcher;
 class PortSession;
+class ReconnectPolicy;
 struct CliOptions;
 struct Pub;
 
@@ -57,8 +58,24 @@ public:
 private:
     enum class Step { Waiting, On }; // no module on; the last module met is on
 
+    struct ModuleRun;
+
     // Reads, sets and verifies the module whose query answer was detected.
     void configure(const QByteArray &detected);
+    // The steps of configure: each sets the run's stop when the module fails.
+    void readVersion(ModuleRun &m);
+    void sendSetting(ModuleRun &m, const QByteArray &frame, const QString &text);
+    void verify(ModuleRun &m, const QByteArray &frame);
+    // The module's line and its --json report.
+    void showModule(const ModuleRun &m);
+    // Its log line; a line that cannot be written stops the series.
+    void logModule(const LogRecord &record);
+    // While the adapter is away: one attempt to open it again after a pause (the loss
+    // said once, lostSaid keeps that; reopening judges which failures to say); false
+    // when the wait was interrupted.
+    bool awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening);
+    // The summary line and report; returns the exit code.
+    int summary();
     bool stopRequested() const;
     bool waitRest(qint64 elapsedMs);
 

@@ -8,12 +8,10 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextDocument>
-#include <QWindow>
 #include <QXmlStreamReader>
 
 QFont uiFont(int pixelSize, bool bold)
@@ -45,38 +43,6 @@ void installFontSubstitutes()
     QFont::insertSubstitutions(QStringLiteral("Noto Sans Mono CJK SC"),
                                {QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("WenQuanYi Zen Hei"),
                                 QStringLiteral("WenQuanYi Micro Hei")});
-}
-
-namespace {
-
-// Watches one window: its title reaches the window system when the window is
-// created (just before it is shown) and at each change of the title.
-class TitleAsSet : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Show && event->type() != QEvent::WindowTitleChange)
-            return false;
-        QWindow *window = static_cast<QWidget *>(watched)->windowHandle();
-        const QString name = QGuiApplication::applicationDisplayName();
-        if (!window || name == QCoreApplication::applicationName())
-            return false; // no display name of its own is set, so none is added
-        // With an empty display name Qt adds nothing; the title is passed on again.
-        QGuiApplication::setApplicationDisplayName(QString());
-        window->setTitle(window->title());
-        QGuiApplication::setApplicationDisplayName(name);
-        return false;
-    }
-};
-
-} // namespace
-
-void keepTitleAsSet(QWidget *window)
-{
-    window->installEventFilter(new TitleAsSet(window));
 }
 
 void setTextColor(QWidget *w, const QColor &c)

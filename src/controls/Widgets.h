@@ -14,11 +14,6 @@
 QFont uiFont(int pixelSize, bool bold = false);
 void installFontSubstitutes();
 
-// Shows a window's title on screen exactly as set. Qt's window-system layer appends
-// the application's display name to every title that does not end with it; this
-// window's title is passed on without it whenever it reaches the window system.
-void keepTitleAsSet(QWidget *window);
-
 // Sets the colour of a control's text.
 void setTextColor(QWidget *w, const QColor &c);
 

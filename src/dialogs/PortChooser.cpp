@@ -77,18 +77,7 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
     m_listLabel = new QLabel(QStringLiteral("本机的串口设备（选中后点击【打开】，或双击）："), this);
     m_listLabel->setObjectName(QStringLiteral("deviceListLabel"));
 
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName(QStringLiteral("deviceList"));
-    m_list->setHeaderLabels(
-        {QStringLiteral("设备"), QStringLiteral("描述"), QStringLiteral("USB"), QStringLiteral("序列号")});
-    m_list->setRootIsDecorated(true);
-    m_list->setUniformRowHeights(true);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->header()->setStretchLastSection(true);
-    m_list->setColumnWidth(0, 320);
-    m_list->setColumnWidth(1, 180);
-    m_list->setColumnWidth(2, 80);
-
+    makeDeviceList();
     m_empty = new QLabel(
         QStringLiteral("没有找到串口设备。可以在下面直接输入设备路径，或插上USB转串口模块后点击【刷新】。"), this);
     m_empty->setObjectName(QStringLiteral("noDeviceNote"));
@@ -126,6 +115,32 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
     layout->addWidget(m_path);
     layout->addLayout(buttons);
 
+    connectControls();
+
+    refresh();
+    m_path->setText(current);
+    updateOpenButton();
+    // The field first: the list would pick its first row on taking the focus.
+    m_path->setFocus();
+}
+
+void PortChooser::makeDeviceList()
+{
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("deviceList"));
+    m_list->setHeaderLabels(
+        {QStringLiteral("设备"), QStringLiteral("描述"), QStringLiteral("USB"), QStringLiteral("序列号")});
+    m_list->setRootIsDecorated(true);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->header()->setStretchLastSection(true);
+    m_list->setColumnWidth(0, 320);
+    m_list->setColumnWidth(1, 180);
+    m_list->setColumnWidth(2, 80);
+}
+
+void PortChooser::connectControls()
+{
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (item)
             m_path->setText(item->data(0, Qt::UserRole).toString());
@@ -138,12 +153,6 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
             accept();
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    refresh();
-    m_path->setText(current);
-    updateOpenButton();
-    // The field first: the list would pick its first row on taking the focus.
-    m_path->setFocus();
 }
 
 QString PortChooser::chosenPort() const

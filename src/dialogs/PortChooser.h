@@ -50,6 +50,10 @@ public:
     void refresh();
 
 private:
+    // The device list with its columns.
+    void makeDeviceList();
+    // The list's choice to the path field, the field to the open button, the buttons.
+    void connectControls();
     void rowChosen();
     void updateOpenButton();
 

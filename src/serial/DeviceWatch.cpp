@@ -18,11 +18,11 @@ constexpr int kRoundsAfterGate = 3;
 
 } // namespace
 
-SystemDeviceWatch::SystemDeviceWatch(QTimer *pacer, QObject *parent)
+SystemDeviceWatch::SystemDeviceWatch(QObject *parent)
     : SerialDeviceWatch(parent), m_folder(DeviceNodes::listFolder()), m_gate(DeviceNodes::gateFolder())
 {
     if (!startUdev())
-        startPolling(kPollMs, pacer);
+        startPolling(kPollMs);
 }
 
 SystemDeviceWatch::SystemDeviceWatch(const QString &pollFolder, const QString &gateFolder, int intervalMs,
@@ -68,7 +68,7 @@ quint64 SystemDeviceWatch::listSignature() const
     return DeviceNodes::entrySignature(m_folder);
 }
 
-void SystemDeviceWatch::startPolling(int intervalMs, QTimer *pacer)
+void SystemDeviceWatch::startPolling(int intervalMs)
 {
     m_mode = Mode::Poll;
     m_gateStamp = gateStamp();
@@ -77,17 +77,6 @@ void SystemDeviceWatch::startPolling(int intervalMs, QTimer *pacer)
     for (const QString &n : std::as_const(m_names)) {
         if (isSerialEntry(n))
             m_serial.insert(n);
-    }
-    if (pacer && pacer->interval() > 0) {
-        m_pacer = pacer;
-        m_pacerEvery = qMax(1, intervalMs / pacer->interval());
-        connect(pacer, &QTimer::timeout, this, [this] {
-            if (++m_pacerCount >= m_pacerEvery) {
-                m_pacerCount = 0;
-                pollRound();
-            }
-        });
-        return;
     }
     m_timer.setTimerType(Qt::CoarseTimer);
     m_timer.setInterval(intervalMs);
@@ -99,7 +88,7 @@ int SystemDeviceWatch::pollInterval() const
 {
     if (m_mode != Mode::Poll)
         return 0;
-    return m_pacer ? m_pacer->interval() * m_pacerEvery : m_timer.interval();
+    return m_timer.interval();
 }
 
 QSet<QString> SystemDeviceWatch::listNames() const

@@ -34,18 +34,17 @@ signals:
 // events for the tty subsystem on a socket notifier and costs nothing while
 // nothing happens. Elsewhere, or without udev, it compares a cheap listing once a
 // second: the names in /sys/class/tty on Linux, the cu.* nodes in /dev on macOS,
-// Qt's port list on Windows. Given a timer that runs anyway (the window's tick), the
-// listing rides on it instead of waking the program once more each second. A round
-// first looks at the time stamp of /dev, which changes whenever the kernel makes or
-// removes a device node, and compares the listing only then (and in the rounds right
-// after, and every tenth round in any case).
+// Qt's port list on Windows, on a coarse timer of its own. A round first looks at the
+// time stamp of /dev, which changes whenever the kernel makes or removes a device
+// node, and compares the listing only then (and in the rounds right after, and every
+// tenth round in any case).
 class SystemDeviceWatch : public SerialDeviceWatch {
     Q_OBJECT
 public:
     // Which way news arrive.
     enum class Mode { Udev, Poll };
 
-    explicit SystemDeviceWatch(QTimer *pacer = nullptr, QObject *parent = nullptr);
+    explicit SystemDeviceWatch(QObject *parent = nullptr);
     // A watch that only polls a folder of device entries, looked at when the gate
     // folder changes (tests: a fake /sys/class/tty and /dev).
     SystemDeviceWatch(const QString &pollFolder, const QString &gateFolder, int intervalMs, QObject *parent = nullptr);
@@ -63,7 +62,7 @@ public:
 
 private:
     bool startUdev();
-    void startPolling(int intervalMs, QTimer *pacer = nullptr);
+    void startPolling(int intervalMs);
     QSet<QString> listNames() const;
     quint64 listSignature() const;
     qint64 gateStamp() const;
@@ -78,9 +77,6 @@ private:
     int m_gateRounds = 0;  // full comparisons still due after the gate changed
     int m_quietRounds = 0; // rounds since the last full comparison
     QTimer m_timer;
-    QTimer *m_pacer = nullptr;
-    int m_pacerEvery = 1; // a comparison at every this many timeouts of the pacer
-    int m_pacerCount = 0;
     quint64 m_signature = 0;
     QSet<QString> m_names;  // entries seen at the last poll
     QSet<QString> m_serial; // those of them that are serial devices

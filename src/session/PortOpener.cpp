@@ -94,12 +94,43 @@ void PortOpener::openConfigured(quint8 speed)
     }
 }
 
+// What trying COM1..COM20 found: the ports that opened, and the devices that exist
+// but refused, by the name users know, each with its reason.
+struct PortOpener::Discovery {
+    QStringList found;
+    QStringList refusedNames;
+    QList<OpenFailure> refused;
+};
+
+namespace {
+
+// The devices that refused, one line each with its reason.
+QStringList refusalLines(const QStringList &names, const QList<OpenFailure> &refused)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < refused.size(); ++i)
+        lines << names.at(i) + QStringLiteral("：") + openFailureReason(refused.at(i));
+    return lines;
+}
+
+} // namespace
+
 void PortOpener::discover(quint8 speed)
 {
     m_panel.clearPortList();
-    QStringList found;
-    QStringList refusedNames; // devices that exist but refused, by the name users know
-    QList<OpenFailure> refused;
+    const Discovery d = tryPorts(speed);
+    m_panel.clearPortList();
+    if (d.found.isEmpty())
+        reportNoPort(d);
+    else if (d.found.size() > 1)
+        offerPorts(d);
+    else
+        openOnlyPort(d.found.first(), speed);
+}
+
+PortOpener::Discovery PortOpener::tryPorts(quint8 speed)
+{
+    Discovery d;
     // The name discovery gives the n-th port: the device's own where there is one.
     auto foundName = [this](const QString &tried, int n) {
         const QString known = m_port.knownName(tried);
@@ -114,7 +145,7 @@ void PortOpener::discover(quint8 speed)
             wasOpened = true;
             m_port.setBaudRate(speed);
             if (m_port.Connected()) {
-                found.append(foundName(tried, n));
+                d.found.append(foundName(tried, n));
                 m_port.Close();
                 WriteLog(m_pub, QStringLiteral("端口测试打开成功com") + QString::number(n));
             }
@@ -123,71 +154,75 @@ void PortOpener::discover(quint8 speed)
             // refused is remembered with its reason.
             const OpenFailure f = m_port.lastOpenFailure();
             if (!wasOpened && f.kind != OpenFailureKind::None && f.kind != OpenFailureKind::NotFound) {
-                refusedNames << foundName(tried, n);
-                refused << f;
+                d.refusedNames << foundName(tried, n);
+                d.refused << f;
             }
         }
     }
-    m_panel.clearPortList();
+    return d;
+}
 
-    QStringList refusedLines;
+void PortOpener::reportNoPort(const Discovery &d)
+{
+    const QStringList refusedLines = refusalLines(d.refusedNames, d.refused);
     int withoutRights = 0;
-    QString group;
-    for (qsizetype i = 0; i < refused.size(); ++i) {
-        refusedLines << refusedNames.at(i) + QStringLiteral("：") + openFailureReason(refused.at(i));
-        if (refused.at(i).kind == OpenFailureKind::PermissionDenied) {
+    QString group; // of the first device that names one
+    for (const OpenFailure &f : d.refused) {
+        if (f.kind == OpenFailureKind::PermissionDenied) {
             ++withoutRights;
             if (group.isEmpty())
-                group = refused.at(i).group;
+                group = f.group;
         }
     }
-
-    if (found.isEmpty()) {
-        if (withoutRights > 0) {
-            m_panel.setStatusMessage(QStringLiteral("发现%1个串口但没有权限打开，").arg(withoutRights)
-                                     + (group.isEmpty()
-                                            ? QStringLiteral("请将当前用户加入串口设备所属的用户组后重新登录")
-                                            : QStringLiteral("请将当前用户加入%1组后重新登录").arg(group)));
-        } else {
-            m_panel.setStatusMessage(QStringLiteral("当前机器无端口可用.")
-                                     + inBrackets(refusedLines.join(QStringLiteral("；"))));
-        }
-        QString none = QStringLiteral("本机没有可以打开的串口设备，请检查USB转串口模块是否插好");
-        // On Windows the first hurdle is the adapter's driver: without it no COM port.
-        if (hostPortPlatform() == PortPlatform::Windows)
-            none += QLatin1Char('\n') + adapterDriverHint();
-        m_panel.setPortLabelHint(refusedLines.isEmpty()
-                                     ? none
-                                     : QStringLiteral("没有可以打开的端口：\n") + refusedLines.join(QLatin1Char('\n')));
-        advise(refused);
-    } else if (found.size() > 1) {
-        m_panel.setStatusMessage(QStringLiteral("当前机器上有多个可用的COM口，请选择需要打开的端口后重新【打开端口】"));
-        m_panel.setOpenButtonHint(QStringLiteral("已找到多个COM口，请先进行COM口选择然后再次【打开端口】"));
-        m_panel.setOpenButtonBold(true);
-        for (const QString &name : std::as_const(found))
-            m_panel.addPortListEntry(name, m_toolTip(name));
-        QString hint = QStringLiteral("可以打开的端口：") + found.join(QStringLiteral("、"));
-        if (!refusedLines.isEmpty())
-            hint += QStringLiteral("\n无法打开：\n") + refusedLines.join(QLatin1Char('\n'));
-        m_panel.setPortLabelHint(hint);
+    if (withoutRights > 0) {
+        m_panel.setStatusMessage(QStringLiteral("发现%1个串口但没有权限打开，").arg(withoutRights)
+                                 + (group.isEmpty() ? QStringLiteral("请将当前用户加入串口设备所属的用户组后重新登录")
+                                                    : QStringLiteral("请将当前用户加入%1组后重新登录").arg(group)));
     } else {
-        const QString name = found.first();
-        m_panel.addPortListEntry(name, m_toolTip(name));
-        m_port.setConnected(false);
-        m_port.setPort(name);
-        m_port.setBaudRate(speed);
-        // Not guarded: a failure here reaches the general error display, with its reason.
-        try {
-            m_port.Open();
-        } catch (const ComPortError &e) {
-            throw withReason(e, name);
-        }
-        m_panel.setStatusMessage(QStringLiteral("当前机器只有一个端口") + name
-                                 + QStringLiteral("可用，已经成功打开端口"));
-        m_panel.setPortPanel(name);
-        WriteLog(m_pub, QStringLiteral("只有一个端口，打开成功") + m_port.Port());
-        opened(name);
+        m_panel.setStatusMessage(QStringLiteral("当前机器无端口可用.")
+                                 + inBrackets(refusedLines.join(QStringLiteral("；"))));
     }
+    QString none = QStringLiteral("本机没有可以打开的串口设备，请检查USB转串口模块是否插好");
+    // On Windows the first hurdle is the adapter's driver: without it no COM port.
+    if (hostPortPlatform() == PortPlatform::Windows)
+        none += QLatin1Char('\n') + adapterDriverHint();
+    m_panel.setPortLabelHint(refusedLines.isEmpty()
+                                 ? none
+                                 : QStringLiteral("没有可以打开的端口：\n") + refusedLines.join(QLatin1Char('\n')));
+    advise(d.refused);
+}
+
+void PortOpener::offerPorts(const Discovery &d)
+{
+    const QStringList &found = d.found;
+    const QStringList refusedLines = refusalLines(d.refusedNames, d.refused);
+    m_panel.setStatusMessage(QStringLiteral("当前机器上有多个可用的COM口，请选择需要打开的端口后重新【打开端口】"));
+    m_panel.setOpenButtonHint(QStringLiteral("已找到多个COM口，请先进行COM口选择然后再次【打开端口】"));
+    m_panel.setOpenButtonBold(true);
+    for (const QString &name : found)
+        m_panel.addPortListEntry(name, m_toolTip(name));
+    QString hint = QStringLiteral("可以打开的端口：") + found.join(QStringLiteral("、"));
+    if (!refusedLines.isEmpty())
+        hint += QStringLiteral("\n无法打开：\n") + refusedLines.join(QLatin1Char('\n'));
+    m_panel.setPortLabelHint(hint);
+}
+
+void PortOpener::openOnlyPort(const QString &name, quint8 speed)
+{
+    m_panel.addPortListEntry(name, m_toolTip(name));
+    m_port.setConnected(false);
+    m_port.setPort(name);
+    m_port.setBaudRate(speed);
+    // Not guarded: a failure here reaches the general error display, with its reason.
+    try {
+        m_port.Open();
+    } catch (const ComPortError &e) {
+        throw withReason(e, name);
+    }
+    m_panel.setStatusMessage(QStringLiteral("当前机器只有一个端口") + name + QStringLiteral("可用，已经成功打开端口"));
+    m_panel.setPortPanel(name);
+    WriteLog(m_pub, QStringLiteral("只有一个端口，打开成功") + m_port.Port());
+    opened(name);
 }
 
 void PortOpener::openSelected(quint8 speed)

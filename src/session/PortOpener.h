@@ -87,7 +87,13 @@ private:
     void click(const std::function<void(quint8 speed)> &way);
     void openConfigured(quint8 speed);
     bool openChosenPort(const QString &name, quint8 speed);
+    struct Discovery;
+    // Discovery: every port tried, then the one opened, the choice offered, or why none.
     void discover(quint8 speed);
+    Discovery tryPorts(quint8 speed);
+    void reportNoPort(const Discovery &d);
+    void offerPorts(const Discovery &d);
+    void openOnlyPort(const QString &name, quint8 speed);
     void openSelected(quint8 speed);
     void fillPortList(bool announce);
     void opened(const QString &name);
