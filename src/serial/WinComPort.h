@@ -46,6 +46,8 @@ public:
     qint64 writeTimeoutMs(qsizetype bytes) const;
 
 private:
+    // Posts OnRxChar for what has been read, to be emitted from the event loop.
+    void postDelivery();
     void onArrival();
     void drain();
     void lose(const QString &reason);

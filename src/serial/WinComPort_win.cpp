@@ -185,20 +185,8 @@ void WinComPort::drain()
         if (chunk.size() < kReadChunk)
             break;
     }
-    if (m_in.size() > before && !m_inputHeld && !m_deliveryPosted) {
-        m_deliveryPosted = true;
-        const quint64 session = m_session;
-        QMetaObject::invokeMethod(
-            this,
-            [this, session] {
-                if (session != m_session)
-                    return;
-                m_deliveryPosted = false;
-                if (!m_in.isEmpty() && !m_inputHeld)
-                    emit OnRxChar(int(m_in.size()));
-            },
-            Qt::QueuedConnection);
-    }
+    if (m_in.size() > before && !m_inputHeld && !m_deliveryPosted)
+        postDelivery();
 }
 
 void WinComPort::lose(const QString &reason)
@@ -290,20 +278,8 @@ void WinComPort::holdInput(bool held)
         return;
     }
     m_notifier->setEnabled(true);
-    if (!m_in.isEmpty() && !m_deliveryPosted) {
-        m_deliveryPosted = true;
-        const quint64 session = m_session;
-        QMetaObject::invokeMethod(
-            this,
-            [this, session] {
-                if (session != m_session)
-                    return;
-                m_deliveryPosted = false;
-                if (!m_in.isEmpty() && !m_inputHeld)
-                    emit OnRxChar(int(m_in.size()));
-            },
-            Qt::QueuedConnection);
-    }
+    if (!m_in.isEmpty() && !m_deliveryPosted)
+        postDelivery();
 }
 
 QString WinComPort::lastErrorReason() const
@@ -320,4 +296,22 @@ void WinComPort::raise(const QString &text, const QString &reason)
 {
     m_lastReason = reason;
     throw ComPortError(text);
+}
+
+void WinComPort::postDelivery()
+{
+    // Emitted from the event loop, never inside the call that read the bytes; a
+    // delivery posted for an earlier session is dropped.
+    m_deliveryPosted = true;
+    const quint64 session = m_session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session != m_session)
+                return;
+            m_deliveryPosted = false;
+            if (!m_in.isEmpty() && !m_inputHeld)
+                emit OnRxChar(int(m_in.size()));
+        },
+        Qt::QueuedConnection);
 }
