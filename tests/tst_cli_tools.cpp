@@ -82,6 +82,10 @@ private slots:
     void shortOptions();
     void bellChoice_data();
     void bellChoice();
+    void seriesEnds_data();
+    void seriesEnds();
+    void seriesEndRefused_data();
+    void seriesEndRefused();
 };
 
 void tst_cli_tools::portListing()
@@ -581,6 +585,83 @@ void tst_cli_tools::bellChoice()
     QCOMPARE(wrong.exitCode(), 2);
     QCOMPARE(wrong.err,
              QStringList{"yunfanrf-cli: 选项 --bell 必须是 ok、fail 或 none：always（yunfanrf-cli --help 查看用法）"});
+}
+
+void tst_cli_tools::seriesEnds_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("swap"); // the next module, after #1; empty: none
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("count 1") << QStringList{} << QStringList{"--count", "1"} << QString() << 1 << 0;
+    QTest::newRow("count 2, both OK") << QStringList{} << QStringList{"--count=2"} << "swap 400" << 2 << 0;
+    QTest::newRow("count 2, the first failed")
+        << QStringList{"--keep-settings"} << QStringList{"--count", "2"} << "swap 400 keep=0" << 2 << 1;
+    QTest::newRow("count 1, failed") << QStringList{"--keep-settings"} << QStringList{"--count", "1"} << QString() << 1
+                                     << 1;
+    QTest::newRow("stop on fail, at once")
+        << QStringList{"--keep-settings"} << QStringList{"--stop-on-fail"} << QString() << 1 << 1;
+    QTest::newRow("stop on fail, after one OK")
+        << QStringList{} << QStringList{"--stop-on-fail"} << "swap 400 keep=1" << 2 << 1;
+    QTest::newRow("stop on fail before the count")
+        << QStringList{"--keep-settings"} << QStringList{"--stop-on-fail", "--count", "5"} << QString() << 1 << 1;
+}
+
+// A series of a given length, or one that stops at the first FAIL, ends by itself with
+// its summary: exit code 0 only when every module was OK.
+void tst_cli_tools::seriesEnds()
+{
+    REQUIRE_PTY();
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, args);
+    QFETCH(QString, swap);
+    QFETCH(int, modules);
+    QFETCH(int, exitCode);
+    ModSim sim;
+    QVERIFY(sim.start(simArgs + QStringList{"--stdin-control"}));
+    Cli cli;
+    cli.start(QStringList{"-p", sim.pty, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"} + args);
+    if (!swap.isEmpty()) {
+        QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")), qPrintable(cli.all()));
+        sim.proc.write(swap.toUtf8() + '\n');
+        QVERIFY(sim.proc.waitForBytesWritten(ModSim::kWait));
+    }
+    QVERIFY2(cli.finish(), qPrintable(cli.all()));
+    QCOMPARE(cli.exitCode(), exitCode);
+    QCOMPARE(cli.count(true, QStringLiteral("#")), modules);
+    const int failed = cli.count(true, QStringLiteral("FAIL"));
+    QCOMPARE(cli.out.last(), QStringLiteral("结束：配置成功%1个，失败%2个").arg(modules - failed).arg(failed));
+    QCOMPARE(failed > 0, exitCode == 1);
+    // The last module is not followed by the request for the next one.
+    QCOMPARE(cli.count(false, QStringLiteral("请取下模块")), modules - 1);
+}
+
+void tst_cli_tools::seriesEndRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("count 0") << QStringList{"series", "set", "--count", "0"} << "选项 --count 必须是1~100000：0";
+    QTest::newRow("count too large") << QStringList{"series", "set", "--count", "100001"}
+                                     << "选项 --count 必须是1~100000：100001";
+    QTest::newRow("count not a number") << QStringList{"series", "set", "--count", "ten"}
+                                        << "选项 --count 必须是1~100000：ten";
+    QTest::newRow("count without a value") << QStringList{"series", "set", "--count"} << "选项 --count 缺少值";
+    QTest::newRow("count with set") << QStringList{"set", "--count", "2"} << "选项 --count 只用于 series";
+    QTest::newRow("stop on fail with query")
+        << QStringList{"query", "--stop-on-fail"} << "选项 --stop-on-fail 只用于 series";
+    QTest::newRow("stop on fail with a value")
+        << QStringList{"series", "set", "--stop-on-fail=1"} << "选项 --stop-on-fail 不带值";
+}
+
+void tst_cli_tools::seriesEndRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    const CliParse p = parseCliOptions(args, QStringLiteral("星KV"));
+    QVERIFY(!p.options);
+    QCOMPARE(p.error, error);
+    QCOMPARE(inEnglish(error).contains(QStringLiteral("选项")), false);
 }
 
 QTEST_GUILESS_MAIN(tst_cli_tools)

@@ -102,7 +102,12 @@ Series::Series(const CliOptions &options, Pub &pub, CliOutput &out, PortSession 
 
 bool Series::stopRequested() const
 {
-    return m_interrupts.count() > 0 || m_logFailed;
+    return m_interrupts.count() > 0 || m_logFailed || seriesDone();
+}
+
+bool Series::seriesDone() const
+{
+    return (m_o.count > 0 && m_configured + m_failed >= m_o.count) || (m_o.stopOnFail && m_failed > 0);
 }
 
 bool Series::waitRest(qint64 elapsedMs)
