@@ -84,6 +84,7 @@ private slots:
     void bellChoice();
     void seriesEnds_data();
     void seriesEnds();
+    void seriesTallyInJson();
     void seriesEndRefused_data();
     void seriesEndRefused();
 };
@@ -461,6 +462,8 @@ void tst_cli_tools::messagesInEnglish_data()
         << "Port /dev/ttyUSB0 cannot be opened again (in use by minicom, process 1234); still waiting…";
     QTest::newRow("the tally") << "结束：配置成功11个，失败1个"
                                << "End: 11 set, 1 failed";
+    QTest::newRow("the running tally") << "已完成 12：成功 11，失败 1"
+                                       << "Done 12: 11 OK, 1 failed";
     QTest::newRow("a settings file") << "参数文件/tmp/a.ini第3行：输入错误，【网络ID项】必须是四位的16进制"
                                      << "Settings file /tmp/a.ini, line 3: Invalid input: the network ID must be four "
                                         "hex digits";
@@ -635,6 +638,40 @@ void tst_cli_tools::seriesEnds()
     QCOMPARE(failed > 0, exitCode == 1);
     // The last module is not followed by the request for the next one.
     QCOMPARE(cli.count(false, QStringLiteral("请取下模块")), modules - 1);
+    // Each module is followed by the running tally; the last one's is the summary's.
+    for (int i = 1; i <= modules; ++i)
+        QCOMPARE(cli.count(false, QStringLiteral("已完成 %1：").arg(i)), 1);
+    const QString tally = QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(modules).arg(modules - failed).arg(failed);
+    QVERIFY2(cli.count(false, tally) == 1, qPrintable(cli.all()));
+}
+
+// With --json every module's report carries the tally after it.
+void tst_cli_tools::seriesTallyInJson()
+{
+    REQUIRE_PTY();
+    ModSim sim;
+    QVERIFY(sim.start({"--keep-settings", "--stdin-control"}));
+    Cli cli;
+    cli.start({"-p", sim.pty, "--json", "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--count",
+               "3"});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":1")), qPrintable(cli.all()));
+    sim.proc.write("swap 400 keep=0\n");
+    QVERIFY(sim.proc.waitForBytesWritten(ModSim::kWait));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":2")), qPrintable(cli.all()));
+    sim.proc.write("swap 400 keep=0 net=0007\n");
+    QVERIFY(sim.proc.waitForBytesWritten(ModSim::kWait));
+    QVERIFY2(cli.finish(), qPrintable(cli.all()));
+    QCOMPARE(cli.exitCode(), 1);
+    QCOMPARE(cli.out.size(), 4); // three modules and the summary
+    const int tallies[3][3] = {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject module = QJsonDocument::fromJson(cli.out.at(i).toUtf8()).object();
+        QCOMPARE(module.value("index").toInt(), i + 1);
+        QCOMPARE(module.value("done").toInt(), tallies[i][0]);
+        QCOMPARE(module.value("ok").toInt(), tallies[i][1]);
+        QCOMPARE(module.value("failed").toInt(), tallies[i][2]);
+    }
+    QCOMPARE(lastJson(cli).value("configured").toInt(), 2);
 }
 
 void tst_cli_tools::seriesEndRefused_data()

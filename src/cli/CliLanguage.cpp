@@ -62,6 +62,7 @@ const Phrase kMessages[] = {
     {u"模块已取下：等待下一个模块…", u"Module taken off: waiting for the next one…"},
     {u"请取下模块，再插入下一个…", u"Take the module off and put on the next one…"},
     {u"结束：配置成功%1个，失败%2个", u"End: %1 set, %2 failed"},
+    {u"已完成 %1：成功 %2，失败 %3", u"Done %1: %2 OK, %3 failed"},
     {u"%1：已停止", u"%1: stopped"},
     {u"日志文件%1不是普通文件", u"The log file %1 is not a regular file"},
     {u"无法写入日志文件%1（%2）", u"Cannot write the log file %1 (%2)"},

@@ -262,6 +262,7 @@ void Series::configure(const QByteArray &detected)
     recordOutcome(m.record, m.fields, m.ok());
 
     showModule(m);
+    m_out.note(QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(m.index).arg(m_configured).arg(m_failed));
     logModule(m.record);
     if (!m_logFailed && !stopRequested())
         m_out.note(QStringLiteral("请取下模块，再插入下一个…"));
@@ -344,7 +345,10 @@ void Series::showModule(const ModuleRun &m)
                        {QStringLiteral("acknowledged"), m.acknowledged},
                        {QStringLiteral("mismatches"), m.mismatches},
                        {QStringLiteral("frames"), m_session.takeFrames()},
-                       {QStringLiteral("result"), ok ? QStringLiteral("ok") : m.stop.result}};
+                       {QStringLiteral("result"), ok ? QStringLiteral("ok") : m.stop.result},
+                       {QStringLiteral("done"), m_configured + m_failed},
+                       {QStringLiteral("ok"), m_configured},
+                       {QStringLiteral("failed"), m_failed}};
     if (!ok)
         report.insert(QStringLiteral("message"), m.stop.message);
     m_out.json(report);
