@@ -85,6 +85,8 @@ private slots:
     void seriesEnds_data();
     void seriesEnds();
     void seriesTallyInJson();
+    void seriesRetries_data();
+    void seriesRetries();
     void seriesEndRefused_data();
     void seriesEndRefused();
 };
@@ -462,6 +464,8 @@ void tst_cli_tools::messagesInEnglish_data()
         << "Port /dev/ttyUSB0 cannot be opened again (in use by minicom, process 1234); still waiting…";
     QTest::newRow("the tally") << "结束：配置成功11个，失败1个"
                                << "End: 11 set, 1 failed";
+    QTest::newRow("a retry") << "#3 第1次重试（设置后查询失败，模块没有响应）"
+                             << "#3 retry 1 (The query after the setting failed: no answer from the module)";
     QTest::newRow("the running tally") << "已完成 12：成功 11，失败 1"
                                        << "Done 12: 11 OK, 1 failed";
     QTest::newRow("a settings file") << "参数文件/tmp/a.ini第3行：输入错误，【网络ID项】必须是四位的16进制"
@@ -674,6 +678,45 @@ void tst_cli_tools::seriesTallyInJson()
     QCOMPARE(lastJson(cli).value("configured").toInt(), 2);
 }
 
+void tst_cli_tools::seriesRetries_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QString>("retries");
+    QTest::addColumn<int>("settings"); // setting frames the module gets
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("values kept, 2 retries") << QStringList{"--keep-settings"} << "2" << 3 << false;
+    QTest::newRow("values kept, no retries") << QStringList{"--keep-settings"} << "0" << 1 << false;
+    QTest::newRow("set at once, 2 retries") << QStringList{} << "2" << 1 << true;
+}
+
+// A module that does not take the values is set again while it is on, up to --retries
+// times, then counts once: as FAIL, one line.
+void tst_cli_tools::seriesRetries()
+{
+    REQUIRE_PTY();
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, retries);
+    QFETCH(int, settings);
+    QFETCH(bool, ok);
+    ModSim sim;
+    QVERIFY(sim.start(simArgs));
+    Cli cli;
+    cli.start({"-p", sim.pty, "--json", "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--count",
+               "1", "--retries", retries});
+    QVERIFY2(cli.finish(), qPrintable(cli.all()));
+    QCOMPARE(cli.exitCode(), ok ? 0 : 1);
+    QCOMPARE(cli.out.size(), 2); // one module and the summary
+    const QJsonObject module = QJsonDocument::fromJson(cli.out.at(0).toUtf8()).object();
+    QCOMPARE(module.value("attempts").toInt(), settings);
+    QCOMPARE(module.value("result").toString(), ok ? QStringLiteral("ok") : QStringLiteral("mismatch"));
+    QCOMPARE(module.value("failed").toInt(), ok ? 0 : 1);
+    QCOMPARE(cli.count(false, QStringLiteral("次重试（")), settings - 1);
+    if (settings > 1)
+        QVERIFY(cli.count(false, QStringLiteral("#1 第%1次重试（组网ID:应为1234，回读为0000").arg(settings - 1)) == 1);
+    for (int i = 0; i < settings; ++i)
+        QVERIFY2(!sim.waitLine(QStringLiteral("RX AA 5A")).isEmpty(), qPrintable(sim.log()));
+}
+
 void tst_cli_tools::seriesEndRefused_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -685,6 +728,10 @@ void tst_cli_tools::seriesEndRefused_data()
                                         << "选项 --count 必须是1~100000：ten";
     QTest::newRow("count without a value") << QStringList{"series", "set", "--count"} << "选项 --count 缺少值";
     QTest::newRow("count with set") << QStringList{"set", "--count", "2"} << "选项 --count 只用于 series";
+    QTest::newRow("retries too many") << QStringList{"series", "set", "--retries", "11"}
+                                      << "选项 --retries 必须是0~10：11";
+    QTest::newRow("retries below 0") << QStringList{"series", "set", "--retries=-1"} << "选项 --retries 必须是0~10：-1";
+    QTest::newRow("retries with set") << QStringList{"set", "--retries", "1"} << "选项 --retries 只用于 series";
     QTest::newRow("stop on fail with query")
         << QStringList{"query", "--stop-on-fail"} << "选项 --stop-on-fail 只用于 series";
     QTest::newRow("stop on fail with a value")

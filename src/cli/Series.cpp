@@ -216,10 +216,18 @@ struct Series::ModuleRun {
     QJsonArray mismatches;
     QList<ReadOutField> fields; // the read-back, decoded
     bool acknowledged = false;
+    int attempts = 1; // settings sent, with the retries
     bool ok() const { return !stop.stopped(); }
 };
 
 namespace {
+
+// Whether a module that failed so may be set again: it answered, but not as set.
+bool retriable(const Stop &stop)
+{
+    return stop.result == QLatin1String("mismatch") || stop.result == QLatin1String("no_answer")
+        || stop.result == QLatin1String("bad_reply");
+}
 
 // The read-back's values and the verdict, as the log line gives them.
 void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, bool ok)
@@ -258,6 +266,18 @@ void Series::configure(const QByteArray &detected)
         sendSetting(m, frame, built.text);
     if (m.ok())
         verify(m, frame);
+    // A module that answered but did not take the values is set again while it is on
+    // (--retries); a lost port or Ctrl+C ends the module as it is.
+    while (!m.ok() && m.attempts <= m_o.retries && retriable(m.stop) && m_interrupts.count() == 0) {
+        m_out.note(QStringLiteral("#%1 第%2次重试（%3）").arg(m.index).arg(m.attempts).arg(m.stop.message));
+        ++m.attempts;
+        m.stop = {};
+        m.mismatches = {};
+        m.fields.clear();
+        sendSetting(m, frame, built.text);
+        if (m.ok())
+            verify(m, frame);
+    }
     m.ok() ? ++m_configured : ++m_failed;
     recordOutcome(m.record, m.fields, m.ok());
 
@@ -343,6 +363,7 @@ void Series::showModule(const ModuleRun &m)
                        {QStringLiteral("fields"), readOutJson(m.fields)},
                        {QStringLiteral("codes"), readOutCodes(m.fields)},
                        {QStringLiteral("acknowledged"), m.acknowledged},
+                       {QStringLiteral("attempts"), m.attempts},
                        {QStringLiteral("mismatches"), m.mismatches},
                        {QStringLiteral("frames"), m_session.takeFrames()},
                        {QStringLiteral("result"), ok ? QStringLiteral("ok") : m.stop.result},

@@ -47,6 +47,8 @@ private:
 // a module being set when Ctrl+C comes is finished first (a second Ctrl+C stops at
 // once, and that module counts as failed). A log line that cannot be written stops it;
 // so do --count modules met and, with --stop-on-fail, the first FAIL.
+// With --retries a module that answers but does not take the values is set again while
+// it is on, before it counts as FAIL.
 class Series {
 public:
     Series(const CliOptions &options, Pub &pub, CliOutput &out, PortSession &session, InterruptWatcher &interrupts,
