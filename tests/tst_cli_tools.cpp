@@ -82,6 +82,13 @@ private slots:
     void shortOptions();
     void bellChoice_data();
     void bellChoice();
+    void seriesEnds_data();
+    void seriesEnds();
+    void seriesTallyInJson();
+    void seriesRetries_data();
+    void seriesRetries();
+    void seriesEndRefused_data();
+    void seriesEndRefused();
 };
 
 void tst_cli_tools::portListing()
@@ -457,6 +464,10 @@ void tst_cli_tools::messagesInEnglish_data()
         << "Port /dev/ttyUSB0 cannot be opened again (in use by minicom, process 1234); still waiting…";
     QTest::newRow("the tally") << "结束：配置成功11个，失败1个"
                                << "End: 11 set, 1 failed";
+    QTest::newRow("a retry") << "#3 第1次重试（设置后查询失败，模块没有响应）"
+                             << "#3 retry 1 (The query after the setting failed: no answer from the module)";
+    QTest::newRow("the running tally") << "已完成 12：成功 11，失败 1"
+                                       << "Done 12: 11 OK, 1 failed";
     QTest::newRow("a settings file") << "参数文件/tmp/a.ini第3行：输入错误，【网络ID项】必须是四位的16进制"
                                      << "Settings file /tmp/a.ini, line 3: Invalid input: the network ID must be four "
                                         "hex digits";
@@ -581,6 +592,160 @@ void tst_cli_tools::bellChoice()
     QCOMPARE(wrong.exitCode(), 2);
     QCOMPARE(wrong.err,
              QStringList{"yunfanrf-cli: 选项 --bell 必须是 ok、fail 或 none：always（yunfanrf-cli --help 查看用法）"});
+}
+
+void tst_cli_tools::seriesEnds_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("swap"); // the next module, after #1; empty: none
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("count 1") << QStringList{} << QStringList{"--count", "1"} << QString() << 1 << 0;
+    QTest::newRow("count 2, both OK") << QStringList{} << QStringList{"--count=2"} << "swap 400" << 2 << 0;
+    QTest::newRow("count 2, the first failed")
+        << QStringList{"--keep-settings"} << QStringList{"--count", "2"} << "swap 400 keep=0" << 2 << 1;
+    QTest::newRow("count 1, failed") << QStringList{"--keep-settings"} << QStringList{"--count", "1"} << QString() << 1
+                                     << 1;
+    QTest::newRow("stop on fail, at once")
+        << QStringList{"--keep-settings"} << QStringList{"--stop-on-fail"} << QString() << 1 << 1;
+    QTest::newRow("stop on fail, after one OK")
+        << QStringList{} << QStringList{"--stop-on-fail"} << "swap 400 keep=1" << 2 << 1;
+    QTest::newRow("stop on fail before the count")
+        << QStringList{"--keep-settings"} << QStringList{"--stop-on-fail", "--count", "5"} << QString() << 1 << 1;
+}
+
+// A series of a given length, or one that stops at the first FAIL, ends by itself with
+// its summary: exit code 0 only when every module was OK.
+void tst_cli_tools::seriesEnds()
+{
+    REQUIRE_PTY();
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, args);
+    QFETCH(QString, swap);
+    QFETCH(int, modules);
+    QFETCH(int, exitCode);
+    ModSim sim;
+    QVERIFY(sim.start(simArgs + QStringList{"--stdin-control"}));
+    Cli cli;
+    cli.start(QStringList{"-p", sim.pty, "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"} + args);
+    if (!swap.isEmpty()) {
+        QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")), qPrintable(cli.all()));
+        sim.proc.write(swap.toUtf8() + '\n');
+        QVERIFY(sim.proc.waitForBytesWritten(ModSim::kWait));
+    }
+    QVERIFY2(cli.finish(), qPrintable(cli.all()));
+    QCOMPARE(cli.exitCode(), exitCode);
+    QCOMPARE(cli.count(true, QStringLiteral("#")), modules);
+    const int failed = cli.count(true, QStringLiteral("FAIL"));
+    QCOMPARE(cli.out.last(), QStringLiteral("结束：配置成功%1个，失败%2个").arg(modules - failed).arg(failed));
+    QCOMPARE(failed > 0, exitCode == 1);
+    // The last module is not followed by the request for the next one.
+    QCOMPARE(cli.count(false, QStringLiteral("请取下模块")), modules - 1);
+    // Each module is followed by the running tally; the last one's is the summary's.
+    for (int i = 1; i <= modules; ++i)
+        QCOMPARE(cli.count(false, QStringLiteral("已完成 %1：").arg(i)), 1);
+    const QString tally = QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(modules).arg(modules - failed).arg(failed);
+    QVERIFY2(cli.count(false, tally) == 1, qPrintable(cli.all()));
+}
+
+// With --json every module's report carries the tally after it.
+void tst_cli_tools::seriesTallyInJson()
+{
+    REQUIRE_PTY();
+    ModSim sim;
+    QVERIFY(sim.start({"--keep-settings", "--stdin-control"}));
+    Cli cli;
+    cli.start({"-p", sim.pty, "--json", "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--count",
+               "3"});
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":1")), qPrintable(cli.all()));
+    sim.proc.write("swap 400 keep=0\n");
+    QVERIFY(sim.proc.waitForBytesWritten(ModSim::kWait));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("\"index\":2")), qPrintable(cli.all()));
+    sim.proc.write("swap 400 keep=0 net=0007\n");
+    QVERIFY(sim.proc.waitForBytesWritten(ModSim::kWait));
+    QVERIFY2(cli.finish(), qPrintable(cli.all()));
+    QCOMPARE(cli.exitCode(), 1);
+    QCOMPARE(cli.out.size(), 4); // three modules and the summary
+    const int tallies[3][3] = {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject module = QJsonDocument::fromJson(cli.out.at(i).toUtf8()).object();
+        QCOMPARE(module.value("index").toInt(), i + 1);
+        QCOMPARE(module.value("done").toInt(), tallies[i][0]);
+        QCOMPARE(module.value("ok").toInt(), tallies[i][1]);
+        QCOMPARE(module.value("failed").toInt(), tallies[i][2]);
+    }
+    QCOMPARE(lastJson(cli).value("configured").toInt(), 2);
+}
+
+void tst_cli_tools::seriesRetries_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QString>("retries");
+    QTest::addColumn<int>("settings"); // setting frames the module gets
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("values kept, 2 retries") << QStringList{"--keep-settings"} << "2" << 3 << false;
+    QTest::newRow("values kept, no retries") << QStringList{"--keep-settings"} << "0" << 1 << false;
+    QTest::newRow("set at once, 2 retries") << QStringList{} << "2" << 1 << true;
+}
+
+// A module that does not take the values is set again while it is on, up to --retries
+// times, then counts once: as FAIL, one line.
+void tst_cli_tools::seriesRetries()
+{
+    REQUIRE_PTY();
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, retries);
+    QFETCH(int, settings);
+    QFETCH(bool, ok);
+    ModSim sim;
+    QVERIFY(sim.start(simArgs));
+    Cli cli;
+    cli.start({"-p", sim.pty, "--json", "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--count",
+               "1", "--retries", retries});
+    QVERIFY2(cli.finish(), qPrintable(cli.all()));
+    QCOMPARE(cli.exitCode(), ok ? 0 : 1);
+    QCOMPARE(cli.out.size(), 2); // one module and the summary
+    const QJsonObject module = QJsonDocument::fromJson(cli.out.at(0).toUtf8()).object();
+    QCOMPARE(module.value("attempts").toInt(), settings);
+    QCOMPARE(module.value("result").toString(), ok ? QStringLiteral("ok") : QStringLiteral("mismatch"));
+    QCOMPARE(module.value("failed").toInt(), ok ? 0 : 1);
+    QCOMPARE(cli.count(false, QStringLiteral("次重试（")), settings - 1);
+    if (settings > 1)
+        QVERIFY(cli.count(false, QStringLiteral("#1 第%1次重试（组网ID:应为1234，回读为0000").arg(settings - 1)) == 1);
+    for (int i = 0; i < settings; ++i)
+        QVERIFY2(!sim.waitLine(QStringLiteral("RX AA 5A")).isEmpty(), qPrintable(sim.log()));
+}
+
+void tst_cli_tools::seriesEndRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("count 0") << QStringList{"series", "set", "--count", "0"} << "选项 --count 必须是1~100000：0";
+    QTest::newRow("count too large") << QStringList{"series", "set", "--count", "100001"}
+                                     << "选项 --count 必须是1~100000：100001";
+    QTest::newRow("count not a number") << QStringList{"series", "set", "--count", "ten"}
+                                        << "选项 --count 必须是1~100000：ten";
+    QTest::newRow("count without a value") << QStringList{"series", "set", "--count"} << "选项 --count 缺少值";
+    QTest::newRow("count with set") << QStringList{"set", "--count", "2"} << "选项 --count 只用于 series";
+    QTest::newRow("retries too many") << QStringList{"series", "set", "--retries", "11"}
+                                      << "选项 --retries 必须是0~10：11";
+    QTest::newRow("retries below 0") << QStringList{"series", "set", "--retries=-1"} << "选项 --retries 必须是0~10：-1";
+    QTest::newRow("retries with set") << QStringList{"set", "--retries", "1"} << "选项 --retries 只用于 series";
+    QTest::newRow("stop on fail with query")
+        << QStringList{"query", "--stop-on-fail"} << "选项 --stop-on-fail 只用于 series";
+    QTest::newRow("stop on fail with a value")
+        << QStringList{"series", "set", "--stop-on-fail=1"} << "选项 --stop-on-fail 不带值";
+}
+
+void tst_cli_tools::seriesEndRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    const CliParse p = parseCliOptions(args, QStringLiteral("星KV"));
+    QVERIFY(!p.options);
+    QCOMPARE(p.error, error);
+    QCOMPARE(inEnglish(error).contains(QStringLiteral("选项")), false);
 }
 
 QTEST_GUILESS_MAIN(tst_cli_tools)

@@ -16,6 +16,11 @@ const QList<int> kLineSpeeds = {600, 1200, 2400, 4800, 9600, 19200, 38400};
 constexpr int kShortestTimeoutMs = 100;
 constexpr int kLongestTimeoutMs = 60000;
 
+// The range of --count.
+constexpr int kMostModules = 100000;
+// The most --retries.
+constexpr int kMostRetries = 10;
+
 // The command line as far as it has been read: the options, and --type as given
 // (checked against the edition's type once every word is read).
 struct Reading {
@@ -23,18 +28,22 @@ struct Reading {
     QString typeText;
     bool typeGiven = false;
     bool bellGiven = false;
+    bool countGiven = false;
+    bool retriesGiven = false;
 };
 
 bool takesValue(const QString &name)
 {
     return name == QLatin1String("--port") || name == QLatin1String("--type") || name == QLatin1String("--baud")
         || name == QLatin1String("--mode") || name == QLatin1String("--log") || name == QLatin1String("--timeout")
-        || name == QLatin1String("--save") || name == QLatin1String("--from") || name == QLatin1String("--bell");
+        || name == QLatin1String("--save") || name == QLatin1String("--from") || name == QLatin1String("--bell")
+        || name == QLatin1String("--count") || name == QLatin1String("--retries");
 }
 
 bool isFlag(const QString &name)
 {
-    return name == QLatin1String("--json") || name == QLatin1String("--help") || name == QLatin1String("--version");
+    return name == QLatin1String("--json") || name == QLatin1String("--help") || name == QLatin1String("--version")
+        || name == QLatin1String("--stop-on-fail");
 }
 
 QString readBaud(const QString &value, int *baud)
@@ -71,6 +80,26 @@ QString readTimeout(const QString &value, int *timeoutMs)
     return QString();
 }
 
+QString readCount(const QString &value, int *count)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 1 || n > kMostModules)
+        return QStringLiteral("选项 --count 必须是1~%1：%2").arg(kMostModules).arg(value);
+    *count = n;
+    return QString();
+}
+
+QString readRetries(const QString &value, int *retries)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 0 || n > kMostRetries)
+        return QStringLiteral("选项 --retries 必须是0~%1：%2").arg(kMostRetries).arg(value);
+    *retries = n;
+    return QString();
+}
+
 // Takes one known option with its value (empty for a flag); the error text when the
 // value is wrong, else an empty string.
 QString applyOption(Reading &r, const QString &name, const QString &value)
@@ -82,6 +111,14 @@ QString applyOption(Reading &r, const QString &name, const QString &value)
         o.help = true;
     } else if (name == QLatin1String("--version")) {
         o.showVersion = true;
+    } else if (name == QLatin1String("--stop-on-fail")) {
+        o.stopOnFail = true;
+    } else if (name == QLatin1String("--retries")) {
+        r.retriesGiven = true;
+        return readRetries(value, &o.retries);
+    } else if (name == QLatin1String("--count")) {
+        r.countGiven = true;
+        return readCount(value, &o.count);
     } else if (name == QLatin1String("--port")) {
         if (value.isEmpty())
             return QStringLiteral("选项 --port 缺少值");
@@ -162,6 +199,12 @@ QString checkCommand(Reading &r, const QString &defaultType)
         return QStringLiteral("选项 --log 只用于 series");
     if (r.bellGiven && o.command != QLatin1String("series"))
         return QStringLiteral("选项 --bell 只用于 series");
+    if (r.countGiven && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --count 只用于 series");
+    if (r.retriesGiven && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --retries 只用于 series");
+    if (o.stopOnFail && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --stop-on-fail 只用于 series");
     if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
         return QStringLiteral("选项 --save 只用于 query");
     if (!o.fromFile.isEmpty() && o.command != QLatin1String("set") && o.command != QLatin1String("series"))
@@ -180,9 +223,9 @@ QStringList expandShortOptions(const QStringList &arguments)
                                                           {QStringLiteral("-h"), QStringLiteral("--help")},
                                                           {QStringLiteral("-V"), QStringLiteral("--version")}};
     static const QStringList kTakeValues = {
-        QStringLiteral("--port"), QStringLiteral("--type"), QStringLiteral("--baud"),
-        QStringLiteral("--mode"), QStringLiteral("--log"),  QStringLiteral("--timeout"),
-        QStringLiteral("--save"), QStringLiteral("--from"), QStringLiteral("--bell")};
+        QStringLiteral("--port"), QStringLiteral("--type"),    QStringLiteral("--baud"),   QStringLiteral("--mode"),
+        QStringLiteral("--log"),  QStringLiteral("--timeout"), QStringLiteral("--save"),   QStringLiteral("--from"),
+        QStringLiteral("--bell"), QStringLiteral("--count"),   QStringLiteral("--retries")};
     QStringList out;
     bool valueNext = false;
     bool ended = false;
@@ -268,7 +311,7 @@ QString cliUsage(const QString &defaultType)
                "  ports                    list the serial devices (no port) / 列出串口设备\n"
                "  detect                   find the line speed and USB mode the module answers at\n"
                "                           and print the options to use / 自动识别模块\n"
-               "  series set ... [--log FILE]\n"
+               "  series set ... [--log FILE] [--count N] [--stop-on-fail] [--retries N]\n"
                "                           production line: wait for a module, set and verify it,\n"
                "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
                "                           逐个设置模块，Ctrl+C 结束\n"
@@ -300,6 +343,11 @@ QString cliUsage(const QString &defaultType)
                "                           given on the command line win\n"
                "  --bell ok|fail|none      series: ring the terminal bell for each OK module, each\n"
                "                           FAIL (default) or never\n"
+               "  --count N                series: end after N modules (1..100000); exit code 0\n"
+               "                           when all were OK, else 1\n"
+               "  --stop-on-fail           series: end at the first module that fails (exit code 1)\n"
+               "  --retries N              series: set a module that failed again, up to N times\n"
+               "                           (0..10, default 0), before it counts as FAIL\n"
                "  --help, --version\n"
                "  -p, -t, -b, -h, -V       short for --port, --type, --baud, --help, --version\n"
                "\n"

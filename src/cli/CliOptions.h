@@ -26,6 +26,9 @@ struct CliOptions {
     QString saveFile;                      // --save FILE (query only): the settings read, as a file
     QString fromFile;                      // --from FILE (set, series set): the settings to set, from a file
     QString bell = QStringLiteral("fail"); // --bell ok|fail|none (series): which result rings
+    int count = 0;                         // --count N (series): end after N modules; 0: until Ctrl+C
+    bool stopOnFail = false;               // --stop-on-fail (series): end at the first FAIL
+    int retries = 0;                       // --retries N (series): set a failed module again, up to N times
     bool help = false;                     // --help
     bool showVersion = false;              // --version
     QString command;                       // query, version, set, reset, restart, send, explain, checksum, series,

@@ -102,7 +102,12 @@ Series::Series(const CliOptions &options, Pub &pub, CliOutput &out, PortSession 
 
 bool Series::stopRequested() const
 {
-    return m_interrupts.count() > 0 || m_logFailed;
+    return m_interrupts.count() > 0 || m_logFailed || seriesDone();
+}
+
+bool Series::seriesDone() const
+{
+    return (m_o.count > 0 && m_configured + m_failed >= m_o.count) || (m_o.stopOnFail && m_failed > 0);
 }
 
 bool Series::waitRest(qint64 elapsedMs)
@@ -211,10 +216,18 @@ struct Series::ModuleRun {
     QJsonArray mismatches;
     QList<ReadOutField> fields; // the read-back, decoded
     bool acknowledged = false;
+    int attempts = 1; // settings sent, with the retries
     bool ok() const { return !stop.stopped(); }
 };
 
 namespace {
+
+// Whether a module that failed so may be set again: it answered, but not as set.
+bool retriable(const Stop &stop)
+{
+    return stop.result == QLatin1String("mismatch") || stop.result == QLatin1String("no_answer")
+        || stop.result == QLatin1String("bad_reply");
+}
 
 // The read-back's values and the verdict, as the log line gives them.
 void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, bool ok)
@@ -253,10 +266,23 @@ void Series::configure(const QByteArray &detected)
         sendSetting(m, frame, built.text);
     if (m.ok())
         verify(m, frame);
+    // A module that answered but did not take the values is set again while it is on
+    // (--retries); a lost port or Ctrl+C ends the module as it is.
+    while (!m.ok() && m.attempts <= m_o.retries && retriable(m.stop) && m_interrupts.count() == 0) {
+        m_out.note(QStringLiteral("#%1 第%2次重试（%3）").arg(m.index).arg(m.attempts).arg(m.stop.message));
+        ++m.attempts;
+        m.stop = {};
+        m.mismatches = {};
+        m.fields.clear();
+        sendSetting(m, frame, built.text);
+        if (m.ok())
+            verify(m, frame);
+    }
     m.ok() ? ++m_configured : ++m_failed;
     recordOutcome(m.record, m.fields, m.ok());
 
     showModule(m);
+    m_out.note(QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(m.index).arg(m_configured).arg(m_failed));
     logModule(m.record);
     if (!m_logFailed && !stopRequested())
         m_out.note(QStringLiteral("请取下模块，再插入下一个…"));
@@ -337,9 +363,13 @@ void Series::showModule(const ModuleRun &m)
                        {QStringLiteral("fields"), readOutJson(m.fields)},
                        {QStringLiteral("codes"), readOutCodes(m.fields)},
                        {QStringLiteral("acknowledged"), m.acknowledged},
+                       {QStringLiteral("attempts"), m.attempts},
                        {QStringLiteral("mismatches"), m.mismatches},
                        {QStringLiteral("frames"), m_session.takeFrames()},
-                       {QStringLiteral("result"), ok ? QStringLiteral("ok") : m.stop.result}};
+                       {QStringLiteral("result"), ok ? QStringLiteral("ok") : m.stop.result},
+                       {QStringLiteral("done"), m_configured + m_failed},
+                       {QStringLiteral("ok"), m_configured},
+                       {QStringLiteral("failed"), m_failed}};
     if (!ok)
         report.insert(QStringLiteral("message"), m.stop.message);
     m_out.json(report);

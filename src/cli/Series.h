@@ -45,7 +45,10 @@ private:
 // module put back: said ("同一模块，已设置"), not counted again. A lost adapter is said
 // once and the port opened again as soon as it can be. Ctrl+C ends it with a summary;
 // a module being set when Ctrl+C comes is finished first (a second Ctrl+C stops at
-// once, and that module counts as failed). A log line that cannot be written stops it.
+// once, and that module counts as failed). A log line that cannot be written stops it;
+// so do --count modules met and, with --stop-on-fail, the first FAIL.
+// With --retries a module that answers but does not take the values is set again while
+// it is on, before it counts as FAIL.
 class Series {
 public:
     Series(const CliOptions &options, Pub &pub, CliOutput &out, PortSession &session, InterruptWatcher &interrupts,
@@ -77,6 +80,8 @@ private:
     // The summary line and report; returns the exit code.
     int summary();
     bool stopRequested() const;
+    // The modules asked for are done (--count), or one failed with --stop-on-fail.
+    bool seriesDone() const;
     bool waitRest(qint64 elapsedMs);
 
     const CliOptions &m_o;
