@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -182,131 +183,191 @@ std::optional<Preset> presetFromFields(const BuilderFields &f, const QString &ty
     return p;
 }
 
-std::optional<Preset> readPreset(const Pub &pub, const QByteArray &bytes, const QString &type, int *line,
-                                 QString *problem)
-{
-    const auto fail = [&](int at, const QString &text) -> std::optional<Preset> {
-        *line = at;
-        *problem = text;
-        return std::nullopt;
-    };
-    const QStringList lines = fileText(bytes).split(QLatin1Char('\n'));
-    struct Entry {
-        QString value;
-        int line = 0;
-    };
-    QHash<QString, Entry> entries; // lower-case key
+namespace {
+
+// One key of the [Module] section: its value and the line it is on.
+struct Entry {
+    QString value;
+    int line = 0;
+};
+using Entries = QHash<QString, Entry>; // lower-case key
+
+// What is wrong with a file, and on which line (0: no single line's).
+struct Fault {
+    int line = 0;
+    QString problem;
+};
+using Check = std::optional<Fault>;
+
+// Where the scan of the lines stands.
+struct Scan {
+    Entries entries;
     bool inModule = false;
     bool sawModule = false;
     bool sawSection = false;
-    const QStringList known{kType, kNodeId, kNetId, kPower, kAirBaud, kChannel, kUserData};
+};
+
+const QStringList &knownKeys()
+{
+    static const QStringList known{kType, kNodeId, kNetId, kPower, kAirBaud, kChannel, kUserData};
+    return known;
+}
+
+// One line, without its line end and blanks around it.
+Check scanLine(const QString &text, int at, Scan &scan)
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
+        return std::nullopt;
+    if (text.startsWith(QLatin1Char('['))) {
+        if (!text.endsWith(QLatin1Char(']')))
+            return Fault{at, QStringLiteral("节名应写成 [Module]：%1").arg(text)};
+        scan.inModule = text.mid(1, text.size() - 2).trimmed().compare(kSection, Qt::CaseInsensitive) == 0;
+        if (scan.inModule && scan.sawModule)
+            return Fault{at, QStringLiteral("[Module] 节重复")};
+        scan.sawModule = scan.sawModule || scan.inModule;
+        scan.sawSection = true;
+        return std::nullopt;
+    }
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return Fault{at, QStringLiteral("应为 名称=值：%1").arg(text)};
+    if (!scan.sawSection)
+        return Fault{at, QStringLiteral("参数应写在 [Module] 节中：%1").arg(text)};
+    if (!scan.inModule)
+        return std::nullopt; // another section: not ours
+    const QString key = text.left(eq).trimmed();
+    const bool isKnown = std::any_of(knownKeys().cbegin(), knownKeys().cend(),
+                                     [&key](const QString &k) { return k.compare(key, Qt::CaseInsensitive) == 0; });
+    if (!isKnown)
+        return Fault{at,
+                     QStringLiteral("不认识的参数：%1（可用 %2）").arg(key, knownKeys().join(QStringLiteral("、")))};
+    if (scan.entries.contains(key.toLower()))
+        return Fault{at, QStringLiteral("参数重复：%1").arg(key)};
+    scan.entries.insert(key.toLower(), {text.mid(eq + 1).trimmed(), at});
+    return std::nullopt;
+}
+
+// The [Module] section's keys of a file's text.
+Check scanEntries(const QByteArray &bytes, Entries *entries)
+{
+    const QStringList lines = fileText(bytes).split(QLatin1Char('\n'));
+    Scan scan;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int at = int(i + 1);
         QString text = lines.at(i);
         if (text.endsWith(QLatin1Char('\r')))
             text.chop(1);
         if (i == 0 && text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
-        text = text.trimmed();
-        if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
-            continue;
-        if (text.startsWith(QLatin1Char('['))) {
-            if (!text.endsWith(QLatin1Char(']')))
-                return fail(at, QStringLiteral("节名应写成 [Module]：%1").arg(text));
-            inModule = text.mid(1, text.size() - 2).trimmed().compare(kSection, Qt::CaseInsensitive) == 0;
-            if (inModule && sawModule)
-                return fail(at, QStringLiteral("[Module] 节重复"));
-            sawModule = sawModule || inModule;
-            sawSection = true;
-            continue;
-        }
-        const qsizetype eq = text.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            return fail(at, QStringLiteral("应为 名称=值：%1").arg(text));
-        if (!sawSection)
-            return fail(at, QStringLiteral("参数应写在 [Module] 节中：%1").arg(text));
-        if (!inModule)
-            continue; // another section: not ours
-        const QString key = text.left(eq).trimmed();
-        bool isKnown = false;
-        for (const QString &k : known)
-            isKnown = isKnown || k.compare(key, Qt::CaseInsensitive) == 0;
-        if (!isKnown)
-            return fail(at, QStringLiteral("不认识的参数：%1（可用 %2）").arg(key, known.join(QStringLiteral("、"))));
-        if (entries.contains(key.toLower()))
-            return fail(at, QStringLiteral("参数重复：%1").arg(key));
-        entries.insert(key.toLower(), {text.mid(eq + 1).trimmed(), at});
+        if (const Check fault = scanLine(text.trimmed(), int(i + 1), scan))
+            return fault;
     }
-    if (!sawModule)
-        return fail(0, QStringLiteral("没有 [Module] 节"));
-    if (!entries.contains(kType.toLower()))
-        return fail(0, QStringLiteral("缺少模块类型 Type="));
+    if (!scan.sawModule)
+        return Fault{0, QStringLiteral("没有 [Module] 节")};
+    if (!scan.entries.contains(kType.toLower()))
+        return Fault{0, QStringLiteral("缺少模块类型 Type=")};
+    *entries = scan.entries;
+    return std::nullopt;
+}
 
-    Preset p;
-    const Entry typeEntry = entries.value(kType.toLower());
-    p.type = modeTypeFromName(typeEntry.value);
+// The file's type, which must be the one in force when one is.
+Check readType(const Entries &entries, const QString &type, Preset &p)
+{
+    const Entry e = entries.value(kType.toLower());
+    p.type = modeTypeFromName(e.value);
     if (p.type.isEmpty())
-        return fail(typeEntry.line,
-                    QStringLiteral("不认识的模块类型：%1（可用 QD_47A、星KVL、星KV）").arg(typeEntry.value));
+        return Fault{e.line, QStringLiteral("不认识的模块类型：%1（可用 QD_47A、星KVL、星KV）").arg(e.value)};
     if (!type.isEmpty() && p.type != type)
-        return fail(typeEntry.line, QStringLiteral("文件中的模块类型是%1，当前模块类型是%2").arg(p.type, type));
-    const bool kv = p.type == ModeType::KV;
+        return Fault{e.line, QStringLiteral("文件中的模块类型是%1，当前模块类型是%2").arg(p.type, type)};
+    return std::nullopt;
+}
 
-    const auto hexField = [&](const QString &key, QString *out,
-                              const std::function<QString(const QString &)> &check) -> std::optional<int> {
-        if (!entries.contains(key.toLower()))
-            return std::nullopt;
-        const Entry e = entries.value(key.toLower());
-        *out = e.value.toUpper(); // as the window's fields turn letters into capitals
-        if (const QString m = check(*out); !m.isEmpty()) {
-            *problem = m;
-            return e.line;
-        }
-        return std::nullopt;
-    };
-    if (kv) {
+// The hex values, checked as the window's fields check them.
+Check readHexValues(const Entries &entries, Preset &p)
+{
+    if (p.type == ModeType::KV) {
         if (entries.contains(kNodeId.toLower()))
-            return fail(entries.value(kNodeId.toLower()).line, QStringLiteral("(星KV)模块没有【模块ID项】"));
+            return Fault{entries.value(kNodeId.toLower()).line, QStringLiteral("(星KV)模块没有【模块ID项】")};
         if (entries.contains(kUserData.toLower()))
-            return fail(entries.value(kUserData.toLower()).line, QStringLiteral("(星KV)模块没有【自定义数据】"));
+            return Fault{entries.value(kUserData.toLower()).line, QStringLiteral("(星KV)模块没有【自定义数据】")};
     }
     const QString t = p.type;
-    if (const auto at = hexField(kNodeId, &p.nodeId, checkNodeId))
-        return fail(*at, *problem);
-    if (const auto at = hexField(kNetId, &p.netId, checkNetId))
-        return fail(*at, *problem);
-    if (const auto at = hexField(kChannel, &p.channel, [t](const QString &v) { return checkChannel(v, t); }))
-        return fail(*at, *problem);
-    if (const auto at = hexField(kUserData, &p.userDef, checkUserDef))
-        return fail(*at, *problem);
-
-    if (entries.contains(kPower.toLower())) {
-        const Entry e = entries.value(kPower.toLower());
-        const std::optional<int> code = listPosition(e.value, powerItemsFor(pub, t));
-        if (!code)
-            return fail(
-                e.line,
-                QStringLiteral("RF Power 应为列表中的一项或0~%1之间的数字：%2").arg(powerLimit(t)).arg(e.value));
-        if (*code > powerLimit(t))
-            return fail(e.line,
-                        QStringLiteral("输入错误，(%1)模块【RF Power】范围应该是0~%2之间").arg(t).arg(powerLimit(t)));
-        p.powerIndex = *code;
+    const struct {
+        const QString &key;
+        QString *out;
+        std::function<QString(const QString &)> check;
+    } fields[] = {
+        {kNodeId, &p.nodeId, checkNodeId},
+        {kNetId, &p.netId, checkNetId},
+        {kChannel, &p.channel, [t](const QString &v) { return checkChannel(v, t); }},
+        {kUserData, &p.userDef, checkUserDef},
+    };
+    for (const auto &f : fields) {
+        if (!entries.contains(f.key.toLower()))
+            continue;
+        const Entry e = entries.value(f.key.toLower());
+        *f.out = e.value.toUpper(); // as the window's fields turn letters into capitals
+        if (const QString m = f.check(*f.out); !m.isEmpty())
+            return Fault{e.line, m};
     }
-    if (entries.contains(kAirBaud.toLower())) {
-        const Entry e = entries.value(kAirBaud.toLower());
-        std::optional<int> code = listPosition(e.value, baudItemsFor(pub, t));
-        // The air rate also by its name: 9600bps, or 9600.
-        QString rate = withoutBlanks(e.value);
-        if (rate.endsWith(QLatin1String("bps"), Qt::CaseInsensitive))
-            rate.chop(3);
-        const qsizetype named = pub.pub_BaudNames.indexOf(rate + QStringLiteral("bps"));
-        if (named >= 0)
-            code = int(named);
-        if (!code || *code > 6)
-            return fail(e.line, QStringLiteral("波特率应为列表中的一项、0~6之间的数字或600~38400bps：%1").arg(e.value));
-        if (t == ModeType::KVL && *code != 4)
-            return fail(e.line, QStringLiteral("输入错误，(星KVL)模块波特率9600bps不可调整"));
-        p.baudIndex = *code;
+    return std::nullopt;
+}
+
+Check readPower(const Pub &pub, const Entries &entries, Preset &p)
+{
+    if (!entries.contains(kPower.toLower()))
+        return std::nullopt;
+    const Entry e = entries.value(kPower.toLower());
+    const int limit = powerLimit(p.type);
+    const std::optional<int> code = listPosition(e.value, powerItemsFor(pub, p.type));
+    if (!code)
+        return Fault{e.line, QStringLiteral("RF Power 应为列表中的一项或0~%1之间的数字：%2").arg(limit).arg(e.value)};
+    if (*code > limit)
+        return Fault{e.line, QStringLiteral("输入错误，(%1)模块【RF Power】范围应该是0~%2之间").arg(p.type).arg(limit)};
+    p.powerIndex = *code;
+    return std::nullopt;
+}
+
+Check readAirBaud(const Pub &pub, const Entries &entries, Preset &p)
+{
+    if (!entries.contains(kAirBaud.toLower()))
+        return std::nullopt;
+    const Entry e = entries.value(kAirBaud.toLower());
+    std::optional<int> code = listPosition(e.value, baudItemsFor(pub, p.type));
+    // The air rate also by its name: 9600bps, or 9600.
+    QString rate = withoutBlanks(e.value);
+    if (rate.endsWith(QLatin1String("bps"), Qt::CaseInsensitive))
+        rate.chop(3);
+    const qsizetype named = pub.pub_BaudNames.indexOf(rate + QStringLiteral("bps"));
+    if (named >= 0)
+        code = int(named);
+    if (!code || *code > 6)
+        return Fault{e.line, QStringLiteral("波特率应为列表中的一项、0~6之间的数字或600~38400bps：%1").arg(e.value)};
+    if (p.type == ModeType::KVL && *code != 4)
+        return Fault{e.line, QStringLiteral("输入错误，(星KVL)模块波特率9600bps不可调整")};
+    p.baudIndex = *code;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Preset> readPreset(const Pub &pub, const QByteArray &bytes, const QString &type, int *line,
+                                 QString *problem)
+{
+    Entries entries;
+    Preset p;
+    Check fault = scanEntries(bytes, &entries);
+    if (!fault)
+        fault = readType(entries, type, p);
+    if (!fault)
+        fault = readHexValues(entries, p);
+    if (!fault)
+        fault = readPower(pub, entries, p);
+    if (!fault)
+        fault = readAirBaud(pub, entries, p);
+    if (fault) {
+        *line = fault->line;
+        *problem = fault->problem;
+        return std::nullopt;
     }
     return p;
 }
