@@ -150,8 +150,8 @@ void tst_cli_series::checkWritesNothing()
              QStringLiteral("[%1] 端口%1，模块类型星KV：只核对，不写入；等待模块…（Ctrl+C 结束）").arg(sim.pty));
     const QString verdict = ok ? QStringLiteral(" OK") : QStringLiteral(" FAIL（") + mismatches.join("；") + "）";
     QVERIFY2(lines.out.value(0).endsWith(verdict), qPrintable(lines.all()));
-    QCOMPARE(lines.out.value(1), ok ? QStringLiteral("结束：核对成功1个，失败0个")
-                                    : QStringLiteral("结束：核对成功0个，失败1个"));
+    QCOMPARE(lines.out.value(1),
+             ok ? QStringLiteral("结束：核对成功1个，失败0个") : QStringLiteral("结束：核对成功0个，失败1个"));
 }
 
 // A module that holds the values and is seen again after a gap is the same one; one
@@ -192,8 +192,8 @@ void tst_cli_series::seriesWordsRefused_data()
     const QStringList check{"series", "check"};
     QTest::newRow("retries with check") << check + QStringList{"--retries", "2"}
                                         << "选项 --retries 不用于 series check：核对时不写入模块";
-    QTest::newRow("retries 0 with check") << QStringList{"--retries=0", "series", "check"}
-                                          << "选项 --retries 不用于 series check：核对时不写入模块";
+    QTest::newRow("retries 0 with check")
+        << QStringList{"--retries=0", "series", "check"} << "选项 --retries 不用于 series check：核对时不写入模块";
     QTest::newRow("batch with set") << QStringList{"set", "--batch", "L3"} << "选项 --batch 只用于 series";
     QTest::newRow("batch empty") << check + QStringList{"--batch="} << "选项 --batch 缺少值";
     QTest::newRow("batch too long") << check + QStringList{"--batch", QString(65, QLatin1Char('a'))}
@@ -206,12 +206,13 @@ void tst_cli_series::seriesWordsRefused_data()
                                       << "选项 --batch 不能含控制字符（回车、换行、制表符等）";
     QTest::newRow("batch with a line separator") << check + QStringList{"--batch", QStringLiteral("L3\u2028")}
                                                  << "选项 --batch 不能含控制字符（回车、换行、制表符等）";
-    QTest::newRow("batch GBK cannot keep") << check + QStringList{"--batch", QStringLiteral("L3\U0001F600")}
-                                           << QStringLiteral("选项 --batch 含有日志文件（GBK）无法保存的字符：L3\U0001F600");
-    QTest::newRow("batch of 64 characters") << check + QStringList{"--batch", QString(64, QLatin1Char('a'))}
-                                            << QString();
-    QTest::newRow("batch of 64 Chinese characters") << check + QStringList{"--batch", QString(64, QChar(0x6279))}
-                                                    << QString();
+    QTest::newRow("batch GBK cannot keep")
+        << check + QStringList{"--batch", QStringLiteral("L3\U0001F600")}
+        << QStringLiteral("选项 --batch 含有日志文件（GBK）无法保存的字符：L3\U0001F600");
+    QTest::newRow("batch of 64 characters")
+        << check + QStringList{"--batch", QString(64, QLatin1Char('a'))} << QString();
+    QTest::newRow("batch of 64 Chinese characters")
+        << check + QStringList{"--batch", QString(64, QChar(0x6279))} << QString();
     QTest::newRow("batch with a comma and quotes") << check + QStringList{"--batch", "L3, \"night\""} << QString();
 }
 
@@ -240,19 +241,28 @@ void tst_cli_series::logColumns_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("row"); // after the index and the time, "%1" for the port
     const QString batch = QStringLiteral("L3, \"night\"");
-    QTest::newRow("QD_47A, set")
-        << QStringList{"--type", "QD_47A", "--user", "00FF"}
-        << QStringList{"--type",     "QD",        "series",     "set",        "netid=1234", "power=6",
-                       "airbaud=4",  "channel=10", "nodeid=5678", "userdata=9ABC"}
-        << QStringList{"%1",          "QD_47A", "1.23", "5678", "1234", "06(0dbm)", "04(9600bps)", "10", "9ABC",
-                       "OK",          "",       batch};
+    QTest::newRow("QD_47A, set") << QStringList{"--type", "QD_47A", "--user", "00FF"}
+                                 << QStringList{"--type",  "QD",        "series",     "set",         "netid=1234",
+                                                "power=6", "airbaud=4", "channel=10", "nodeid=5678", "userdata=9ABC"}
+                                 << QStringList{"%1",          "QD_47A", "1.23", "5678", "1234", "06(0dbm)",
+                                                "04(9600bps)", "10",     "9ABC", "OK",   "",     batch};
     QTest::newRow("星KV, set") << QStringList{} << QStringList{"series", "set"} + kTarget
-                               << QStringList{"%1",   "星KV", "V1.0..", "",      "1234",   "0A(0dBm)", "04(9600bps)",
-                                              "05(426.42MHz)", "",     "OK",     "",        batch};
-    QTest::newRow("星KV, check, FAIL")
-        << QStringList{"--net", "1234", "--power", "10"} << QStringList{"series", "check"} + kTarget
-        << QStringList{"%1", "星KV", "V1.0..", "", "1234", "0A(0dBm)", "04(9600bps)", "14(433.92MHz)", "", "FAIL",
-                       "RF信道:应为05(426.42MHz)，回读为14(433.92MHz)", batch};
+                               << QStringList{"%1",          "星KV",          "V1.0..", "",   "1234", "0A(0dBm)",
+                                              "04(9600bps)", "05(426.42MHz)", "",       "OK", "",     batch};
+    QTest::newRow("星KV, check, FAIL") << QStringList{"--net", "1234", "--power", "10"}
+                                       << QStringList{"series", "check"} + kTarget
+                                       << QStringList{"%1",
+                                                      "星KV",
+                                                      "V1.0..",
+                                                      "",
+                                                      "1234",
+                                                      "0A(0dBm)",
+                                                      "04(9600bps)",
+                                                      "14(433.92MHz)",
+                                                      "",
+                                                      "FAIL",
+                                                      "RF信道:应为05(426.42MHz)，回读为14(433.92MHz)",
+                                                      batch};
 }
 
 // The production record's columns, in a new log and in the --json reports; the batch
@@ -296,9 +306,10 @@ void tst_cli_series::existingLogKeepsItsLayout_data()
     QTest::addColumn<int>("columns"); // of the line appended
     QTest::addColumn<bool>("noted");
     const QByteArray earlier = toGbk(csvHeader(LogLayout::Earlier));
-    QTest::newRow("earlier header") << earlier + toGbk(QStringLiteral("2026-12-21 09:05:07,/dev/ttyUSB0,星KV,"
-                                                                      "V1.0..,1234,0A(0dBm),04(9600bps),"
-                                                                      "05(426.42MHz),OK\r\n"))
+    QTest::newRow("earlier header") << earlier
+            + toGbk(QStringLiteral("2026-12-21 09:05:07,/dev/ttyUSB0,星KV,"
+                                   "V1.0..,1234,0A(0dBm),04(9600bps),"
+                                   "05(426.42MHz),OK\r\n"))
                                     << 9 << true;
     QTest::newRow("earlier header alone") << earlier << 9 << true;
     QTest::newRow("current header") << toGbk(csvHeader()) << 14 << false;
@@ -320,8 +331,8 @@ void tst_cli_series::existingLogKeepsItsLayout()
     ModSim sim;
     QVERIFY(sim.start({}));
     Cli cli;
-    QVERIFY(cli.run(QStringList{"-p", sim.pty, "--count", "1", "--log", log, "--batch", "B7", "series", "set"}
-                    + kTarget));
+    QVERIFY(
+        cli.run(QStringList{"-p", sim.pty, "--count", "1", "--log", log, "--batch", "B7", "series", "set"} + kTarget));
     QVERIFY2(cli.exitCode() == 0, qPrintable(cli.all()));
     const QString note = QStringLiteral("日志文件%1按旧的格式记录（9列，没有序号、模块ID、自定义数据、原因和批次）；"
                                         "新的日志文件才用新的格式")
@@ -350,12 +361,16 @@ void tst_cli_series::linesNameThePort_data()
     QTest::addColumn<QStringList>("said"); // notes that begin with the port
     QTest::addColumn<QString>("summary");
     QTest::newRow("Chinese") << "zh_CN.UTF-8"
-                             << QStringList{"#1 模块未确认设置", "已完成 1：成功 1，失败 0", "请取下模块，再插入下一个…",
-                                            "模块已取下：等待下一个模块…", "#2 第1次重试（组网ID:应为1234，回读为0000",
+                             << QStringList{"#1 模块未确认设置",
+                                            "已完成 1：成功 1，失败 0",
+                                            "请取下模块，再插入下一个…",
+                                            "模块已取下：等待下一个模块…",
+                                            "#2 第1次重试（组网ID:应为1234，回读为0000",
                                             "已完成 2：成功 1，失败 1"}
                              << "结束：配置成功1个，失败1个";
     QTest::newRow("English") << "en_US.UTF-8"
-                             << QStringList{"#1 the module did not confirm the setting", "Done 1: 1 OK, 0 failed",
+                             << QStringList{"#1 the module did not confirm the setting",
+                                            "Done 1: 1 OK, 0 failed",
                                             "Take the module off and put on the next one…",
                                             "Module taken off: waiting for the next one…",
                                             "#2 retry 1 (Network ID: should be 1234, read back 0000",
@@ -376,7 +391,8 @@ void tst_cli_series::linesNameThePort()
     QVERIFY(sim.start({"--confirm-delay", "600", "--stdin-control"}));
     Cli cli;
     cli.setLocale(QStringLiteral("LANG"), lang);
-    cli.start(QStringList{"-p", sim.pty, "series", "set", "--count", "2", "--retries", "1", "--bell", "none"} + kTarget);
+    cli.start(QStringList{"-p", sim.pty, "series", "set", "--count", "2", "--retries", "1", "--bell", "none"}
+              + kTarget);
     const QString port = QStringLiteral("[%1] ").arg(sim.pty);
     QVERIFY2(cli.waitFor(false, port + said.at(1)), qPrintable(cli.all()));
     sim.proc.write("remove\n");
