@@ -375,10 +375,10 @@ void tst_cli::csvLines()
     r.airBaud = QStringLiteral("04(9600bps)");
     r.channel = QStringLiteral("05(426.42MHz)");
     r.result = QStringLiteral("OK");
-    QCOMPARE(csvLine(r),
+    QCOMPARE(csvLine(r, LogLayout::Earlier),
              QStringLiteral("2026-12-21 09:05:07,/dev/ttyUSB0,星KV,\"V1,\"\"2\"\"\",1234,0A(0dBm),"
                             "04(9600bps),05(426.42MHz),OK\r\n"));
-    QCOMPARE(csvHeader(), QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果\r\n"));
+    QCOMPARE(csvHeader(LogLayout::Earlier), QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果\r\n"));
 }
 
 // ---------------------------------------------------------------- the program
@@ -701,11 +701,15 @@ void tst_cli::seriesOfThreeModules()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = fromGbk(f.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5); // header, three modules, and the end of the last line
-    QCOMPARE(lines.at(0), QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果"));
+    QCOMPARE(lines.at(0),
+             QStringLiteral("序号,时间,端口,类型,版本,模块ID,网络ID,功率,空中波特率,信道,自定义数据,结果,原因,批次"));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("1,")));
     QVERIFY(lines.at(1).endsWith(QStringLiteral(",") + sim.pty
-                                 + QStringLiteral(",QD_47A,1.23,1234,06(0dbm),04(9600bps),10,OK")));
-    QVERIFY(lines.at(2).endsWith(QStringLiteral(",QD_47A,2.10,0001,00(12dbm),04(9600bps),64,FAIL")));
-    QVERIFY(lines.at(3).endsWith(QStringLiteral(",QD_47A,1.23,1234,06(0dbm),04(9600bps),10,OK")));
+                                 + QStringLiteral(",QD_47A,1.23,0000,1234,06(0dbm),04(9600bps),10,0000,OK,,")));
+    QVERIFY(lines.at(2).endsWith(QStringLiteral(",QD_47A,2.10,0000,0001,00(12dbm),04(9600bps),64,0000,FAIL,"
+                                                "组网ID:应为1234，回读为0001；RF Power:应为06(0dbm)，回读为00(12dbm)；"
+                                                "RF信道:应为10，回读为64,")));
+    QVERIFY(lines.at(3).endsWith(QStringLiteral(",QD_47A,1.23,0000,1234,06(0dbm),04(9600bps),10,0000,OK,,")));
     QVERIFY(lines.at(4).isEmpty());
 }
 
@@ -817,7 +821,7 @@ void tst_cli::seriesQuickSwap()
     QCOMPARE(cli.count(true, QStringLiteral("#")), 2);
     const QStringList lines = logLines(log);
     QCOMPARE(lines.size(), 4); // header, two modules, the end of the last line
-    QVERIFY(lines.at(2).endsWith(QStringLiteral(",1234,0A(0dBm),04(9600bps),05(426.42MHz),OK")));
+    QVERIFY(lines.at(2).endsWith(QStringLiteral(",1234,0A(0dBm),04(9600bps),05(426.42MHz),,OK,,")));
 }
 
 // The adapter pulled out and put back with the module still on: its read-back already
@@ -953,7 +957,8 @@ void tst_cli::seriesLogOnFullDisk()
     const QString err = cli.err.join(QLatin1Char('\n'));
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
     QVERIFY2(err.contains(QStringLiteral("日志文件%1写入失败（%2）：已停止").arg(log, reason)), qPrintable(cli.all()));
-    QVERIFY(cli.out.at(cli.out.size() - 2).startsWith(fullAtStart ? QStringLiteral("#1 ") : QStringLiteral("#2 ")));
+    QVERIFY(
+        cli.out.at(cli.out.size() - 2).startsWith(QStringLiteral("[%1] #%2 ").arg(sim.pty).arg(fullAtStart ? 1 : 2)));
     QCOMPARE(cli.out.last(),
              fullAtStart ? QStringLiteral("结束：配置成功1个，失败0个") : QStringLiteral("结束：配置成功2个，失败0个"));
     QCOMPARE(QFileInfo(log).size(), before); // nothing half-written

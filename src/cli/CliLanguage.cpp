@@ -59,15 +59,23 @@ const Phrase kMessages[] = {
     {u"打开失败：%1", u"open failed: %1"},
     // the series
     {u"端口%1，模块类型%2：等待模块…（Ctrl+C 结束）", u"Port %1, module type %2: waiting for a module… (Ctrl+C ends)"},
+    {u"端口%1，模块类型%2：只核对，不写入；等待模块…（Ctrl+C 结束）",
+     u"Port %1, module type %2: checking only, nothing is written; waiting for a module… (Ctrl+C ends)"},
     {u"同一模块，已设置", u"Same module, set already"},
+    {u"同一模块，已核对", u"Same module, checked already"},
     {u"模块已取下：等待下一个模块…", u"Module taken off: waiting for the next one…"},
     {u"请取下模块，再插入下一个…", u"Take the module off and put on the next one…"},
     {u"结束：配置成功%1个，失败%2个", u"End: %1 set, %2 failed"},
+    {u"结束：核对成功%1个，失败%2个", u"End: %1 checked OK, %2 failed"},
     {u"已完成 %1：成功 %2，失败 %3", u"Done %1: %2 OK, %3 failed"},
     {u"%1：已停止", u"%1: stopped"},
     {u"日志文件%1不是普通文件", u"The log file %1 is not a regular file"},
     {u"无法写入日志文件%1（%2）", u"Cannot write the log file %1 (%2)"},
     {u"日志文件%1写入失败（%2）", u"Writing the log file %1 failed (%2)"},
+    {u"无法读取日志文件%1（%2）", u"Cannot read the log file %1 (%2)"},
+    {u"日志文件%1按旧的格式记录（9列，没有序号、模块ID、自定义数据、原因和批次）；新的日志文件才用新的格式",
+     u"The log file %1 keeps its earlier layout (9 columns, without index, module ID, user data, reason and "
+     u"batch); a new log file gets the new layout"},
     // the command line
     {u"%1（yunfanrf-cli --help 查看用法）", u"%1 (yunfanrf-cli --help shows the usage)"},
     {u"未知选项：%1", u"unknown option: %1"},
@@ -89,6 +97,14 @@ const Phrase kMessages[] = {
     {u"选项 --stop-on-fail 只用于 series", u"option --stop-on-fail is for series only"},
     {u"选项 --retries 只用于 series", u"option --retries is for series only"},
     {u"选项 --retries 必须是0~%1：%2", u"option --retries is 0 to %1: %2"},
+    {u"选项 --retries 不用于 series check：核对时不写入模块",
+     u"option --retries is not for series check: a check writes nothing to the module"},
+    {u"选项 --batch 只用于 series", u"option --batch is for series only"},
+    {u"选项 --batch 最多%1个字符：%2个", u"option --batch takes at most %1 characters: %2 given"},
+    {u"选项 --batch 不能含控制字符（回车、换行、制表符等）",
+     u"option --batch cannot hold control characters (CR, LF, tab and the like)"},
+    {u"选项 --batch 含有日志文件（GBK）无法保存的字符：%1",
+     u"option --batch holds a character the log file (GBK) cannot keep: %1"},
     {u"选项 --bell 必须是 ok、fail 或 none：%1", u"option --bell is ok, fail or none: %1"},
     {u"选项 --from 只用于 set 和 series set", u"option --from is for set and series set only"},
     {u"命令 %1 需要 --port DEVICE：%2", u"command %1 needs --port DEVICE: %2"},
@@ -101,8 +117,8 @@ const Phrase kMessages[] = {
     {u"%1 缺少16进制命令字", u"%1 needs a frame in hex"},
     {u"%1 不带参数：%2", u"%1 takes no arguments: %2"},
     {u"(%1)模块没有重启命令", u"%1 modules have no restart command"},
-    {u"series 后面应是 set netid=… power=… airbaud=… channel=…",
-     u"series is followed by set netid=… power=… airbaud=… channel=…"},
+    {u"series 后面应是 set 或 check netid=… power=… airbaud=… channel=…",
+     u"series is followed by set or check netid=… power=… airbaud=… channel=…"},
     {u"set 的参数应为 名称=值：%1", u"set takes NAME=VALUE: %1"},
     {u"set 不认识的参数：%1（可用 netid、power、airbaud、channel、nodeid、userdata）",
      u"set does not know %1 (netid, power, airbaud, channel, nodeid, userdata)"},
@@ -360,5 +376,10 @@ CliLanguage cliLanguage()
 
 QString inEnglish(const QString &line)
 {
+    // A series' line begins with its port, "[<port>] ": kept as it is.
+    static const QRegularExpression onPort(QStringLiteral("^(\\[[^\\]\\n]*\\] )(.*)$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    if (const QRegularExpressionMatch m = onPort.match(line); m.hasMatch())
+        return m.captured(1) + translate(m.captured(2), 0);
     return translate(line, 0);
 }

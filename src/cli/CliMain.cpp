@@ -241,8 +241,9 @@ std::optional<int> readCommandWords(const CliOptions &o, CliOutput &out, Command
     if (o.command == QLatin1String("set") || o.command == QLatin1String("series")) {
         QStringList items = o.args;
         if (o.command == QLatin1String("series")) {
-            if (items.value(0) != QLatin1String("set"))
-                return usageError(out, QStringLiteral("series 后面应是 set netid=… power=… airbaud=… channel=…"));
+            if (items.value(0) != QLatin1String("set") && items.value(0) != QLatin1String("check"))
+                return usageError(out,
+                                  QStringLiteral("series 后面应是 set 或 check netid=… power=… airbaud=… channel=…"));
             items.removeFirst();
         }
         const SetParse set = parseSetArguments(items, o.type);
@@ -295,6 +296,10 @@ int runWithPort(const CliOptions &o, Pub &pub, CliOutput &out, Command &cmd)
         QString error;
         if (!log->open(&error))
             return usageError(out, error, false);
+        if (log->layout() == LogLayout::Earlier)
+            out.note(QStringLiteral("日志文件%1按旧的格式记录（9列，没有序号、模块ID、自定义数据、原因和批次）；"
+                                    "新的日志文件才用新的格式")
+                         .arg(log->path()));
     }
 
     PortSession session(o);

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "platform/GbkCodec.h"
 #include "profiles/ModuleTypes.h"
 
 namespace {
@@ -20,6 +21,8 @@ constexpr int kLongestTimeoutMs = 60000;
 constexpr int kMostModules = 100000;
 // The most --retries.
 constexpr int kMostRetries = 10;
+// The longest --batch, in characters.
+constexpr int kLongestBatch = 64;
 
 // The command line as far as it has been read: the options, and --type as given
 // (checked against the edition's type once every word is read).
@@ -30,6 +33,7 @@ struct Reading {
     bool bellGiven = false;
     bool countGiven = false;
     bool retriesGiven = false;
+    bool batchGiven = false;
 };
 
 bool takesValue(const QString &name)
@@ -37,7 +41,7 @@ bool takesValue(const QString &name)
     return name == QLatin1String("--port") || name == QLatin1String("--type") || name == QLatin1String("--baud")
         || name == QLatin1String("--mode") || name == QLatin1String("--log") || name == QLatin1String("--timeout")
         || name == QLatin1String("--save") || name == QLatin1String("--from") || name == QLatin1String("--bell")
-        || name == QLatin1String("--count") || name == QLatin1String("--retries");
+        || name == QLatin1String("--count") || name == QLatin1String("--retries") || name == QLatin1String("--batch");
 }
 
 bool isFlag(const QString &name)
@@ -100,6 +104,28 @@ QString readRetries(const QString &value, int *retries)
     return QString();
 }
 
+// A batch name goes into every CSV line and report: one line of text that GBK (the
+// log's code page) can hold.
+QString readBatch(const QString &value, QString *batch)
+{
+    if (value.isEmpty())
+        return QStringLiteral("选项 --batch 缺少值");
+    const QList<uint> characters = value.toUcs4();
+    if (characters.size() > kLongestBatch)
+        return QStringLiteral("选项 --batch 最多%1个字符：%2个").arg(kLongestBatch).arg(characters.size());
+    for (const uint c : characters) {
+        const QChar::Category category = QChar::category(char32_t(c));
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            return QStringLiteral("选项 --batch 不能含控制字符（回车、换行、制表符等）");
+    }
+    bool lossy = false;
+    if (GbkCodec::encode(value, &lossy) && lossy)
+        return QStringLiteral("选项 --batch 含有日志文件（GBK）无法保存的字符：%1").arg(value);
+    *batch = value;
+    return QString();
+}
+
 // Takes one known option with its value (empty for a flag); the error text when the
 // value is wrong, else an empty string.
 QString applyOption(Reading &r, const QString &name, const QString &value)
@@ -116,6 +142,9 @@ QString applyOption(Reading &r, const QString &name, const QString &value)
     } else if (name == QLatin1String("--retries")) {
         r.retriesGiven = true;
         return readRetries(value, &o.retries);
+    } else if (name == QLatin1String("--batch")) {
+        r.batchGiven = true;
+        return readBatch(value, &o.batch);
     } else if (name == QLatin1String("--count")) {
         r.countGiven = true;
         return readCount(value, &o.count);
@@ -203,6 +232,11 @@ QString checkCommand(Reading &r, const QString &defaultType)
         return QStringLiteral("选项 --count 只用于 series");
     if (r.retriesGiven && o.command != QLatin1String("series"))
         return QStringLiteral("选项 --retries 只用于 series");
+    if (r.batchGiven && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --batch 只用于 series");
+    o.checkOnly = o.command == QLatin1String("series") && o.args.value(0) == QLatin1String("check");
+    if (r.retriesGiven && o.checkOnly)
+        return QStringLiteral("选项 --retries 不用于 series check：核对时不写入模块");
     if (o.stopOnFail && o.command != QLatin1String("series"))
         return QStringLiteral("选项 --stop-on-fail 只用于 series");
     if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
@@ -223,9 +257,9 @@ QStringList expandShortOptions(const QStringList &arguments)
                                                           {QStringLiteral("-h"), QStringLiteral("--help")},
                                                           {QStringLiteral("-V"), QStringLiteral("--version")}};
     static const QStringList kTakeValues = {
-        QStringLiteral("--port"), QStringLiteral("--type"),    QStringLiteral("--baud"),   QStringLiteral("--mode"),
-        QStringLiteral("--log"),  QStringLiteral("--timeout"), QStringLiteral("--save"),   QStringLiteral("--from"),
-        QStringLiteral("--bell"), QStringLiteral("--count"),   QStringLiteral("--retries")};
+        QStringLiteral("--port"), QStringLiteral("--type"),    QStringLiteral("--baud"),    QStringLiteral("--mode"),
+        QStringLiteral("--log"),  QStringLiteral("--timeout"), QStringLiteral("--save"),    QStringLiteral("--from"),
+        QStringLiteral("--bell"), QStringLiteral("--count"),   QStringLiteral("--retries"), QStringLiteral("--batch")};
     QStringList out;
     bool valueNext = false;
     bool ended = false;
@@ -311,10 +345,13 @@ QString cliUsage(const QString &defaultType)
                "  ports                    list the serial devices (no port) / 列出串口设备\n"
                "  detect                   find the line speed and USB mode the module answers at\n"
                "                           and print the options to use / 自动识别模块\n"
-               "  series set ... [--log FILE] [--count N] [--stop-on-fail] [--retries N]\n"
+               "  series set ... [--log FILE] [--batch NAME] [--count N] [--stop-on-fail] [--retries N]\n"
                "                           production line: wait for a module, set and verify it,\n"
                "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
                "                           逐个设置模块，Ctrl+C 结束\n"
+               "  series check ...         the same values and options (not --retries), but only\n"
+               "                           read and compare each module, never write to it\n"
+               "                           逐个核对模块，不写入\n"
                "\n"
                "Values / 参数:\n"
                "  netid, nodeid, userdata  four hex digits, as the window's fields (nodeid and\n"
@@ -337,6 +374,8 @@ QString cliUsage(const QString &defaultType)
                "  --json                   one JSON object per command (per module for series)\n"
                "  --log FILE               series: append one CSV line per module (a line that\n"
                "                           cannot be written stops the series, exit code 3)\n"
+               "  --batch NAME             series: the batch, in every CSV line and --json report\n"
+               "                           (1..64 characters, no control characters) / 批次\n"
                "  --save FILE              query: also write the settings read as a settings file\n"
                "                           (INI, [Module], values as the window's fields show them)\n"
                "  --from FILE              set, series set: the settings of such a file; values\n"

@@ -28,7 +28,9 @@ struct CliOptions {
     QString bell = QStringLiteral("fail"); // --bell ok|fail|none (series): which result rings
     int count = 0;                         // --count N (series): end after N modules; 0: until Ctrl+C
     bool stopOnFail = false;               // --stop-on-fail (series): end at the first FAIL
-    int retries = 0;                       // --retries N (series): set a failed module again, up to N times
+    int retries = 0;                       // --retries N (series set): set a failed module again, up to N times
+    QString batch;                         // --batch NAME (series): the batch, in every log line and report
+    bool checkOnly = false;                // series check: verify each module, write nothing
     bool help = false;                     // --help
     bool showVersion = false;              // --version
     QString command;                       // query, version, set, reset, restart, send, explain, checksum, series,

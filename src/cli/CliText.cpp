@@ -138,22 +138,32 @@ QJsonObject readOutCodes(const QList<ReadOutField> &fields)
     return o;
 }
 
-QString csvHeader()
+QString csvHeader(LogLayout layout)
 {
-    return QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果\r\n");
+    if (layout == LogLayout::Earlier)
+        return QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果\r\n");
+    return QStringLiteral("序号,时间,端口,类型,版本,模块ID,网络ID,功率,空中波特率,信道,自定义数据,结果,原因,批次\r\n");
 }
 
-QString csvLine(const LogRecord &r)
+QString csvLine(const LogRecord &r, LogLayout layout)
 {
-    const QStringList fields = {r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                r.port,
-                                r.type,
-                                r.version,
-                                r.netId,
-                                r.power,
-                                r.airBaud,
-                                r.channel,
-                                r.result};
+    const QString time = r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QStringList fields = layout == LogLayout::Earlier
+        ? QStringList{time, r.port, r.type, r.version, r.netId, r.power, r.airBaud, r.channel, r.result}
+        : QStringList{QString::number(r.index),
+                      time,
+                      r.port,
+                      r.type,
+                      r.version,
+                      r.moduleId,
+                      r.netId,
+                      r.power,
+                      r.airBaud,
+                      r.channel,
+                      r.userData,
+                      r.result,
+                      r.reason,
+                      r.batch};
     QStringList quoted;
     for (const QString &f : fields)
         quoted.append(csvField(f));

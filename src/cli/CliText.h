@@ -25,18 +25,28 @@ QStringList readOutLines(const QList<ReadOutField> &fields);
 QJsonObject readOutJson(const QList<ReadOutField> &fields);
 QJsonObject readOutCodes(const QList<ReadOutField> &fields);
 
-// The production log: one CSV line per module (time, port, type, version, network ID,
-// power, air baud, channel, result), fields quoted where they need it, CR LF at the end.
+// The production log: one CSV line per module, fields quoted where they need it, CR LF
+// at the end. The columns: index (counted over the series), time, port, type, version,
+// module ID, network ID, power, air baud, channel, user data, result, reason (the FAIL
+// message), batch; module ID and user data are empty for 星KV. A log begun by an
+// earlier version of the program keeps its columns: time, port, type, version,
+// network ID, power, air baud, channel, result.
 struct LogRecord {
+    int index = 0;
     QDateTime time;
     QString port;
     QString type;
     QString version;
+    QString moduleId;
     QString netId;
     QString power;
     QString airBaud;
     QString channel;
-    QString result; // OK or FAIL
+    QString userData; // the read-back's bytes 14 and 15 in hex
+    QString result;   // OK or FAIL
+    QString reason;   // why it failed; empty when OK
+    QString batch;
 };
-QString csvHeader();
-QString csvLine(const LogRecord &r);
+enum class LogLayout { Current, Earlier };
+QString csvHeader(LogLayout layout = LogLayout::Current);
+QString csvLine(const LogRecord &r, LogLayout layout = LogLayout::Current);

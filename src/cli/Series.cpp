@@ -7,6 +7,7 @@
 #include "core/TextFile.h"
 #include "platform/FilePlatform.h"
 #include "platform/Interrupt.h"
+#include "profiles/ModuleTypes.h"
 #include "protocol/CommandBuilder.h"
 #include "protocol/FrameTable.h"
 #include "protocol/HexCodec.h"
@@ -16,6 +17,7 @@
 #include "session/Reconnect.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -61,6 +63,33 @@ Stop stopOf(const ModuleLink::Exchange &x, PortSession &s)
 
 SeriesLog::SeriesLog(const QString &path) : m_path(path) {}
 
+namespace {
+
+// The first line of a file (without its line end) and whether the file ends with a
+// line end; false when it cannot be read.
+bool inspectLog(const QString &path, QByteArray *firstLine, bool *endsWithLine, QString *reason)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *reason = f.errorString();
+        return false;
+    }
+    const QByteArray start = f.read(512);
+    const qsizetype end = start.indexOf('\n');
+    *firstLine = end < 0 ? start : start.left(end);
+    if (firstLine->endsWith('\r'))
+        firstLine->chop(1);
+    char last = 0;
+    if (!f.seek(f.size() - 1) || !f.getChar(&last)) {
+        *reason = f.errorString();
+        return false;
+    }
+    *endsWithLine = last == '\n';
+    return true;
+}
+
+} // namespace
+
 bool SeriesLog::open(QString *error)
 {
     const QFileInfo info(m_path);
@@ -68,8 +97,22 @@ bool SeriesLog::open(QString *error)
         *error = QStringLiteral("日志文件%1不是普通文件").arg(m_path);
         return false;
     }
+    QByteArray header;
+    if (info.exists() && info.size() > 0) {
+        // Lines go on in the layout the file has; a file that does not end with a
+        // line end gets one before the first line, so no line is joined to its last.
+        QByteArray first;
+        bool endsWithLine = true;
+        if (QString reason; !inspectLog(m_path, &first, &endsWithLine, &reason)) {
+            *error = QStringLiteral("无法读取日志文件%1（%2）").arg(m_path, reason);
+            return false;
+        }
+        m_layout = first + "\r\n" == toGbk(csvHeader(LogLayout::Earlier)) ? LogLayout::Earlier : LogLayout::Current;
+        m_lineOpen = !endsWithLine;
+    } else {
+        header = toGbk(csvHeader());
+    }
     // Appending nothing makes the file and shows that it can be written.
-    const QByteArray header = info.exists() && info.size() > 0 ? QByteArray() : toGbk(csvHeader());
     if (const QString reason = FilePlatform::append(m_path, header); !reason.isEmpty()) {
         *error = QStringLiteral("无法写入日志文件%1（%2）").arg(m_path, reason);
         return false;
@@ -80,10 +123,12 @@ bool SeriesLog::open(QString *error)
 bool SeriesLog::append(const LogRecord &record, QString *error)
 {
     // A line that does not fit is cut back: the file always ends with a whole line.
-    if (const QString reason = FilePlatform::append(m_path, toGbk(csvLine(record))); !reason.isEmpty()) {
+    const QByteArray line = (m_lineOpen ? QByteArray("\r\n") : QByteArray()) + toGbk(csvLine(record, m_layout));
+    if (const QString reason = FilePlatform::append(m_path, line); !reason.isEmpty()) {
         *error = QStringLiteral("日志文件%1写入失败（%2）").arg(m_path, reason);
         return false;
     }
+    m_lineOpen = false;
     return true;
 }
 
@@ -110,6 +155,31 @@ bool Series::seriesDone() const
     return (m_o.count > 0 && m_configured + m_failed >= m_o.count) || (m_o.stopOnFail && m_failed > 0);
 }
 
+QString Series::modeName() const
+{
+    return m_o.checkOnly ? QStringLiteral("check") : QStringLiteral("set");
+}
+
+QString Series::onPort(const QString &text) const
+{
+    return QStringLiteral("[%1] ").arg(m_session.name()) + text;
+}
+
+void Series::line(const QString &text)
+{
+    m_out.line(onPort(text));
+}
+
+void Series::note(const QString &text)
+{
+    m_out.note(onPort(text));
+}
+
+void Series::error(const QString &text)
+{
+    m_out.error(onPort(text));
+}
+
 bool Series::waitRest(qint64 elapsedMs)
 {
     const qint64 rest = kPollMs - elapsedMs;
@@ -118,7 +188,9 @@ bool Series::waitRest(qint64 elapsedMs)
 
 int Series::run()
 {
-    m_out.note(QStringLiteral("端口%1，模块类型%2：等待模块…（Ctrl+C 结束）").arg(m_session.name(), m_o.type));
+    note((m_o.checkOnly ? QStringLiteral("端口%1，模块类型%2：只核对，不写入；等待模块…（Ctrl+C 结束）")
+                        : QStringLiteral("端口%1，模块类型%2：等待模块…（Ctrl+C 结束）"))
+             .arg(m_session.name(), m_o.type));
 
     Step step = Step::Waiting;
     int misses = 0;
@@ -152,14 +224,14 @@ int Series::run()
                 continue;
             }
             if (gap)
-                m_out.note(QStringLiteral("同一模块，已设置"));
+                note(m_o.checkOnly ? QStringLiteral("同一模块，已核对") : QStringLiteral("同一模块，已设置"));
             gap = false;
         } else if (step == Step::On) {
             gap = true;
             if (++misses >= kMissesForRemoval) {
                 step = Step::Waiting;
                 misses = 0;
-                m_out.note(QStringLiteral("模块已取下：等待下一个模块…"));
+                note(QStringLiteral("模块已取下：等待下一个模块…"));
             }
         }
         if (!waitRest(round.elapsed()) && !m_session.port().Connected())
@@ -173,8 +245,7 @@ bool Series::awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening)
 {
     // The adapter was pulled out: said once, then tried again every 500 ms.
     if (!lostSaid) {
-        m_out.note(portLostMessage(m_session.name(), m_session.link().lossReason())
-                   + QStringLiteral("，等待重新连接…"));
+        note(portLostMessage(m_session.name(), m_session.link().lossReason()) + QStringLiteral("，等待重新连接…"));
         lostSaid = true;
         reopening.start();
     }
@@ -183,10 +254,10 @@ bool Series::awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening)
     const ReopenAttempt a = m_session.reopen();
     const ReopenVerdict verdict = reopening.judge(a);
     if (verdict == ReopenVerdict::Opened) {
-        m_out.note(QStringLiteral("端口%1已重新打开：等待模块…").arg(m_session.name()));
+        note(QStringLiteral("端口%1已重新打开：等待模块…").arg(m_session.name()));
         lostSaid = false;
     } else if (verdict == ReopenVerdict::Report) {
-        m_out.note(QStringLiteral("端口%1无法重新打开（%2），继续等待…").arg(m_session.name(), a.reason));
+        note(QStringLiteral("端口%1无法重新打开（%2），继续等待…").arg(m_session.name(), a.reason));
     }
     return true;
 }
@@ -195,12 +266,18 @@ int Series::summary()
 {
     // A log that cannot be written ends the series as a lost port does: nothing more is recorded.
     const int code = m_logFailed ? ExitPort : m_failed > 0 ? ExitFailed : ExitDone;
-    m_out.line(QStringLiteral("结束：配置成功%1个，失败%2个").arg(m_configured).arg(m_failed));
+    // The summary is the whole series', the one line without its port.
+    m_out.line((m_o.checkOnly ? QStringLiteral("结束：核对成功%1个，失败%2个")
+                              : QStringLiteral("结束：配置成功%1个，失败%2个"))
+                   .arg(m_configured)
+                   .arg(m_failed));
     m_out.json(
         QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
                     {QStringLiteral("event"), QStringLiteral("summary")},
+                    {QStringLiteral("mode"), modeName()},
+                    {QStringLiteral("batch"), m_o.batch},
                     {QStringLiteral("type"), m_o.type},
-                    {QStringLiteral("port"), m_o.port},
+                    {QStringLiteral("port"), m_session.name()},
                     {QStringLiteral("configured"), m_configured},
                     {QStringLiteral("failed"), m_failed},
                     {QStringLiteral("result"), code == ExitDone ? QStringLiteral("ok") : QStringLiteral("failed")},
@@ -215,8 +292,9 @@ struct Series::ModuleRun {
     Stop stop; // why the module failed; empty while it has not
     QJsonArray mismatches;
     QList<ReadOutField> fields; // the read-back, decoded
+    QByteArray readBack;        // the frame they were decoded from
     bool acknowledged = false;
-    int attempts = 1; // settings sent, with the retries
+    int attempts = 1; // settings sent, with the retries (none for a check)
     bool ok() const { return !stop.stopped(); }
 };
 
@@ -230,10 +308,12 @@ bool retriable(const Stop &stop)
 }
 
 // The read-back's values and the verdict, as the log line gives them.
-void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, bool ok)
+void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, const QByteArray &readBack, const Stop &stop)
 {
     for (const ReadOutField &f : fields) {
-        if (f.key == QLatin1String("net_id"))
+        if (f.key == QLatin1String("module_id"))
+            record.moduleId = f.value;
+        else if (f.key == QLatin1String("net_id"))
             record.netId = f.value;
         else if (f.key == QLatin1String("power"))
             record.power = f.value;
@@ -242,7 +322,11 @@ void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, bool ok
         else if (f.key == QLatin1String("channel"))
             record.channel = f.value;
     }
-    record.result = ok ? QStringLiteral("OK") : QStringLiteral("FAIL");
+    // The user data, bytes 14 and 15, as the window's field shows it; 星KV has none.
+    if (record.type != ModeType::KV && readBack.size() >= 15)
+        record.userData = BytesToHexText(readBack.mid(13, 2)).remove(QLatin1Char(' '));
+    record.result = stop.stopped() ? QStringLiteral("FAIL") : QStringLiteral("OK");
+    record.reason = stop.message;
 }
 
 } // namespace
@@ -253,8 +337,10 @@ void Series::configure(const QByteArray &detected)
     ModuleRun m;
     m.index = m_configured + m_failed + 1;
     m.record.time = QDateTime::currentDateTime();
+    m.record.index = m.index;
     m.record.port = m_session.name();
     m.record.type = m_o.type;
+    m.record.batch = m_o.batch;
     // What the module holds as far as the series can tell, until its read-back says.
     m_readBack = detected;
     m_holdsTarget = false;
@@ -262,30 +348,38 @@ void Series::configure(const QByteArray &detected)
     readVersion(m);
     const BuiltCommand built = buildCommand(m_fields);
     const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
-    if (m.ok())
-        sendSetting(m, frame, built.text);
-    if (m.ok())
-        verify(m, frame);
+    if (m_o.checkOnly) {
+        // Nothing is written: the answer that found the module is what it holds.
+        m.attempts = 0;
+        if (m.ok())
+            compare(m, frame, detected, true);
+    } else {
+        if (m.ok())
+            sendSetting(m, frame, built.text);
+        if (m.ok())
+            verify(m, frame);
+    }
     // A module that answered but did not take the values is set again while it is on
     // (--retries); a lost port or Ctrl+C ends the module as it is.
-    while (!m.ok() && m.attempts <= m_o.retries && retriable(m.stop) && m_interrupts.count() == 0) {
-        m_out.note(QStringLiteral("#%1 第%2次重试（%3）").arg(m.index).arg(m.attempts).arg(m.stop.message));
+    while (!m_o.checkOnly && !m.ok() && m.attempts <= m_o.retries && retriable(m.stop) && m_interrupts.count() == 0) {
+        note(QStringLiteral("#%1 第%2次重试（%3）").arg(m.index).arg(m.attempts).arg(m.stop.message));
         ++m.attempts;
         m.stop = {};
         m.mismatches = {};
         m.fields.clear();
+        m.readBack.clear();
         sendSetting(m, frame, built.text);
         if (m.ok())
             verify(m, frame);
     }
     m.ok() ? ++m_configured : ++m_failed;
-    recordOutcome(m.record, m.fields, m.ok());
+    recordOutcome(m.record, m.fields, m.readBack, m.stop);
 
     showModule(m);
-    m_out.note(QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(m.index).arg(m_configured).arg(m_failed));
+    note(QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(m.index).arg(m_configured).arg(m_failed));
     logModule(m.record);
     if (!m_logFailed && !stopRequested())
-        m_out.note(QStringLiteral("请取下模块，再插入下一个…"));
+        note(QStringLiteral("请取下模块，再插入下一个…"));
     m_configuring = false;
 }
 
@@ -310,7 +404,7 @@ void Series::sendSetting(ModuleRun &m, const QByteArray &frame, const QString &t
     m.acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
     // The read-back decides; a missing confirmation is only said.
     if (m.ok() && !m.acknowledged)
-        m_out.note(QStringLiteral("#%1 模块未确认设置").arg(m.index));
+        note(QStringLiteral("#%1 模块未确认设置").arg(m.index));
 }
 
 void Series::verify(ModuleRun &m, const QByteArray &frame)
@@ -323,17 +417,22 @@ void Series::verify(ModuleRun &m, const QByteArray &frame)
         m.stop = {QStringLiteral("no_answer"), QStringLiteral("设置后查询失败，模块没有响应")};
         return;
     }
-    const FrameShape shape = settingsFrameShape(back.reply);
-    const bool answered = back.outcome == ModuleLink::Outcome::Answered;
-    if (answered || shape == FrameShape::BadChecksum)
-        m.fields = readOutFields(m_pub, back.reply, m_o.type);
+    compare(m, frame, back.reply, back.outcome == ModuleLink::Outcome::Answered);
+}
+
+void Series::compare(ModuleRun &m, const QByteArray &frame, const QByteArray &reply, bool answered)
+{
+    if (answered || settingsFrameShape(reply) == FrameShape::BadChecksum) {
+        m.fields = readOutFields(m_pub, reply, m_o.type);
+        m.readBack = reply;
+    }
     if (!answered) {
-        m.stop = {QStringLiteral("bad_reply"), queryReplyProblem(back.reply)};
+        m.stop = {QStringLiteral("bad_reply"), queryReplyProblem(reply)};
         return;
     }
-    m_readBack = back.reply;
+    m_readBack = reply;
     QStringList texts;
-    for (const Mismatch &mismatch : settingMismatches(m_pub, frame, back.reply, m_o.type)) {
+    for (const Mismatch &mismatch : settingMismatches(m_pub, frame, reply, m_o.type)) {
         texts.append(mismatch.text());
         m.mismatches.append(mismatch.text());
     }
@@ -349,16 +448,18 @@ void Series::showModule(const ModuleRun &m)
                       readOutFieldName(ReadOut::F) + m.record.version};
     parts += readOutLines(m.fields);
     parts.append(ok ? QStringLiteral("OK") : QStringLiteral("FAIL（") + m.stop.message + QStringLiteral("）"));
-    m_out.line(parts.join(QLatin1Char(' ')));
+    line(parts.join(QLatin1Char(' ')));
     if (bellRings(m_o.bell, ok))
         m_out.bell();
 
     QJsonObject report{{QStringLiteral("command"), QStringLiteral("series")},
                        {QStringLiteral("event"), QStringLiteral("module")},
+                       {QStringLiteral("mode"), modeName()},
+                       {QStringLiteral("batch"), m_o.batch},
                        {QStringLiteral("index"), m.index},
                        {QStringLiteral("time"), m.record.time.toString(Qt::ISODate)},
                        {QStringLiteral("type"), m_o.type},
-                       {QStringLiteral("port"), m_o.port},
+                       {QStringLiteral("port"), m_session.name()},
                        {QStringLiteral("version"), m.record.version},
                        {QStringLiteral("fields"), readOutJson(m.fields)},
                        {QStringLiteral("codes"), readOutCodes(m.fields)},
@@ -381,7 +482,7 @@ void Series::logModule(const LogRecord &record)
         return;
     QString error;
     if (!m_log->append(record, &error)) {
-        m_out.error(error + QStringLiteral("：已停止"));
+        this->error(error + QStringLiteral("：已停止"));
         m_logFailed = true;
     }
 }
