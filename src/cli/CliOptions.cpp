@@ -122,7 +122,8 @@ QString applyOption(Reading &r, const QString &name, const QString &value)
     } else if (name == QLatin1String("--port")) {
         if (value.isEmpty())
             return QStringLiteral("选项 --port 缺少值");
-        o.port = value;
+        o.ports.append(value);
+        o.port = o.ports.first();
     } else if (name == QLatin1String("--type")) {
         r.typeText = value;
         r.typeGiven = true;
@@ -195,6 +196,8 @@ QString checkCommand(Reading &r, const QString &defaultType)
             return QStringLiteral("未知的模块类型：%1（可用 QD、KVL、KV）").arg(r.typeText);
         return QStringLiteral("请用 --type 指定模块类型（QD、KVL、KV）");
     }
+    if (o.ports.size() > 1 && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --port 只能给一次（series 除外）");
     if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
         return QStringLiteral("选项 --log 只用于 series");
     if (r.bellGiven && o.command != QLatin1String("series"))
