@@ -118,8 +118,7 @@ private:
 
 } // namespace
 
-int runSeries(const CliOptions &options, const Pub &pub, CliOutput &out, const BuilderFields &fields,
-              SeriesLog *log)
+int runSeries(const CliOptions &options, const Pub &pub, CliOutput &out, const BuilderFields &fields, SeriesLog *log)
 {
     CliOptions o = options;
     if (o.ports.isEmpty())
@@ -168,7 +167,10 @@ int runSeries(const CliOptions &options, const Pub &pub, CliOutput &out, const B
     QJsonArray ports;
     for (const auto &line : lines) {
         if (lines.size() > 1)
-            out.line(QStringLiteral("端口%1：成功%2个，失败%3个").arg(line->port()).arg(line->configured()).arg(line->failed()));
+            out.line(QStringLiteral("端口%1：成功%2个，失败%3个")
+                         .arg(line->port())
+                         .arg(line->configured())
+                         .arg(line->failed()));
         ports.append(QJsonObject{{QStringLiteral("port"), line->port()},
                                  {QStringLiteral("configured"), line->configured()},
                                  {QStringLiteral("failed"), line->failed()}});
