@@ -93,7 +93,8 @@ void tst_cli_multiport::countOverAllPorts()
     QVERIFY(b.start({"--stdin-control"}));
     Cli cli;
     cli.start(kSet + QStringList{"--port", a.pty, "--port", b.pty, "--count", "3", "--log", log});
-    QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")) && cli.waitFor(true, QStringLiteral("#2 ")), qPrintable(cli.all()));
+    QVERIFY2(cli.waitFor(true, QStringLiteral("#1 ")) && cli.waitFor(true, QStringLiteral("#2 ")),
+             qPrintable(cli.all()));
     QVERIFY(command(a, "swap 300 net=0001"));
     QVERIFY(command(b, "swap 300 net=0002"));
     QVERIFY2(cli.finish(), qPrintable(cli.all()));
@@ -158,10 +159,10 @@ void tst_cli_multiport::portsRefused_data()
 {
     QTest::addColumn<QStringList>("args"); // PTY and LINK stand for the simulator's device and a link to it
     QTest::addColumn<QString>("error");
-    QTest::newRow("the same device twice") << (kSet + QStringList{"--port", "PTY", "--port", "PTY"})
-                                           << QStringLiteral("端口PTY和PTY是同一设备");
-    QTest::newRow("a link to the same device") << (kSet + QStringList{"--port", "PTY", "-p", "LINK"})
-                                               << QStringLiteral("端口PTY和LINK是同一设备");
+    QTest::newRow("the same device twice")
+        << (kSet + QStringList{"--port", "PTY", "--port", "PTY"}) << QStringLiteral("端口PTY和PTY是同一设备");
+    QTest::newRow("a link to the same device")
+        << (kSet + QStringList{"--port", "PTY", "-p", "LINK"}) << QStringLiteral("端口PTY和LINK是同一设备");
     QTest::newRow("two ports for query") << QStringList{"--port", "PTY", "query", "--port", "LINK"}
                                          << QStringLiteral("选项 --port 只能给一次（series 除外）");
 }
@@ -283,13 +284,13 @@ void tst_cli_multiport::messagesInEnglish_data()
 {
     QTest::addColumn<QString>("chinese");
     QTest::addColumn<QString>("english");
-    QTest::newRow("a port's part of the summary")
-        << "端口/dev/ttyUSB1：成功5个，失败1个" << "Port /dev/ttyUSB1: 5 set, 1 failed";
+    QTest::newRow("a port's part of the summary") << "端口/dev/ttyUSB1：成功5个，失败1个"
+                                                  << "Port /dev/ttyUSB1: 5 set, 1 failed";
     QTest::newRow("two ports for one command")
         << "选项 --port 只能给一次（series 除外）（yunfanrf-cli --help 查看用法）"
         << "option --port may be given only once (except for series) (yunfanrf-cli --help shows the usage)";
-    QTest::newRow("one device twice")
-        << "端口ttyUSB0和/dev/ttyUSB0是同一设备" << "ports ttyUSB0 and /dev/ttyUSB0 are the same device";
+    QTest::newRow("one device twice") << "端口ttyUSB0和/dev/ttyUSB0是同一设备"
+                                      << "ports ttyUSB0 and /dev/ttyUSB0 are the same device";
 }
 
 void tst_cli_multiport::messagesInEnglish()
