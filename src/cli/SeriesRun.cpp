@@ -8,11 +8,11 @@
 
 #include <QEventLoop>
 #include <QJsonArray>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -26,12 +26,11 @@ public:
     // Port i's open: error empty when it opened. True when every port opened.
     bool arrive(int i, const QString &error)
     {
-        QMutexLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         m_errors[i] = error;
         ++m_arrived;
-        m_allArrived.wakeAll();
-        while (m_arrived < m_errors.size())
-            m_allArrived.wait(&m_lock);
+        m_allArrived.notify_all();
+        m_allArrived.wait(lock, [this] { return m_arrived == m_errors.size(); });
         return firstFailed() < 0;
     }
 
@@ -39,9 +38,8 @@ public:
     // their index, in the order of the ports.
     QList<std::pair<int, QString>> failures()
     {
-        QMutexLocker lock(&m_lock);
-        while (m_arrived < m_errors.size())
-            m_allArrived.wait(&m_lock);
+        std::unique_lock lock(m_lock);
+        m_allArrived.wait(lock, [this] { return m_arrived == m_errors.size(); });
         QList<std::pair<int, QString>> out;
         for (int i = 0; i < m_errors.size(); ++i) {
             if (!m_errors.at(i).isEmpty())
@@ -60,8 +58,8 @@ private:
         return -1;
     }
 
-    QMutex m_lock;
-    QWaitCondition m_allArrived;
+    std::mutex m_lock;
+    std::condition_variable m_allArrived;
     QStringList m_errors;
     int m_arrived = 0;
 };
