@@ -302,16 +302,14 @@ int runWithPort(const CliOptions &o, Pub &pub, CliOutput &out, Command &cmd)
                          .arg(log->path()));
     }
 
+    if (o.command == QLatin1String("series"))
+        return runSeries(o, pub, out, words.fields, log.get());
+
     PortSession session(o);
     InterruptWatcher interrupts;
     QString openError;
     if (!session.open(&openError))
         return cmd.finish(ExitPort, QStringLiteral("port_error"), openError);
-
-    if (o.command == QLatin1String("series")) {
-        Series series(o, pub, out, session, interrupts, words.fields, log.get());
-        return series.run();
-    }
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &session.link(), &ModuleLink::interrupt);
     return runOnPort(o, cmd, session, words);
 }
@@ -327,7 +325,16 @@ std::optional<int> completeOptions(CliOptions &o, CliOutput &out)
             return usageError(out, QStringLiteral("命令 %1 需要 --port DEVICE：%2").arg(o.command, adapter.error),
                               false);
         o.port = adapter.port;
+        o.ports = QStringList{o.port};
         out.note(adapter.note);
+    }
+    // Two names for one device (ttyUSB0 and /dev/ttyUSB0, a link to it) would be one
+    // adapter worked twice over.
+    for (qsizetype i = 1; i < o.ports.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            if (samePortDevice(o.ports.at(j), o.ports.at(i)))
+                return usageError(out, QStringLiteral("端口%1和%2是同一设备").arg(o.ports.at(j), o.ports.at(i)), false);
+        }
     }
     if (QString error; !applyPresetFile(o, &error) || (!o.saveFile.isEmpty() && !checkSaveTarget(o.saveFile, &error)))
         return usageError(out, error, false);

@@ -151,7 +151,8 @@ QString applyOption(Reading &r, const QString &name, const QString &value)
     } else if (name == QLatin1String("--port")) {
         if (value.isEmpty())
             return QStringLiteral("选项 --port 缺少值");
-        o.port = value;
+        o.ports.append(value);
+        o.port = o.ports.first();
     } else if (name == QLatin1String("--type")) {
         r.typeText = value;
         r.typeGiven = true;
@@ -224,6 +225,8 @@ QString checkCommand(Reading &r, const QString &defaultType)
             return QStringLiteral("未知的模块类型：%1（可用 QD、KVL、KV）").arg(r.typeText);
         return QStringLiteral("请用 --type 指定模块类型（QD、KVL、KV）");
     }
+    if (o.ports.size() > 1 && o.command != QLatin1String("series"))
+        return QStringLiteral("选项 --port 只能给一次（series 除外）");
     if (!o.logFile.isEmpty() && o.command != QLatin1String("series"))
         return QStringLiteral("选项 --log 只用于 series");
     if (r.bellGiven && o.command != QLatin1String("series"))
@@ -347,8 +350,9 @@ QString cliUsage(const QString &defaultType)
                "                           and print the options to use / 自动识别模块\n"
                "  series set ... [--log FILE] [--batch NAME] [--count N] [--stop-on-fail] [--retries N]\n"
                "                           production line: wait for a module, set and verify it,\n"
-               "                           then the next one (see man yunfanrf-cli), until Ctrl+C\n"
-               "                           逐个设置模块，Ctrl+C 结束\n"
+               "                           then the next one (see man yunfanrf-cli), until Ctrl+C;\n"
+               "                           (--port once per adapter: on several at once)\n"
+               "                           逐个设置模块，Ctrl+C 结束（多个 --port：同时设置）\n"
                "  series check ...         the same values and options (not --retries), but only\n"
                "                           read and compare each module, never write to it\n"
                "                           逐个核对模块，不写入\n"
@@ -364,7 +368,8 @@ QString cliUsage(const QString &defaultType)
                "Options / 选项:\n"
                "  --port DEVICE            the adapter: /dev/ttyUSB0, ttyUSB0, COM3 (COMn on Linux:\n"
                "                           the n-th serial device, USB adapters first); left out:\n"
-               "                           the one USB adapter, when there is exactly one\n"
+               "                           the one USB adapter, when there is exactly one;\n"
+               "                           series: given again for each further adapter\n"
                "  --type KV|KVL|QD         module type 星KV, 星KVL, QD_47A (%1)\n"
                "  --baud N                 line speed 600..38400 (default 9600; modules are set\n"
                "                           up at 9600)\n"

@@ -16,6 +16,7 @@ enum CliExit : int {
 // What the command line asks for.
 struct CliOptions {
     QString port;                          // --port DEVICE; left out: the one USB adapter (chooseAdapter)
+    QStringList ports;                     // every --port in order (series may have several); port is the first
     QString type;                          // module type name (ModeType), from --type or the edition
     bool typeGiven = false;                // --type was given (else a settings file's type may stand)
     int baud = 9600;                       // --baud: the serial line's speed

@@ -12,8 +12,18 @@ QString CliOutput::spoken(const QString &text) const
     return m_language == CliLanguage::English ? inEnglish(text) : text;
 }
 
-void CliOutput::write(std::FILE *f, const QByteArray &bytes)
+void CliOutput::writeBytes(std::FILE *f, const QByteArray &bytes)
 {
+    const QMutexLocker lock(&m_lock);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+    std::fflush(f);
+}
+
+void CliOutput::write(std::FILE *f, const QByteArray &prefix, const QString &text)
+{
+    // The translation too under the lock: its patterns are shared.
+    const QMutexLocker lock(&m_lock);
+    const QByteArray bytes = prefix + spoken(text).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
     std::fflush(f);
 }
@@ -21,26 +31,26 @@ void CliOutput::write(std::FILE *f, const QByteArray &bytes)
 void CliOutput::line(const QString &text)
 {
     if (!m_json)
-        write(m_out, spoken(text).toUtf8() + '\n');
+        write(m_out, QByteArray(), text);
 }
 
 void CliOutput::note(const QString &text)
 {
-    write(m_err, spoken(text).toUtf8() + '\n');
+    write(m_err, QByteArray(), text);
 }
 
 void CliOutput::error(const QString &text)
 {
-    write(m_err, "yunfanrf-cli: " + spoken(text).toUtf8() + '\n');
+    write(m_err, "yunfanrf-cli: ", text);
 }
 
 void CliOutput::json(const QJsonObject &object)
 {
     if (m_json)
-        write(m_out, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+        writeBytes(m_out, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void CliOutput::bell()
 {
-    write(m_err, "\a");
+    writeBytes(m_err, "\a");
 }

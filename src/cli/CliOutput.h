@@ -2,6 +2,7 @@
 #include "cli/CliLanguage.h"
 
 #include <QJsonObject>
+#include <QMutex>
 #include <QString>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 // object per line with --json), notices and errors on standard error. Every line is
 // flushed at once, so a script or a terminal sees it when it happens. Lines are in the
 // user's language (CliLanguage.h); the JSON objects are the same in every language.
+// It may be used on several threads at once: each line, object and bell is written
+// whole, never mixed with another.
 class CliOutput {
 public:
     explicit CliOutput(bool json, std::FILE *out = stdout, std::FILE *err = stderr,
@@ -30,8 +33,12 @@ public:
     void bell();
 
 private:
-    static void write(std::FILE *f, const QByteArray &bytes);
+    // Writes prefix and the text in the user's language, under the lock.
+    void write(std::FILE *f, const QByteArray &prefix, const QString &text);
+    void writeBytes(std::FILE *f, const QByteArray &bytes);
     QString spoken(const QString &text) const;
+
+    QMutex m_lock;
 
     bool m_json;
     CliLanguage m_language;

@@ -3,8 +3,10 @@
 #include "cli/CliOptions.h"
 #include "cli/CliValues.h"
 #include "protocol/HexCodec.h"
+#include "serial/PortNames.h"
 #include "serial/SystemComPort.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 
 QString openFailureText(const ComPort &port, const ComPortError &error)
@@ -26,6 +28,20 @@ QString portLostMessage(const QString &name, const QString &reason)
 {
     return QStringLiteral("端口") + name + QStringLiteral("已断开")
         + (reason.isEmpty() ? QString() : QStringLiteral("（") + reason + QStringLiteral("）"));
+}
+
+bool samePortDevice(const QString &a, const QString &b)
+{
+    const auto device = [](const QString &name) {
+        const QString path = resolvePortName(name).device;
+        if (path.isEmpty())
+            return name;
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? path : canonical;
+    };
+    const Qt::CaseSensitivity cs =
+        hostPortPlatform() == PortPlatform::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    return device(a).compare(device(b), cs) == 0;
 }
 
 PortSession::PortSession(const CliOptions &options)

@@ -59,5 +59,9 @@ private:
 // A received byte string as the window shows it, without the space after the last byte.
 QString receivedText(const QByteArray &bytes);
 
+// Whether two port names stand for the same device: the same device path once links
+// are followed (on Windows, the same COM port in any case).
+bool samePortDevice(const QString &a, const QString &b);
+
 // The message for a port that went away: "端口<name>已断开（<reason>）".
 QString portLostMessage(const QString &name, const QString &reason);

@@ -97,7 +97,7 @@ bool SeriesLog::open(QString *error)
         *error = QStringLiteral("日志文件%1不是普通文件").arg(m_path);
         return false;
     }
-    QByteArray header;
+    const QByteArray header = toGbk(csvHeader());
     if (info.exists() && info.size() > 0) {
         // Lines go on in the layout the file has; a file that does not end with a
         // line end gets one before the first line, so no line is joined to its last.
@@ -109,11 +109,13 @@ bool SeriesLog::open(QString *error)
         }
         m_layout = first + "\r\n" == toGbk(csvHeader(LogLayout::Earlier)) ? LogLayout::Earlier : LogLayout::Current;
         m_lineOpen = !endsWithLine;
-    } else {
-        header = toGbk(csvHeader());
     }
-    // Appending nothing makes the file and shows that it can be written.
-    if (const QString reason = FilePlatform::append(m_path, header); !reason.isEmpty()) {
+    // Appending nothing makes the file and shows that it can be written; a new or
+    // empty file gets the header, checked and written under the file's lock.
+    const QMutexLocker lock(&m_lock);
+    const QString reason =
+        FilePlatform::appendLocked(m_path, [&header](qint64 size) { return size > 0 ? QByteArray() : header; });
+    if (!reason.isEmpty()) {
         *error = QStringLiteral("无法写入日志文件%1（%2）").arg(m_path, reason);
         return false;
     }
@@ -122,9 +124,14 @@ bool SeriesLog::open(QString *error)
 
 bool SeriesLog::append(const LogRecord &record, QString *error)
 {
-    // A line that does not fit is cut back: the file always ends with a whole line.
-    const QByteArray line = (m_lineOpen ? QByteArray("\r\n") : QByteArray()) + toGbk(csvLine(record, m_layout));
-    if (const QString reason = FilePlatform::append(m_path, line); !reason.isEmpty()) {
+    // A line that does not fit is cut back: the file always ends with a whole line. A
+    // file emptied meanwhile starts again with the header.
+    const QMutexLocker lock(&m_lock);
+    const QString reason = FilePlatform::appendLocked(m_path, [this, &record](qint64 size) {
+        return size > 0 ? (m_lineOpen ? QByteArray("\r\n") : QByteArray()) + toGbk(csvLine(record, m_layout))
+                        : toGbk(csvHeader(m_layout) + csvLine(record, m_layout));
+    });
+    if (!reason.isEmpty()) {
         *error = QStringLiteral("日志文件%1写入失败（%2）").arg(m_path, reason);
         return false;
     }
@@ -132,27 +139,103 @@ bool SeriesLog::append(const LogRecord &record, QString *error)
     return true;
 }
 
+// ---------------------------------------------------------------- the tally
+
+SeriesTally::SeriesTally(int count, bool stopOnFail) : m_count(count), m_stopOnFail(stopOnFail) {}
+
+bool SeriesTally::endingLocked() const
+{
+    return m_logFailed || (m_count > 0 && m_taken >= m_count) || (m_stopOnFail && m_counts.failed > 0);
+}
+
+bool SeriesTally::endDue()
+{
+    if (m_endSaid || !endingLocked())
+        return false;
+    m_endSaid = true;
+    return true;
+}
+
+int SeriesTally::take()
+{
+    QMutexLocker lock(&m_lock);
+    if (endingLocked())
+        return 0;
+    const int index = ++m_taken;
+    const bool due = endDue();
+    lock.unlock();
+    if (due)
+        emit ends();
+    return index;
+}
+
+SeriesTally::Counts SeriesTally::finish(bool ok)
+{
+    QMutexLocker lock(&m_lock);
+    ++m_counts.done;
+    ++(ok ? m_counts.configured : m_counts.failed);
+    const Counts counts = m_counts;
+    const bool due = endDue();
+    lock.unlock();
+    if (due)
+        emit ends();
+    return counts;
+}
+
+void SeriesTally::logFailed()
+{
+    QMutexLocker lock(&m_lock);
+    m_logFailed = true;
+    const bool due = endDue();
+    lock.unlock();
+    if (due)
+        emit ends();
+}
+
+SeriesTally::Counts SeriesTally::counts() const
+{
+    const QMutexLocker lock(&m_lock);
+    return m_counts;
+}
+
+bool SeriesTally::hasLogFailed() const
+{
+    const QMutexLocker lock(&m_lock);
+    return m_logFailed;
+}
+
+bool SeriesTally::ending() const
+{
+    const QMutexLocker lock(&m_lock);
+    return endingLocked();
+}
+
 // ---------------------------------------------------------------- the loop
 
-Series::Series(const CliOptions &options, Pub &pub, CliOutput &out, PortSession &session, InterruptWatcher &interrupts,
-               const BuilderFields &fields, SeriesLog *log)
-    : m_o(options), m_pub(pub), m_out(out), m_session(session), m_interrupts(interrupts), m_fields(fields), m_log(log)
+Series::Series(const CliOptions &options, const Pub &pub, CliOutput &out, PortSession &session,
+               InterruptWatcher &interrupts, const BuilderFields &fields, SeriesLog *log, SeriesTally &tally)
+    : m_o(options), m_pub(pub), m_out(out), m_session(session), m_interrupts(interrupts), m_fields(fields), m_log(log),
+      m_tally(tally)
 {
-    // Ctrl+C ends the waiting at once; a module being set is finished unless it comes twice.
-    QObject::connect(&m_interrupts, &InterruptWatcher::interrupted, &m_session.link(), [this](int count) {
-        if (!m_configuring || count >= 2)
-            m_session.link().interrupt();
-    });
+    // Ctrl+C ends the waiting at once; a module being set is finished unless it comes
+    // twice. So does the end of the series decided on any port. Both are delivered on
+    // this port's thread, where the link lives.
+    QObject::connect(
+        &m_interrupts, &InterruptWatcher::interrupted, &m_session.link(), [this](int count) { endWaiting(count >= 2); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &m_tally, &SeriesTally::ends, &m_session.link(), [this] { endWaiting(false); }, Qt::QueuedConnection);
+}
+
+void Series::endWaiting(bool force)
+{
+    if (!m_configuring || force)
+        m_session.link().interrupt();
 }
 
 bool Series::stopRequested() const
 {
-    return m_interrupts.count() > 0 || m_logFailed || seriesDone();
-}
-
-bool Series::seriesDone() const
-{
-    return (m_o.count > 0 && m_configured + m_failed >= m_o.count) || (m_o.stopOnFail && m_failed > 0);
+    return m_interrupts.count() > 0 || m_tally.ending();
 }
 
 QString Series::modeName() const
@@ -186,7 +269,7 @@ bool Series::waitRest(qint64 elapsedMs)
     return rest <= 0 || m_session.link().wait(int(rest), true);
 }
 
-int Series::run()
+void Series::run()
 {
     note((m_o.checkOnly ? QStringLiteral("端口%1，模块类型%2：只核对，不写入；等待模块…（Ctrl+C 结束）")
                         : QStringLiteral("端口%1，模块类型%2：等待模块…（Ctrl+C 结束）"))
@@ -217,8 +300,13 @@ int Series::run()
             misses = 0;
             const bool sameAsLast = step == Step::On && x.reply == m_readBack;
             if (!sameAsLast || (gap && !m_holdsTarget)) {
-                // A module not met before (or one that still lacks the values, put on again).
-                configure(x.reply);
+                // A module not met before (or one that still lacks the values, put on
+                // again), if the series still takes one.
+                m_configuring = true;
+                const int index = m_tally.take();
+                if (index == 0)
+                    break;
+                configure(x.reply, index);
                 step = Step::On;
                 gap = false;
                 continue;
@@ -237,8 +325,7 @@ int Series::run()
         if (!waitRest(round.elapsed()) && !m_session.port().Connected())
             continue; // lost while waiting: said at the top
     }
-
-    return summary();
+    m_configuring = false;
 }
 
 bool Series::awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening)
@@ -262,29 +349,6 @@ bool Series::awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening)
     return true;
 }
 
-int Series::summary()
-{
-    // A log that cannot be written ends the series as a lost port does: nothing more is recorded.
-    const int code = m_logFailed ? ExitPort : m_failed > 0 ? ExitFailed : ExitDone;
-    // The summary is the whole series', the one line without its port.
-    m_out.line((m_o.checkOnly ? QStringLiteral("结束：核对成功%1个，失败%2个")
-                              : QStringLiteral("结束：配置成功%1个，失败%2个"))
-                   .arg(m_configured)
-                   .arg(m_failed));
-    m_out.json(
-        QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
-                    {QStringLiteral("event"), QStringLiteral("summary")},
-                    {QStringLiteral("mode"), modeName()},
-                    {QStringLiteral("batch"), m_o.batch},
-                    {QStringLiteral("type"), m_o.type},
-                    {QStringLiteral("port"), m_session.name()},
-                    {QStringLiteral("configured"), m_configured},
-                    {QStringLiteral("failed"), m_failed},
-                    {QStringLiteral("result"), code == ExitDone ? QStringLiteral("ok") : QStringLiteral("failed")},
-                    {QStringLiteral("exit_code"), code}});
-    return code;
-}
-
 // One module's round: what the log, the output and the report say of it.
 struct Series::ModuleRun {
     int index = 0; // counted from 1 over the series
@@ -294,7 +358,8 @@ struct Series::ModuleRun {
     QList<ReadOutField> fields; // the read-back, decoded
     QByteArray readBack;        // the frame they were decoded from
     bool acknowledged = false;
-    int attempts = 1; // settings sent, with the retries (none for a check)
+    int attempts = 1;           // settings sent, with the retries (none for a check)
+    SeriesTally::Counts counts; // over the series, with this module
     bool ok() const { return !stop.stopped(); }
 };
 
@@ -331,11 +396,11 @@ void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, const Q
 
 } // namespace
 
-void Series::configure(const QByteArray &detected)
+void Series::configure(const QByteArray &detected, int index)
 {
     m_configuring = true;
     ModuleRun m;
-    m.index = m_configured + m_failed + 1;
+    m.index = index;
     m.record.time = QDateTime::currentDateTime();
     m.record.index = m.index;
     m.record.port = m_session.name();
@@ -373,12 +438,14 @@ void Series::configure(const QByteArray &detected)
             verify(m, frame);
     }
     m.ok() ? ++m_configured : ++m_failed;
+    m.counts = m_tally.finish(m.ok());
     recordOutcome(m.record, m.fields, m.readBack, m.stop);
 
     showModule(m);
-    note(QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(m.index).arg(m_configured).arg(m_failed));
+    note(
+        QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(m.counts.done).arg(m.counts.configured).arg(m.counts.failed));
     logModule(m.record);
-    if (!m_logFailed && !stopRequested())
+    if (!stopRequested())
         note(QStringLiteral("请取下模块，再插入下一个…"));
     m_configuring = false;
 }
@@ -468,9 +535,9 @@ void Series::showModule(const ModuleRun &m)
                        {QStringLiteral("mismatches"), m.mismatches},
                        {QStringLiteral("frames"), m_session.takeFrames()},
                        {QStringLiteral("result"), ok ? QStringLiteral("ok") : m.stop.result},
-                       {QStringLiteral("done"), m_configured + m_failed},
-                       {QStringLiteral("ok"), m_configured},
-                       {QStringLiteral("failed"), m_failed}};
+                       {QStringLiteral("done"), m.counts.done},
+                       {QStringLiteral("ok"), m.counts.configured},
+                       {QStringLiteral("failed"), m.counts.failed}};
     if (!ok)
         report.insert(QStringLiteral("message"), m.stop.message);
     m_out.json(report);
@@ -483,6 +550,6 @@ void Series::logModule(const LogRecord &record)
     QString error;
     if (!m_log->append(record, &error)) {
         this->error(error + QStringLiteral("：已停止"));
-        m_logFailed = true;
+        m_tally.logFailed();
     }
 }

@@ -3,6 +3,8 @@
 #include "session/Panels.h"
 
 #include <QByteArray>
+#include <QMutex>
+#include <QObject>
 #include <QString>
 
 class CliOutput;
@@ -17,6 +19,8 @@ struct Pub;
 // only ever grows by whole lines: a line that does not fit (a full disk) is cut back.
 // What a file already holds is never rewritten: one that starts with the header of
 // the earlier layout gets its lines in that layout.
+// Several threads may append to one log, and several processes to one file: each line
+// goes in whole, and only a new or empty file gets the header.
 class SeriesLog {
 public:
     explicit SeriesLog(const QString &path);
@@ -37,6 +41,53 @@ private:
     QString m_path;
     LogLayout m_layout = LogLayout::Current;
     bool m_lineOpen = false; // the file does not end with a line end (edited by hand)
+    QMutex m_lock;
+};
+
+// What a series has done so far, over all its ports (each runs on its own thread):
+// the modules counted from 1 over the series, how many were set and failed, and
+// whether the series is to end: --count modules begun, a FAIL with --stop-on-fail,
+// a log line that could not be written.
+class SeriesTally : public QObject {
+    Q_OBJECT
+public:
+    SeriesTally(int count, bool stopOnFail);
+
+    struct Counts {
+        int done = 0;
+        int configured = 0;
+        int failed = 0;
+    };
+
+    // A port about to set a module takes its number; 0 when the series begins no
+    // more modules (so that it never does more than --count).
+    int take();
+    // A module taken is done; the counts with it.
+    Counts finish(bool ok);
+    // A log line could not be written: the series ends.
+    void logFailed();
+
+    Counts counts() const;
+    bool hasLogFailed() const;
+    // No more modules are begun; those in hand are finished.
+    bool ending() const;
+
+signals:
+    // Once, when the series begins to end (emitted on the thread that decided it).
+    void ends();
+
+private:
+    bool endingLocked() const;
+    // Whether ends() is due now (said once); called with the lock held.
+    bool endDue();
+
+    const int m_count;
+    const bool m_stopOnFail;
+    mutable QMutex m_lock;
+    int m_taken = 0;
+    Counts m_counts;
+    bool m_logFailed = false;
+    bool m_endSaid = false;
 };
 
 // series set … and series check …: queries the adapter over and over (at most one query per 250 ms).
@@ -55,6 +106,8 @@ private:
 // a module being set when Ctrl+C comes is finished first (a second Ctrl+C stops at
 // once, and that module counts as failed). A log line that cannot be written stops it;
 // so do --count modules met and, with --stop-on-fail, the first FAIL.
+// Each port of a series has its own Series on its own thread; they share the tally,
+// the output and the log.
 // With --retries a module that answers but does not take the values is set again while
 // it is on, before it counts as FAIL.
 // series check writes nothing: every module met is read (version, settings) and
@@ -63,20 +116,24 @@ private:
 // Every line a series prints names its port ("[<port>] "), but the summary.
 class Series {
 public:
-    Series(const CliOptions &options, Pub &pub, CliOutput &out, PortSession &session, InterruptWatcher &interrupts,
-           const BuilderFields &fields, SeriesLog *log);
+    Series(const CliOptions &options, const Pub &pub, CliOutput &out, PortSession &session,
+           InterruptWatcher &interrupts, const BuilderFields &fields, SeriesLog *log, SeriesTally &tally);
 
-    // Returns the exit code: 0 when every module was set and verified, 1 when one
-    // failed, 3 when the log could not be written.
-    int run();
+    // Runs until the series ends (Ctrl+C, or the tally says so).
+    void run();
+
+    // This port's modules.
+    int configured() const { return m_configured; }
+    int failed() const { return m_failed; }
 
 private:
     enum class Step { Waiting, On }; // no module on; the last module met is on
 
     struct ModuleRun;
 
-    // Reads, sets and verifies (or only checks) the module whose query answer was detected.
-    void configure(const QByteArray &detected);
+    // Reads, sets and verifies (or only checks) the module whose query answer was
+    // detected; index is its number over the series.
+    void configure(const QByteArray &detected, int index);
     // The steps of configure: each sets the run's stop when the module fails.
     void readVersion(ModuleRun &m);
     void sendSetting(ModuleRun &m, const QByteArray &frame, const QString &text);
@@ -87,17 +144,16 @@ private:
     void showModule(const ModuleRun &m);
     // Its log line; a line that cannot be written stops the series.
     void logModule(const LogRecord &record);
+    // Ends the waiting under way, unless a module is being set (then finished first)
+    // or force.
+    void endWaiting(bool force);
     // While the adapter is away: one attempt to open it again after a pause (the loss
     // said once, lostSaid keeps that; reopening judges which failures to say); false
     // when the wait was interrupted.
     bool awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening);
-    // The summary line and report; returns the exit code.
-    int summary();
     bool stopRequested() const;
     // "check" or "set", for the reports.
     QString modeName() const;
-    // The modules asked for are done (--count), or one failed with --stop-on-fail.
-    bool seriesDone() const;
     bool waitRest(qint64 elapsedMs);
     // The series' lines, each beginning with its port; errors after "yunfanrf-cli: ".
     QString onPort(const QString &text) const;
@@ -106,15 +162,15 @@ private:
     void error(const QString &text);
 
     const CliOptions &m_o;
-    Pub &m_pub;
+    const Pub &m_pub;
     CliOutput &m_out;
     PortSession &m_session;
     InterruptWatcher &m_interrupts;
     BuilderFields m_fields;
     SeriesLog *m_log;
+    SeriesTally &m_tally;
 
     bool m_configuring = false;
-    bool m_logFailed = false;
     int m_configured = 0;
     int m_failed = 0;
     // The last module met: its read-back after the setting (without one, the answer
@@ -122,3 +178,9 @@ private:
     QByteArray m_readBack;
     bool m_holdsTarget = false;
 };
+
+// series: one Series per port (--port given once or more), each port on its own
+// thread. Every port is opened before any module is touched (one that cannot be
+// opened: said, exit code 3). Then one summary over all ports. Returns the exit code:
+// 3 when the log could not be written, else 1 when a module failed, else 0.
+int runSeries(const CliOptions &options, const Pub &pub, CliOutput &out, const BuilderFields &fields, SeriesLog *log);

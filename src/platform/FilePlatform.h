@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // File operations that need the operating system's own calls: a read that a FIFO or a
@@ -52,6 +53,14 @@ QString replace(const QString &path, const QByteArray &data, bool *inPlace = nul
 // Appends data to path, creating the file when missing. A write that fails part-way
 // is cut back, so the file never ends in a partial write.
 QString append(const QString &path, const QByteArray &data);
+
+// Appends what data gives for the file's size before the append (0: a new or empty
+// file), creating the file when missing, as append does. The file is locked for the
+// size check and the write (an advisory lock: flock on POSIX systems, LockFileEx on
+// Windows; it waits for another holder), so that several processes appending to one
+// file each add their piece whole, and only the first one to find it empty a header.
+// Only a regular file is written.
+QString appendLocked(const QString &path, const std::function<QByteArray(qint64 size)> &data);
 
 // Syncs the file at from to the disk and renames it to to, replacing a file of that
 // name in one step.

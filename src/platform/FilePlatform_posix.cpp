@@ -287,6 +287,31 @@ QString append(const QString &path, const QByteArray &data)
     return QString();
 }
 
+QString appendLocked(const QString &path, const std::function<QByteArray(qint64 size)> &data)
+{
+    const QByteArray name = QFile::encodeName(path);
+    Fd fd(::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (fd.fd < 0)
+        return systemText(errno);
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return notRegularText();
+    // A file system without locks still takes the append; only the pieces of several
+    // processes could then meet.
+    while (::flock(fd.fd, LOCK_EX) != 0 && errno == EINTR) {}
+    if (::fstat(fd.fd, &st) != 0)
+        return systemText(errno);
+    const QByteArray bytes = data(qint64(st.st_size));
+    if (const int e = writeAll(fd.fd, bytes.constData(), bytes.size())) {
+        cutBack(fd.fd, st.st_size);
+        return systemText(e);
+    }
+    // Closing lets the lock go.
+    if (fd.closeNow() != 0)
+        return systemText(errno);
+    return QString();
+}
+
 QString renameReplacing(const QString &from, const QString &to)
 {
     const QByteArray src = QFile::encodeName(from);

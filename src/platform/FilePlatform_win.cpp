@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include <io.h>
+#include <windows.h>
+
 namespace FilePlatform {
 
 ReadResult readRegular(const QString &path, qint64 maxBytes)
@@ -75,6 +78,36 @@ QString append(const QString &path, const QByteArray &data)
         return reason;
     }
     return QString();
+}
+
+QString appendLocked(const QString &path, const std::function<QByteArray(qint64 size)> &data)
+{
+    if (QFileInfo info(path); info.exists() && !info.isFile())
+        return notRegularText();
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return f.errorString();
+    // One byte far past any real end stands for the whole file: a lock on it blocks
+    // no reader of the content.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(f.handle()));
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    const bool locked =
+        handle != INVALID_HANDLE_VALUE && LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    // The end as it is now that the lock is held: another process may have appended
+    // since the open.
+    const qint64 before = f.size();
+    f.seek(before);
+    const QByteArray bytes = data(before);
+    QString reason;
+    if (f.write(bytes) != bytes.size()) {
+        reason = f.errorString();
+        f.resize(before);
+    }
+    if (locked)
+        UnlockFileEx(handle, 0, 1, 0, &at);
+    return reason;
 }
 
 QString renameReplacing(const QString &from, const QString &to)

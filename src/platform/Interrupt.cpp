@@ -2,6 +2,5 @@
 
 void InterruptWatcher::deliver()
 {
-    ++m_count;
-    emit interrupted(m_count);
+    emit interrupted(++m_count);
 }

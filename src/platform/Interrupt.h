@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 // Ctrl+C (SIGINT), SIGTERM (kill, a shutdown) and SIGHUP (a logout, a closed
@@ -15,8 +16,8 @@ public:
     explicit InterruptWatcher(QObject *parent = nullptr);
     ~InterruptWatcher() override;
 
-    // Signals received so far.
-    int count() const { return m_count; }
+    // Signals received so far; may be read on any thread.
+    int count() const { return m_count.load(); }
 
     // Counts one signal and emits interrupted(); called on the watcher's thread.
     void deliver();
@@ -27,5 +28,5 @@ signals:
 private:
     struct Platform;
     std::unique_ptr<Platform> m_platform;
-    int m_count = 0;
+    std::atomic<int> m_count{0};
 };

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -269,6 +270,9 @@ QString portToolTip(const QString &name, const QList<SerialDeviceInfo> &devices,
 
 QList<SerialDeviceInfo> systemSerialDevices(int maxAgeMs)
 {
+    // Ports are opened on several threads at once (a series on several adapters).
+    static QMutex guard;
+    const QMutexLocker lock(&guard);
     static QList<SerialDeviceInfo> cached;
     static QElapsedTimer age;
     if (age.isValid() && age.elapsed() < maxAgeMs)
