@@ -80,6 +80,8 @@ private slots:
     void checkWritesNothing_data();
     void checkWritesNothing();
     void checkRecognisesModules();
+    void checkFromSettingsFile_data();
+    void checkFromSettingsFile();
     void seriesWordsRefused_data();
     void seriesWordsRefused();
     void logColumns_data();
@@ -183,6 +185,35 @@ void tst_cli_series::checkRecognisesModules()
     QCOMPARE(cli.count(false, QStringLiteral("同一模块，已核对")), 1);
     QCOMPARE(cli.count(false, QStringLiteral("模块已取下")), 0);
     QVERIFY2(!simulatorLogToNow(sim).contains(QStringLiteral("RX AA 5A")), qPrintable(sim.log()));
+}
+
+void tst_cli_series::checkFromSettingsFile_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the file's values") << QStringList{} << 0;
+    QTest::newRow("a value given wins") << QStringList{"channel=06"} << 1;
+}
+
+// series check takes its values from a settings file as series set does.
+void tst_cli_series::checkFromSettingsFile()
+{
+    REQUIRE_PTY();
+    QFETCH(QStringList, words);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("line3.ini");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(gbkLines({"[Module]", "Type=星KV", "NetID=1234", "Power=10", "AirBaud=4", "Channel=05"}));
+    f.close();
+    ModSim sim;
+    QVERIFY(sim.start(kHolding));
+    Cli cli;
+    QVERIFY(cli.run(QStringList{"-p", sim.pty, "series", "check", "--from", file, "--count", "1"} + words));
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(cli.all()));
+    QVERIFY2(cli.out.value(0).endsWith(exitCode == 0 ? QStringLiteral(" OK") : QStringLiteral("）")),
+             qPrintable(cli.all()));
 }
 
 void tst_cli_series::seriesWordsRefused_data()

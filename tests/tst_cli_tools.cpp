@@ -338,7 +338,7 @@ void tst_cli_tools::badPresetSendsNothing_data()
         << "yunfanrf-cli: 参数文件%1/bench/line3.ini的文件夹不存在";
     QTest::newRow("--from with query")
         << QByteArray() << QStringList{"query", "--from", "%1"}
-        << "yunfanrf-cli: 选项 --from 只用于 set 和 series set（yunfanrf-cli --help 查看用法）";
+        << "yunfanrf-cli: 选项 --from 只用于 set、series set 和 series check（yunfanrf-cli --help 查看用法）";
 }
 
 void tst_cli_tools::badPresetSendsNothing()

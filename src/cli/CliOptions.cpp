@@ -245,7 +245,7 @@ QString checkCommand(Reading &r, const QString &defaultType)
     if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
         return QStringLiteral("选项 --save 只用于 query");
     if (!o.fromFile.isEmpty() && o.command != QLatin1String("set") && o.command != QLatin1String("series"))
-        return QStringLiteral("选项 --from 只用于 set 和 series set");
+        return QStringLiteral("选项 --from 只用于 set、series set 和 series check");
     o.typeGiven = r.typeGiven;
     return QString();
 }

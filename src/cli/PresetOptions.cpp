@@ -29,9 +29,10 @@ bool applyPresetFile(CliOptions &o, QString *error)
         return false;
     if (!o.typeGiven)
         o.type = p->type;
-    // series set ...: the words after "set"; a series without it is refused later.
+    // series set/check ...: the words after "set" or "check"; a series without one is
+    // refused later.
     const qsizetype first = o.command == QLatin1String("series") ? 1 : 0;
-    if (first > 0 && o.args.value(0) != QLatin1String("set"))
+    if (first > 0 && o.args.value(0) != QLatin1String("set") && o.args.value(0) != QLatin1String("check"))
         return true;
     QSet<QString> given;
     for (qsizetype i = first; i < o.args.size(); ++i)
