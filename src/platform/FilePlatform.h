@@ -50,12 +50,9 @@ ReadResult readRegular(const QString &path, qint64 maxBytes);
 // file is not touched. (Without POSIX calls only the replace is done, never in place.)
 QString replace(const QString &path, const QByteArray &data, bool *inPlace = nullptr);
 
-// Appends data to path, creating the file when missing. A write that fails part-way
-// is cut back, so the file never ends in a partial write.
-QString append(const QString &path, const QByteArray &data);
-
 // Appends what data gives for the file's size before the append (0: a new or empty
-// file), creating the file when missing, as append does. The file is locked for the
+// file), creating the file when missing. A write that fails part-way is cut back, so
+// the file never ends in a partial write. The file is locked for the
 // size check and the write (an advisory lock: flock on POSIX systems, LockFileEx on
 // Windows; it waits for another holder), so that several processes appending to one
 // file each add their piece whole, and only the first one to find it empty a header.

@@ -269,24 +269,6 @@ QString replace(const QString &path, const QByteArray &data, bool *inPlace)
     return QString();
 }
 
-QString append(const QString &path, const QByteArray &data)
-{
-    const QByteArray name = QFile::encodeName(path);
-    Fd fd(::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-    if (fd.fd < 0)
-        return systemText(errno);
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return notRegularText();
-    if (const int e = writeAll(fd.fd, data.constData(), data.size())) {
-        cutBack(fd.fd, st.st_size);
-        return systemText(e);
-    }
-    if (fd.closeNow() != 0)
-        return systemText(errno);
-    return QString();
-}
-
 QString appendLocked(const QString &path, const std::function<QByteArray(qint64 size)> &data)
 {
     const QByteArray name = QFile::encodeName(path);

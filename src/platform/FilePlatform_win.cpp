@@ -66,20 +66,6 @@ QString replace(const QString &path, const QByteArray &data, bool *inPlace)
     return QString();
 }
 
-QString append(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return f.errorString();
-    const qint64 before = f.size();
-    if (f.write(data) != data.size()) {
-        const QString reason = f.errorString();
-        f.resize(before);
-        return reason;
-    }
-    return QString();
-}
-
 QString appendLocked(const QString &path, const std::function<QByteArray(qint64 size)> &data)
 {
     if (QFileInfo info(path); info.exists() && !info.isFile())
