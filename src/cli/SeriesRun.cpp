@@ -114,50 +114,24 @@ private:
     int m_failed = 0;
 };
 
-} // namespace
-
-int runSeries(const CliOptions &options, const Pub &pub, CliOutput &out, const BuilderFields &fields, SeriesLog *log)
+// Ports that could not be opened: each said, one report; nothing was sent on any port.
+int openFailed(const CliOptions &o, CliOutput &out, const QList<std::pair<int, QString>> &failures)
 {
-    CliOptions o = options;
-    if (o.ports.isEmpty())
-        o.ports = QStringList{o.port};
-    InterruptWatcher interrupts; // on this thread, whose event loop runs while the ports work
-    SeriesTally tally(o.count, o.stopOnFail);
-    StartGate gate(int(o.ports.size()));
-    Shared shared{pub, out, interrupts, fields, log, tally, gate};
+    for (const auto &[index, message] : failures)
+        out.error(message);
+    out.json(QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
+                         {QStringLiteral("type"), o.type},
+                         {QStringLiteral("port"), o.ports.at(failures.first().first)},
+                         {QStringLiteral("result"), QStringLiteral("port_error")},
+                         {QStringLiteral("exit_code"), int(ExitPort)},
+                         {QStringLiteral("message"), failures.first().second}});
+    return ExitPort;
+}
 
-    QEventLoop loop;
-    int running = int(o.ports.size());
-    std::vector<std::unique_ptr<PortLine>> lines;
-    for (int i = 0; i < o.ports.size(); ++i) {
-        lines.push_back(std::make_unique<PortLine>(o, i, shared));
-        QObject::connect(lines.back().get(), &QThread::finished, &loop, [&] {
-            if (--running == 0)
-                loop.quit();
-        });
-    }
-    for (const auto &line : lines)
-        line->start();
-
-    const QList<std::pair<int, QString>> failures = gate.failures();
-    if (!failures.isEmpty()) {
-        for (const auto &line : lines)
-            line->wait();
-        // Nothing was sent on any port.
-        for (const auto &[index, message] : failures)
-            out.error(message);
-        out.json(QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
-                             {QStringLiteral("type"), o.type},
-                             {QStringLiteral("port"), o.ports.at(failures.first().first)},
-                             {QStringLiteral("result"), QStringLiteral("port_error")},
-                             {QStringLiteral("exit_code"), int(ExitPort)},
-                             {QStringLiteral("message"), failures.first().second}});
-        return ExitPort;
-    }
-    loop.exec();
-    for (const auto &line : lines)
-        line->wait();
-
+// The summary over all ports, a line per port when there are several; the exit code.
+int summary(const CliOptions &o, CliOutput &out, const SeriesTally &tally,
+            const std::vector<std::unique_ptr<PortLine>> &lines)
+{
     // A log that cannot be written ends the series as a lost port does: nothing more is recorded.
     const SeriesTally::Counts total = tally.counts();
     const int code = tally.hasLogFailed() ? ExitPort : total.failed > 0 ? ExitFailed : ExitDone;
@@ -189,4 +163,42 @@ int runSeries(const CliOptions &options, const Pub &pub, CliOutput &out, const B
                          {QStringLiteral("result"), code == ExitDone ? QStringLiteral("ok") : QStringLiteral("failed")},
                          {QStringLiteral("exit_code"), code}});
     return code;
+}
+
+} // namespace
+
+int runSeries(const CliOptions &options, const Pub &pub, CliOutput &out, const BuilderFields &fields, SeriesLog *log)
+{
+    CliOptions o = options;
+    if (o.ports.isEmpty())
+        o.ports = QStringList{o.port};
+    InterruptWatcher interrupts; // on this thread, whose event loop runs while the ports work
+    SeriesTally tally(o.count, o.stopOnFail);
+    StartGate gate(int(o.ports.size()));
+    Shared shared{pub, out, interrupts, fields, log, tally, gate};
+
+    QEventLoop loop;
+    int running = int(o.ports.size());
+    std::vector<std::unique_ptr<PortLine>> lines;
+    for (int i = 0; i < o.ports.size(); ++i) {
+        lines.push_back(std::make_unique<PortLine>(o, i, shared));
+        QObject::connect(lines.back().get(), &QThread::finished, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+    }
+    for (const auto &line : lines)
+        line->start();
+
+    const QList<std::pair<int, QString>> failures = gate.failures();
+    if (!failures.isEmpty()) {
+        for (const auto &line : lines)
+            line->wait();
+        return openFailed(o, out, failures);
+    }
+    loop.exec();
+    for (const auto &line : lines)
+        line->wait();
+
+    return summary(o, out, tally, lines);
 }
