@@ -403,8 +403,9 @@ void tst_serial_lockfiles::heldByAnotherProgram()
     QVERIFY(holder.proc.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockPath), 10000);
     const QString pid = QString::number(holder.proc.processId());
-    // Who has the line open, as the system tells when there is no lock file to ask.
-    QCOMPARE(processesUsingDevice(device.path), QList<qint64>{holder.proc.processId()});
+    // Who has the line open, as the system tells when there is no lock file to ask. The
+    // lock file is made just before the device is opened, so this may take a moment.
+    QTRY_COMPARE_WITH_TIMEOUT(processesUsingDevice(device.path), QList<qint64>{holder.proc.processId()}, 10000);
 
     const QByteArray ini = "[POPSetup]\r\nPort=" + device.path.toUtf8() + "\r\nDebug=False\r\n";
     WindowFixture f(QStringLiteral("星KV"), ini, QString(), std::function<QString()>(), std::make_unique<QtComPort>());
