@@ -259,10 +259,6 @@ QStringList expandShortOptions(const QStringList &arguments)
                                                           {QStringLiteral("-b"), QStringLiteral("--baud")},
                                                           {QStringLiteral("-h"), QStringLiteral("--help")},
                                                           {QStringLiteral("-V"), QStringLiteral("--version")}};
-    static const QStringList kTakeValues = {
-        QStringLiteral("--port"), QStringLiteral("--type"),    QStringLiteral("--baud"),    QStringLiteral("--mode"),
-        QStringLiteral("--log"),  QStringLiteral("--timeout"), QStringLiteral("--save"),    QStringLiteral("--from"),
-        QStringLiteral("--bell"), QStringLiteral("--count"),   QStringLiteral("--retries"), QStringLiteral("--batch")};
     QStringList out;
     bool valueNext = false;
     bool ended = false;
@@ -278,7 +274,7 @@ QStringList expandShortOptions(const QStringList &arguments)
         for (const auto &[shortName, longName] : kShort) {
             if (arg == shortName) {
                 expanded = longName;
-            } else if (arg.startsWith(shortName) && kTakeValues.contains(longName)) {
+            } else if (arg.startsWith(shortName) && takesValue(longName)) {
                 expanded = longName + QLatin1Char('=') + arg.mid(2); // -pCOM3
             } else {
                 continue;
@@ -286,7 +282,7 @@ QStringList expandShortOptions(const QStringList &arguments)
             break;
         }
         out.append(expanded);
-        valueNext = kTakeValues.contains(expanded);
+        valueNext = takesValue(expanded);
     }
     return out;
 }
