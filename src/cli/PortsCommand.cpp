@@ -19,6 +19,12 @@ QString hex4(quint16 v)
     return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
 }
 
+// The rows of this machine's devices.
+QList<PortRow> systemPortRows()
+{
+    return portRows(systemSerialDevices(0), serialDeviceLinks(), hostPortPlatform());
+}
+
 } // namespace
 
 QList<PortRow> portRows(const QList<SerialDeviceInfo> &devices, const QList<SerialLink> &links, PortPlatform platform)
@@ -110,12 +116,12 @@ AdapterChoice onlyUsbAdapter(const QList<PortRow> &rows)
 
 AdapterChoice chooseAdapter()
 {
-    return onlyUsbAdapter(portRows(systemSerialDevices(0), serialDeviceLinks(), hostPortPlatform()));
+    return onlyUsbAdapter(systemPortRows());
 }
 
 int runPorts(const CliOptions &o, CliOutput &out)
 {
-    const QList<PortRow> rows = portRows(systemSerialDevices(0), serialDeviceLinks(), hostPortPlatform());
+    const QList<PortRow> rows = systemPortRows();
     QJsonArray list;
     for (const PortRow &r : rows)
         list.append(portJson(r));
