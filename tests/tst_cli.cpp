@@ -47,11 +47,6 @@ QByteArray bytesOf(const QString &spaced)
     return HexTextToBytes(removeSpaces(spaced));
 }
 
-QJsonObject lastJson(const Cli &cli)
-{
-    return QJsonDocument::fromJson(cli.out.value(cli.out.size() - 1).toUtf8()).object();
-}
-
 // A reply in a report's frames that does not answer the frame sent before it (a
 // setting is confirmed by 5B, a query answered by 5C), as "sent -> received"; empty
 // when every reply is where it belongs.
@@ -73,15 +68,6 @@ QString misplacedReply(const QJsonArray &frames)
             return sent + QStringLiteral(" -> ") + received;
     }
     return QString();
-}
-
-// The lines of a series log, split at CR LF.
-QStringList logLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return fromGbk(f.readAll()).split(QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -734,7 +720,7 @@ void tst_cli::seriesWaitsForPulledAdapter()
     cli.interrupt();
     QVERIFY(cli.finish());
     QCOMPARE(cli.exitCode(), 0);
-    const QJsonObject second = QJsonDocument::fromJson(cli.out.value(1).toUtf8()).object();
+    const QJsonObject second = jsonAt(cli, 1);
     QCOMPARE(second.value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(second.value("fields").toObject().value("net_id").toString(), QStringLiteral("1234"));
     const QJsonObject summary = lastJson(cli);

@@ -20,20 +20,6 @@ namespace {
 
 const QStringList kSet{"series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05"};
 
-QJsonObject lastJson(const Cli &cli)
-{
-    return QJsonDocument::fromJson(cli.out.value(cli.out.size() - 1).toUtf8()).object();
-}
-
-// The lines of a series log, split at CR LF (the last one empty after a whole line).
-QStringList logLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return fromGbk(f.readAll()).split(QStringLiteral("\r\n"));
-}
-
 // The number of module lines of the log that name the port.
 int linesOfPort(const QStringList &lines, const QString &port)
 {
@@ -246,7 +232,7 @@ void tst_cli_multiport::interruptFinishesTheModuleInHand()
     QVERIFY2(cli.finish(), qPrintable(cli.all()));
     QCOMPARE(cli.exitCode(), 0);
     QCOMPARE(cli.out.size(), 3); // both modules and the summary
-    const QJsonObject second = QJsonDocument::fromJson(cli.out.at(1).toUtf8()).object();
+    const QJsonObject second = jsonAt(cli, 1);
     QCOMPARE(second.value("port").toString(), b.pty);
     QCOMPARE(second.value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(second.value("acknowledged").toBool(), true);

@@ -18,11 +18,6 @@
 
 namespace {
 
-QJsonObject jsonAt(const Cli &cli, qsizetype i)
-{
-    return QJsonDocument::fromJson(cli.out.value(i).toUtf8()).object();
-}
-
 // One CSV line split into its fields, quotes undone.
 QStringList csvFields(const QString &line)
 {
@@ -67,12 +62,6 @@ QString simulatorLogToNow(ModSim &sim)
 }
 
 } // namespace
-
-#ifdef Q_OS_UNIX
-#define REQUIRE_PTY()
-#else
-#define REQUIRE_PTY() QSKIP("the module simulator needs POSIX pseudo-terminals")
-#endif
 
 class tst_cli_series : public QObject {
     Q_OBJECT

@@ -31,11 +31,6 @@ SerialDeviceInfo device(const QString &name, std::optional<quint16> vid = std::n
     return d;
 }
 
-QJsonObject lastJson(const Cli &cli)
-{
-    return QJsonDocument::fromJson(cli.out.value(cli.out.size() - 1).toUtf8()).object();
-}
-
 bool machineHasUsbAdapter()
 {
     for (const SerialDeviceInfo &d : systemSerialDevices(0)) {
@@ -46,13 +41,6 @@ bool machineHasUsbAdapter()
 }
 
 } // namespace
-
-// The module simulator plays the module on a pseudo-terminal.
-#ifdef Q_OS_UNIX
-#define REQUIRE_PTY()
-#else
-#define REQUIRE_PTY() QSKIP("the module simulator needs POSIX pseudo-terminals")
-#endif
 
 class tst_cli_tools : public QObject {
     Q_OBJECT
@@ -669,7 +657,7 @@ void tst_cli_tools::seriesTallyInJson()
     QCOMPARE(cli.out.size(), 4); // three modules and the summary
     const int tallies[3][3] = {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}};
     for (int i = 0; i < 3; ++i) {
-        const QJsonObject module = QJsonDocument::fromJson(cli.out.at(i).toUtf8()).object();
+        const QJsonObject module = jsonAt(cli, i);
         QCOMPARE(module.value("index").toInt(), i + 1);
         QCOMPARE(module.value("done").toInt(), tallies[i][0]);
         QCOMPARE(module.value("ok").toInt(), tallies[i][1]);
@@ -706,7 +694,7 @@ void tst_cli_tools::seriesRetries()
     QVERIFY2(cli.finish(), qPrintable(cli.all()));
     QCOMPARE(cli.exitCode(), ok ? 0 : 1);
     QCOMPARE(cli.out.size(), 2); // one module and the summary
-    const QJsonObject module = QJsonDocument::fromJson(cli.out.at(0).toUtf8()).object();
+    const QJsonObject module = jsonAt(cli, 0);
     QCOMPARE(module.value("attempts").toInt(), settings);
     QCOMPARE(module.value("result").toString(), ok ? QStringLiteral("ok") : QStringLiteral("mismatch"));
     QCOMPARE(module.value("failed").toInt(), ok ? 0 : 1);

@@ -1,7 +1,11 @@
 #pragma once
+#include "core/TextFile.h"
 #include "kit/ModSim.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -136,3 +140,30 @@ private:
     QByteArray m_err;
     QPair<QString, QString> m_locale{QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8")};
 };
+
+// Standard output's line i as the JSON object it holds (--json).
+inline QJsonObject jsonAt(const Cli &cli, qsizetype i)
+{
+    return QJsonDocument::fromJson(cli.out.value(i).toUtf8()).object();
+}
+
+inline QJsonObject lastJson(const Cli &cli)
+{
+    return jsonAt(cli, cli.out.size() - 1);
+}
+
+// The lines of a series log, split at CR LF (the last one empty after a whole line).
+inline QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return fromGbk(f.readAll()).split(QStringLiteral("\r\n"));
+}
+
+// The module simulator plays the module on a pseudo-terminal.
+#ifdef Q_OS_UNIX
+#define REQUIRE_PTY()
+#else
+#define REQUIRE_PTY() QSKIP("the module simulator needs POSIX pseudo-terminals")
+#endif
