@@ -19,6 +19,32 @@ QString openFailureText(const ComPort &port, const ComPortError &error)
     return reason.isEmpty() ? error.text() : reason;
 }
 
+namespace {
+
+// The port, speed and mode of the command line.
+ReopenTarget lineTarget(const CliOptions &o)
+{
+    return ReopenTarget{o.port, BaudNameToCode(QStringLiteral("br") + QString::number(o.baud)),
+                        o.modeB ? FlowControl::fcHardware : FlowControl::fcNone};
+}
+
+} // namespace
+
+QString openCliPort(ComPort &port, const CliOptions &options)
+{
+    const ReopenTarget target = lineTarget(options);
+    try {
+        port.setFlowControl(target.flow);
+        port.setPort(target.port);
+        port.setBaudRate(target.speed);
+        port.Open();
+    } catch (const ComPortError &e) {
+        return QStringLiteral("端口") + options.port + QStringLiteral("无法打开（") + openFailureText(port, e)
+            + QStringLiteral("）");
+    }
+    return QString();
+}
+
 QString receivedText(const QByteArray &bytes)
 {
     return BytesToHexText(bytes).trimmed();
@@ -63,26 +89,18 @@ QString PortSession::name() const
 
 bool PortSession::open(QString *message)
 {
-    try {
-        m_port->setFlowControl(m_options.modeB ? FlowControl::fcHardware : FlowControl::fcNone);
-        m_port->setPort(m_options.port);
-        m_port->setBaudRate(BaudNameToCode(QStringLiteral("br") + QString::number(m_options.baud)));
-        m_port->Open();
+    const QString failure = openCliPort(*m_port, m_options);
+    if (failure.isEmpty())
         return true;
-    } catch (const ComPortError &e) {
-        *message = QStringLiteral("端口") + m_options.port + QStringLiteral("无法打开（") + openFailureText(*m_port, e)
-            + QStringLiteral("）");
-        return false;
-    }
+    *message = failure;
+    return false;
 }
 
 ReopenAttempt PortSession::reopen()
 {
     if (m_port->Connected())
         return ReopenAttempt{true, {}, {}};
-    const ReopenTarget target{m_options.port, BaudNameToCode(QStringLiteral("br") + QString::number(m_options.baud)),
-                              m_options.modeB ? FlowControl::fcHardware : FlowControl::fcNone};
-    return reopenPort(*m_port, target);
+    return reopenPort(*m_port, lineTarget(m_options));
 }
 
 ModuleLink::Exchange PortSession::exchange(const QByteArray &frame, const QString &text, const ModuleLink::Taker &take)

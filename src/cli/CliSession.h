@@ -17,6 +17,11 @@ struct CliOptions;
 // knows no reason.
 QString openFailureText(const ComPort &port, const ComPortError &error);
 
+// Sets up the component as the window's open button does (mode, name, speed) and
+// opens the command line's port: empty when it opened, else the message that says
+// which port and why.
+QString openCliPort(ComPort &port, const CliOptions &options);
+
 // The port of a command line and the link over it, with every frame that went out
 // or came back, in order, for the JSON report.
 class PortSession {

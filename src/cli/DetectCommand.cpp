@@ -47,21 +47,6 @@ QString shellWord(const QString &s)
     return s;
 }
 
-// Opens the port at the command line's settings; the failure's message, or empty.
-QString openPort(ComPort &port, const CliOptions &o)
-{
-    try {
-        port.setFlowControl(o.modeB ? FlowControl::fcHardware : FlowControl::fcNone);
-        port.setPort(o.port);
-        port.setBaudRate(BaudNameToCode(QStringLiteral("br") + QString::number(o.baud)));
-        port.Open();
-    } catch (const ComPortError &e) {
-        return QStringLiteral("端口") + o.port + QStringLiteral("无法打开（") + openFailureText(port, e)
-            + QStringLiteral("）");
-    }
-    return QString();
-}
-
 // Runs the search to its end: the progress said as it changes, Ctrl+C cancels it, a
 // lost adapter ends it (*lossReason says why).
 void runSearch(ModuleDetector &detector, ComPort &port, const CliOptions &o, CliOutput &out, QString *lossReason)
@@ -176,7 +161,7 @@ int runDetect(const CliOptions &o, CliOutput &out)
     };
 
     const std::unique_ptr<ComPort> port = createSystemComPort();
-    if (const QString failure = openPort(*port, o); !failure.isEmpty())
+    if (const QString failure = openCliPort(*port, o); !failure.isEmpty())
         return finish(ExitPort, QStringLiteral("port_error"), failure);
     SystemClock clock;
     ModuleDetector detector(*port, clock);
