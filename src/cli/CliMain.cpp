@@ -71,13 +71,12 @@ public:
                               + QStringLiteral("）"),
                           &s);
         case ModuleLink::Outcome::Lost:
-            return finish(ExitPort, QStringLiteral("port_lost"), portLostMessage(s.name(), s.link().lossReason()), &s);
         case ModuleLink::Outcome::Interrupted:
-            return finish(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("已中断"), &s);
-        case ModuleLink::Outcome::WriteFailed:
-            return finish(
-                ExitPort, QStringLiteral("write_failed"),
-                QStringLiteral("端口") + s.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）"), &s);
+        case ModuleLink::Outcome::WriteFailed: {
+            const ExchangeStop stop = exchangeStop(x, s);
+            return finish(x.outcome == ModuleLink::Outcome::Interrupted ? ExitInterrupted : ExitPort, stop.result,
+                          stop.message, &s);
+        }
         }
         return ExitFailed;
     }

@@ -56,6 +56,25 @@ QString portLostMessage(const QString &name, const QString &reason)
         + (reason.isEmpty() ? QString() : QStringLiteral("（") + reason + QStringLiteral("）"));
 }
 
+ExchangeStop exchangeStop(const ModuleLink::Exchange &x, PortSession &session)
+{
+    switch (x.outcome) {
+    case ModuleLink::Outcome::Lost:
+        return {QStringLiteral("port_lost"), portLostMessage(session.name(), session.link().lossReason())};
+    case ModuleLink::Outcome::Interrupted:
+        return {QStringLiteral("interrupted"), QStringLiteral("已中断")};
+    case ModuleLink::Outcome::WriteFailed:
+        return {QStringLiteral("write_failed"),
+                QStringLiteral("端口") + session.name() + QStringLiteral("发送失败（") + x.error
+                    + QStringLiteral("）")};
+    case ModuleLink::Outcome::Answered:
+    case ModuleLink::Outcome::Silent:
+    case ModuleLink::Outcome::Unfit:
+        break;
+    }
+    return {};
+}
+
 bool samePortDevice(const QString &a, const QString &b)
 {
     const auto device = [](const QString &name) {

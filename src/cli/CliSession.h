@@ -61,6 +61,16 @@ private:
     QJsonArray m_frames;
 };
 
+// Why an exchange ended for the port or Ctrl+C rather than for the module: the
+// report's result name and the message (port_lost, interrupted, write_failed); both
+// empty for an exchange that was answered, silent or answered unfit.
+struct ExchangeStop {
+    QString result;
+    QString message;
+    bool stopped() const { return !message.isEmpty(); }
+};
+ExchangeStop exchangeStop(const ModuleLink::Exchange &x, PortSession &session);
+
 // A received byte string as the window shows it, without the space after the last byte.
 QString receivedText(const QByteArray &bytes);
 

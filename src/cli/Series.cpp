@@ -31,31 +31,9 @@ constexpr int kMissesForRemoval = 2;
 // misses a query while it is away; a query without an answer takes longer anyway.
 constexpr int kPollMs = 250;
 
-// Why an exchange ended without a reply, for a module's FAIL line: the result name
-// and the message; both empty when it was answered or simply silent.
-struct Stop {
-    QString result;
-    QString message;
-    bool stopped() const { return !message.isEmpty(); }
-};
-
-Stop stopOf(const ModuleLink::Exchange &x, PortSession &s)
-{
-    switch (x.outcome) {
-    case ModuleLink::Outcome::Lost:
-        return {QStringLiteral("port_lost"), portLostMessage(s.name(), s.link().lossReason())};
-    case ModuleLink::Outcome::Interrupted:
-        return {QStringLiteral("interrupted"), QStringLiteral("已中断")};
-    case ModuleLink::Outcome::WriteFailed:
-        return {QStringLiteral("write_failed"),
-                QStringLiteral("端口") + s.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）")};
-    case ModuleLink::Outcome::Answered:
-    case ModuleLink::Outcome::Silent:
-    case ModuleLink::Outcome::Unfit:
-        break;
-    }
-    return {};
-}
+// Why a module failed, for its FAIL line: the result name and the message; both empty
+// while it has not. An exchange's stop for the port or Ctrl+C, or the module's own.
+using Stop = ExchangeStop;
 
 } // namespace
 
@@ -461,13 +439,13 @@ void Series::readVersion(ModuleRun &m)
             m.record.version.clear();
         }
     }
-    m.stop = stopOf(v, m_session);
+    m.stop = exchangeStop(v, m_session);
 }
 
 void Series::sendSetting(ModuleRun &m, const QByteArray &frame, const QString &text)
 {
     const ModuleLink::Exchange ack = m_session.exchangeSetting(frame, text);
-    m.stop = stopOf(ack, m_session);
+    m.stop = exchangeStop(ack, m_session);
     m.acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
     // The read-back decides; a missing confirmation is only said.
     if (m.ok() && !m.acknowledged)
@@ -477,7 +455,7 @@ void Series::sendSetting(ModuleRun &m, const QByteArray &frame, const QString &t
 void Series::verify(ModuleRun &m, const QByteArray &frame)
 {
     const ModuleLink::Exchange back = m_session.exchangeFixed(FixedOp::Query);
-    m.stop = stopOf(back, m_session);
+    m.stop = exchangeStop(back, m_session);
     if (!m.ok())
         return;
     if (back.outcome == ModuleLink::Outcome::Silent) {
