@@ -46,15 +46,7 @@ public:
     {
         if (session)
             m_report.insert(QStringLiteral("frames"), session->takeFrames());
-        m_report.insert(QStringLiteral("result"), result);
-        m_report.insert(QStringLiteral("exit_code"), code);
-        if (!message.isEmpty()) {
-            m_report.insert(QStringLiteral("message"), message);
-            if (code != ExitDone)
-                m_out.error(message);
-        }
-        m_out.json(m_report);
-        return code;
+        return finishReport(m_out, m_report, code, result, message);
     }
 
     // The exit for an exchange that brought no reply.

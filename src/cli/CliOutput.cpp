@@ -1,5 +1,7 @@
 #include "cli/CliOutput.h"
 
+#include "cli/CliOptions.h"
+
 #include <QJsonDocument>
 
 CliOutput::CliOutput(bool json, std::FILE *out, std::FILE *err, CliLanguage language)
@@ -53,4 +55,17 @@ void CliOutput::json(const QJsonObject &object)
 void CliOutput::bell()
 {
     writeBytes(m_err, "\a");
+}
+
+int finishReport(CliOutput &out, QJsonObject &report, int code, const QString &result, const QString &message)
+{
+    report.insert(QStringLiteral("result"), result);
+    report.insert(QStringLiteral("exit_code"), code);
+    if (!message.isEmpty()) {
+        report.insert(QStringLiteral("message"), message);
+        if (code != ExitDone)
+            out.error(message);
+    }
+    out.json(report);
+    return code;
 }

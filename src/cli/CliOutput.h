@@ -45,3 +45,7 @@ private:
     std::FILE *m_out;
     std::FILE *m_err;
 };
+
+// Ends a command's report: its result, exit code and message (the message also said as
+// an error when the command did not succeed), written with --json. Returns code.
+int finishReport(CliOutput &out, QJsonObject &report, int code, const QString &result, const QString &message);

@@ -149,15 +149,7 @@ int runDetect(const CliOptions &o, CliOutput &out)
 {
     QJsonObject report{{QStringLiteral("command"), o.command}, {QStringLiteral("port"), o.port}};
     const auto finish = [&](int code, const QString &result, const QString &message) {
-        report.insert(QStringLiteral("result"), result);
-        report.insert(QStringLiteral("exit_code"), code);
-        if (!message.isEmpty()) {
-            report.insert(QStringLiteral("message"), message);
-            if (code != ExitDone)
-                out.error(message);
-        }
-        out.json(report);
-        return code;
+        return finishReport(out, report, code, result, message);
     };
 
     const std::unique_ptr<ComPort> port = createSystemComPort();
