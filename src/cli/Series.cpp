@@ -216,9 +216,9 @@ bool Series::stopRequested() const
     return m_interrupts.count() > 0 || m_tally.ending();
 }
 
-QString Series::modeName() const
+QString seriesModeName(const CliOptions &options)
 {
-    return m_o.checkOnly ? QStringLiteral("check") : QStringLiteral("set");
+    return options.checkOnly ? QStringLiteral("check") : QStringLiteral("set");
 }
 
 QString Series::onPort(const QString &text) const
@@ -499,7 +499,7 @@ void Series::showModule(const ModuleRun &m)
 
     QJsonObject report{{QStringLiteral("command"), QStringLiteral("series")},
                        {QStringLiteral("event"), QStringLiteral("module")},
-                       {QStringLiteral("mode"), modeName()},
+                       {QStringLiteral("mode"), seriesModeName(m_o)},
                        {QStringLiteral("batch"), m_o.batch},
                        {QStringLiteral("index"), m.index},
                        {QStringLiteral("time"), m.record.time.toString(Qt::ISODate)},

@@ -152,8 +152,6 @@ private:
     // when the wait was interrupted.
     bool awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening);
     bool stopRequested() const;
-    // "check" or "set", for the reports.
-    QString modeName() const;
     bool waitRest(qint64 elapsedMs);
     // The series' lines, each beginning with its port; errors after "yunfanrf-cli: ".
     QString onPort(const QString &text) const;
@@ -178,6 +176,9 @@ private:
     QByteArray m_readBack;
     bool m_holdsTarget = false;
 };
+
+// "check" for series check, else "set": the mode the reports name.
+QString seriesModeName(const CliOptions &options);
 
 // series: one Series per port (--port given once or more), each port on its own
 // thread. Every port is opened before any module is touched (one that cannot be

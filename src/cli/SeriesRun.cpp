@@ -153,7 +153,7 @@ int summary(const CliOptions &o, CliOutput &out, const SeriesTally &tally,
     }
     out.json(QJsonObject{{QStringLiteral("command"), QStringLiteral("series")},
                          {QStringLiteral("event"), QStringLiteral("summary")},
-                         {QStringLiteral("mode"), o.checkOnly ? QStringLiteral("check") : QStringLiteral("set")},
+                         {QStringLiteral("mode"), seriesModeName(o)},
                          {QStringLiteral("batch"), o.batch},
                          {QStringLiteral("type"), o.type},
                          {QStringLiteral("port"), lines.front()->port()},
