@@ -121,6 +121,11 @@ QString removeSpaces(const QString &t)
     return out;
 }
 
+QString bytesToCompactHex(const QByteArray &b)
+{
+    return removeSpaces(BytesToHexText(b));
+}
+
 quint8 frameChecksum(const QByteArray &frame)
 {
     unsigned sum = 0;

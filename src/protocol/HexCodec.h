@@ -25,6 +25,10 @@ QByteArray HexTextToBytes(const QString &t);
 // Each byte as two upper-case hex digits followed by one space.
 QString BytesToHexText(const QByteArray &b);
 
+// Each byte as two upper-case hex digits, without spaces: the compact text the
+// decoders take.
+QString bytesToCompactHex(const QByteArray &b);
+
 // The bytes of a hex text (spaces allowed) as characters: printable ASCII as itself,
 // anything else as '.'. A last odd digit is ignored.
 QString HexTextToAscii(const QString &t);

@@ -216,8 +216,7 @@ void ModuleDetector::answered(const QByteArray &reply)
     const bool text = frame == fixedFrame(FixedOp::Version, ModeType::KV);
     m_result.version = text ? VersionKind::Text : VersionKind::Numbers;
     try {
-        m_result.versionText =
-            decodeVersion(removeSpaces(BytesToHexText(reply)), text ? ModeType::KV : ModeType::QD_47A);
+        m_result.versionText = decodeVersion(bytesToCompactHex(reply), text ? ModeType::KV : ModeType::QD_47A);
     } catch (const AppError &) {
         m_result.versionText.clear(); // answered, though not as three numbers
     }

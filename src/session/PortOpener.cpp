@@ -72,25 +72,17 @@ void PortOpener::openConfigured(quint8 speed)
 {
     const QString cfg = m_pub.pub_CfgPort;
     try {
-        m_port.setConnected(false);
-        m_port.setPort(cfg);
-        m_port.setBaudRate(speed);
-        m_port.Open();
+        openAt(cfg, speed);
         m_panel.setStatusMessage(QStringLiteral("配置文件中保存的端口") + cfg + QStringLiteral("已经成功打开"));
         m_panel.setPortPanel(cfg);
         WriteLog(m_pub, QStringLiteral("配置文件中保存的端口打开成功") + m_port.Port());
         opened(cfg);
     } catch (const ComPortError &e) {
         const QString name = m_port.Port();
-        const OpenFailure f = failureOf(e);
-        const QString reason = openFailureReason(f);
-        m_panel.setStatusMessage(QStringLiteral("配置文件中指定的端口") + name
-                                 + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开") + inBrackets(reason));
-        WriteLog(m_pub,
-                 QStringLiteral("配置文件中保存的端口打开失败") + name + inBrackets(reason)
-                     + failureDetail(e.text(), reason));
-        m_panel.setPortLabelHint(openFailureHint(name, f));
-        advise({f});
+        sayOpenFailed(name, failureOf(e), e.text(),
+                      QStringLiteral("配置文件中指定的端口") + name
+                          + QStringLiteral("无法打开，请删除配置文件中端口设置重新打开"),
+                      QStringLiteral("配置文件中保存的端口打开失败"));
     }
 }
 
@@ -229,10 +221,7 @@ void PortOpener::openSelected(quint8 speed)
 {
     const QString entry = m_panel.selectedPortListEntry();
     try {
-        m_port.setConnected(false);
-        m_port.setPort(entry);
-        m_port.setBaudRate(speed);
-        m_port.Open();
+        openAt(entry, speed);
         const QString name = m_port.Port();
         m_panel.setStatusMessage(QStringLiteral("选中的端口") + name + QStringLiteral("已经成功打开"));
         m_panel.setPortPanel(name);
@@ -241,14 +230,9 @@ void PortOpener::openSelected(quint8 speed)
         opened(name);
     } catch (const ComPortError &e) {
         const QString name = m_port.Port();
-        const OpenFailure f = failureOf(e);
-        const QString reason = openFailureReason(f);
-        m_panel.setStatusMessage(QStringLiteral("选中的端口") + name + QStringLiteral("无法打开，请重新选择")
-                                 + inBrackets(reason));
-        WriteLog(m_pub,
-                 QStringLiteral("选中的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
-        m_panel.setPortLabelHint(openFailureHint(name, f));
-        advise({f});
+        sayOpenFailed(name, failureOf(e), e.text(),
+                      QStringLiteral("选中的端口") + name + QStringLiteral("无法打开，请重新选择"),
+                      QStringLiteral("选中的端口打开失败"));
     }
 }
 
@@ -293,19 +277,11 @@ void PortOpener::openChosen(const QString &name)
 bool PortOpener::openChosenPort(const QString &name, quint8 speed)
 {
     try {
-        m_port.setConnected(false);
-        m_port.setPort(name);
-        m_port.setBaudRate(speed);
-        m_port.Open();
+        openAt(name, speed);
     } catch (const ComPortError &e) {
-        const OpenFailure f = failureOf(e);
-        const QString reason = openFailureReason(f);
-        m_panel.setStatusMessage(QStringLiteral("选择的端口") + name
-                                 + QStringLiteral("无法打开，未保存到配置文件，请重新选择") + inBrackets(reason));
-        WriteLog(m_pub,
-                 QStringLiteral("选择的端口打开失败") + name + inBrackets(reason) + failureDetail(e.text(), reason));
-        m_panel.setPortLabelHint(openFailureHint(name, f));
-        advise({f});
+        sayOpenFailed(name, failureOf(e), e.text(),
+                      QStringLiteral("选择的端口") + name + QStringLiteral("无法打开，未保存到配置文件，请重新选择"),
+                      QStringLiteral("选择的端口打开失败"));
         return false;
     }
     m_panel.setPortPanel(name);
@@ -441,13 +417,9 @@ void PortOpener::tryReconnect()
         break;
     case ReopenVerdict::Report:
         // Said as a click on 打开端口 says it, once; the trying goes on.
-        m_panel.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("无法重新打开") + inBrackets(a.reason)
-                                 + QStringLiteral("，将继续尝试"));
-        WriteLog(m_pub,
-                 QStringLiteral("端口重新连接后无法打开") + name + inBrackets(a.reason)
-                     + failureDetail(a.failure.systemText, a.reason));
-        m_panel.setPortLabelHint(openFailureHint(name, a.failure));
-        advise({a.failure});
+        sayOpenFailed(name, a.failure, a.failure.systemText,
+                      QStringLiteral("端口") + name + QStringLiteral("无法重新打开"),
+                      QStringLiteral("端口重新连接后无法打开"), QStringLiteral("，将继续尝试"));
         break;
     }
 }
@@ -463,6 +435,24 @@ void PortOpener::opened(const QString &name)
     m_openName = shownName(name);
     m_lost = false;
     m_panel.setPortLabelHint(m_toolTip(name));
+}
+
+void PortOpener::openAt(const QString &name, quint8 speed)
+{
+    m_port.setConnected(false);
+    m_port.setPort(name);
+    m_port.setBaudRate(speed);
+    m_port.Open();
+}
+
+void PortOpener::sayOpenFailed(const QString &name, const OpenFailure &f, const QString &errorText,
+                               const QString &status, const QString &logText, const QString &statusEnd)
+{
+    const QString reason = openFailureReason(f);
+    m_panel.setStatusMessage(status + inBrackets(reason) + statusEnd);
+    WriteLog(m_pub, logText + name + inBrackets(reason) + failureDetail(errorText, reason));
+    m_panel.setPortLabelHint(openFailureHint(name, f));
+    advise({f});
 }
 
 OpenFailure PortOpener::failureOf(const ComPortError &e) const

@@ -97,6 +97,13 @@ private:
     void openSelected(quint8 speed);
     void fillPortList(bool announce);
     void opened(const QString &name);
+    // Opens name at speed; the component is told first that it is closed.
+    void openAt(const QString &name, quint8 speed);
+    // Says why name did not open: status with the reason in brackets (then statusEnd),
+    // the log line logText, the name, the reason and the system's detail, the port
+    // label's hint and the advice.
+    void sayOpenFailed(const QString &name, const OpenFailure &f, const QString &errorText, const QString &status,
+                       const QString &logText, const QString &statusEnd = QString());
     OpenFailure failureOf(const ComPortError &e) const;
     // One message box for the failures of a click: what to do about a lack of rights
     // (once per device) and, when held is set, about ports other programs hold.

@@ -56,7 +56,7 @@ std::optional<int> listPosition(const QString &value, const QStringList &items)
 
 QString hexOf(const QByteArray &reply, int firstByte, int count)
 {
-    return removeSpaces(BytesToHexText(reply.mid(firstByte - 1, count)));
+    return bytesToCompactHex(reply.mid(firstByte - 1, count));
 }
 
 QString fileText(const QByteArray &bytes)

@@ -9,11 +9,6 @@ namespace {
 constexpr int kFrameBytes = 18;
 const QString kUserDataName = QStringLiteral("自定义数据:");
 
-QString compactHex(const QByteArray &bytes)
-{
-    return removeSpaces(BytesToHexText(bytes));
-}
-
 } // namespace
 
 FrameShape settingsFrameShape(const QByteArray &reply)
@@ -102,8 +97,8 @@ QString Mismatch::text() const
 QList<Mismatch> settingMismatches(const Pub &pub, const QByteArray &sent, const QByteArray &readBack,
                                   const QString &type)
 {
-    const QueryReadOut want = decodeQuery(pub, compactHex(sent), type);
-    const QueryReadOut got = decodeQuery(pub, compactHex(readBack), type);
+    const QueryReadOut want = decodeQuery(pub, bytesToCompactHex(sent), type);
+    const QueryReadOut got = decodeQuery(pub, bytesToCompactHex(readBack), type);
     const auto differs = [&](int first, int count) {
         return sent.mid(first - 1, count) != readBack.mid(first - 1, count);
     };
@@ -120,6 +115,6 @@ QList<Mismatch> settingMismatches(const Pub &pub, const QByteArray &sent, const 
     if (differs(12, 1))
         out.append({readOutFieldName(ReadOut::E), want.channel, got.channel});
     if (!kv && differs(14, 2))
-        out.append({kUserDataName, compactHex(sent.mid(13, 2)), compactHex(readBack.mid(13, 2))});
+        out.append({kUserDataName, bytesToCompactHex(sent.mid(13, 2)), bytesToCompactHex(readBack.mid(13, 2))});
     return out;
 }

@@ -23,8 +23,8 @@ QByteArray bytesOf(const QString &spaced)
 
 QString sendCheckRefusal(const QByteArray &bytes)
 {
-    const bool setting = bytes.size() == 18 && (quint8(bytes.at(1)) == 0x5A || quint8(bytes.at(1)) == 0x5E);
-    if (settingsFrameShape(bytes) == FrameShape::Frame && setting)
+    // A good frame is 18 bytes long: its command byte is there to look at.
+    if (settingsFrameShape(bytes) == FrameShape::Frame && (quint8(bytes.at(1)) == 0x5A || quint8(bytes.at(1)) == 0x5E))
         return QString();
     return QStringLiteral("发送并核对只用于完整的设置命令字（18字节，AA 5A或AA 5E开头，校验码正确）");
 }
