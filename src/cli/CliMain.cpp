@@ -117,7 +117,7 @@ public:
             return noReply(x, s, failure);
         QString v;
         try {
-            v = decodeVersion(removeSpaces(BytesToHexText(x.reply)), m_o.type);
+            v = decodeVersion(bytesToCompactHex(x.reply), m_o.type);
         } catch (const AppError &e) {
             return finish(ExitFailed, QStringLiteral("bad_reply"), failure + QStringLiteral("，") + e.text(), &s);
         }

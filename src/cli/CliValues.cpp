@@ -27,11 +27,6 @@ std::optional<int> listCode(const QString &text, int limit)
     return value;
 }
 
-QString compactHex(const QByteArray &bytes)
-{
-    return removeSpaces(BytesToHexText(bytes));
-}
-
 } // namespace
 
 SetParse parseSetArguments(const QStringList &words, const QString &type)
@@ -122,7 +117,7 @@ HexParse parseSendHex(const QStringList &words)
 
 QList<ReadOutField> readOutFields(const Pub &pub, const QByteArray &reply, const QString &type)
 {
-    const QueryReadOut r = decodeQuery(pub, compactHex(reply), type);
+    const QueryReadOut r = decodeQuery(pub, bytesToCompactHex(reply), type);
     const auto code = [&reply](int byte) { return byte <= reply.size() ? int(quint8(reply.at(byte - 1))) : -1; };
     QList<ReadOutField> out;
     if (type != ModeType::KV)

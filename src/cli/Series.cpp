@@ -367,7 +367,7 @@ void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, const Q
     }
     // The user data, bytes 14 and 15, as the window's field shows it; 星KV has none.
     if (record.type != ModeType::KV && readBack.size() >= 15)
-        record.userData = BytesToHexText(readBack.mid(13, 2)).remove(QLatin1Char(' '));
+        record.userData = bytesToCompactHex(readBack.mid(13, 2));
     record.result = stop.stopped() ? QStringLiteral("FAIL") : QStringLiteral("OK");
     record.reason = stop.message;
 }
@@ -434,7 +434,7 @@ void Series::readVersion(ModuleRun &m)
     const ModuleLink::Exchange v = m_session.exchangeFixed(FixedOp::Version);
     if (v.outcome == ModuleLink::Outcome::Answered) {
         try {
-            m.record.version = decodeVersion(removeSpaces(BytesToHexText(v.reply)), m_o.type);
+            m.record.version = decodeVersion(bytesToCompactHex(v.reply), m_o.type);
         } catch (const AppError &) {
             m.record.version.clear();
         }
