@@ -19,28 +19,29 @@
 
 namespace {
 
-QImage squareIcon(QSvgRenderer &svg, int size)
+// The picture drawn into target on a transparent canvas, with the same hints as the
+// windows' pictures (controls/Widgets.cpp, Picture).
+QImage rendered(QSvgRenderer &svg, const QSize &canvas, const QRectF &target)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSizeF drawn = QSizeF(svg.defaultSize()).scaled(size, size, Qt::KeepAspectRatio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    svg.render(&p, QRectF(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), drawn));
+    svg.render(&p, target);
     return image;
 }
 
-// The same hints as the windows' pictures (controls/Widgets.cpp, Picture).
+QImage squareIcon(QSvgRenderer &svg, int size)
+{
+    const QSizeF drawn = QSizeF(svg.defaultSize()).scaled(size, size, Qt::KeepAspectRatio);
+    return rendered(svg, QSize(size, size),
+                    QRectF(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), drawn));
+}
+
 QImage stretched(QSvgRenderer &svg, const QSize &size)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    svg.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
-    return image;
+    return rendered(svg, size, QRectF(QPointF(0, 0), QSizeF(size)));
 }
 
 QByteArray pngBytes(const QImage &image)

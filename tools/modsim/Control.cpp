@@ -10,6 +10,20 @@ using std::chrono::milliseconds;
 
 namespace modsim {
 
+namespace {
+
+// What follows the command word when line is that command ("send AA", "insert"); nullopt
+// when it is another.
+std::optional<std::string> argsOf(const std::string &line, const std::string &word)
+{
+    if (line.rfind(word, 0) != 0
+        || (line.size() > word.size() && line[word.size()] != ' ' && line[word.size()] != '\t'))
+        return std::nullopt;
+    return line.substr(word.size());
+}
+
+} // namespace
+
 void Simulator::handleCommand(const std::string &raw)
 {
     std::string line = raw;
@@ -30,16 +44,16 @@ void Simulator::handleCommand(const std::string &raw)
         emitLine("REMOVED");
         return;
     }
-    if (line.rfind("insert", 0) == 0 && (line.size() == 6 || line[6] == ' ' || line[6] == '\t')) {
-        if (const auto m = m_module.parsePlugged(line.substr(6))) {
+    if (const auto args = argsOf(line, "insert")) {
+        if (const auto m = m_module.parsePlugged(*args)) {
             m_swapAt.reset();
             plugIn(*m);
         }
         return;
     }
-    if (line.rfind("swap", 0) == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
+    if (const auto args = argsOf(line, "swap")) {
         // swap MS [items]: off now, the next module on MS ms later.
-        const std::string rest = line.substr(4);
+        const std::string &rest = *args;
         const size_t from = rest.find_first_not_of(" \t");
         const size_t end = from == std::string::npos ? from : rest.find_first_of(" \t", from);
         const auto pause = from == std::string::npos ? std::nullopt : number(rest.substr(from, end - from), 0, 3600000);
@@ -56,8 +70,8 @@ void Simulator::handleCommand(const std::string &raw)
         m_swapAt = SteadyClock::now() + milliseconds(*pause);
         return;
     }
-    if (line.rfind("send", 0) == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
-        auto bytes = parseHexBytes(line.substr(4));
+    if (const auto args = argsOf(line, "send")) {
+        auto bytes = parseHexBytes(*args);
         if (!bytes || bytes->empty()) {
             emitLine("ERROR bad hex: " + line);
             return;

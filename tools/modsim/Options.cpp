@@ -320,14 +320,18 @@ Options parseOptions(int argc, char **argv)
     return o;
 }
 
+namespace {
+
+const struct {
+    long rate;
+    speed_t code;
+} kSpeeds[] = {{110, B110},   {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
+               {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
+
+} // namespace
+
 unsigned speedCode(long bitsPerSecond)
 {
-    static const struct {
-        long rate;
-        speed_t code;
-    } kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},
-                   {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
-                   {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
     for (const auto &s : kSpeeds)
         if (s.rate == bitsPerSecond)
             return s.code;
@@ -336,9 +340,9 @@ unsigned speedCode(long bitsPerSecond)
 
 long speedRate(unsigned code)
 {
-    for (long rate : {110L, 300L, 600L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L, 230400L})
-        if (speedCode(rate) == code)
-            return rate;
+    for (const auto &s : kSpeeds)
+        if (s.code == code)
+            return s.rate;
     return 0;
 }
 

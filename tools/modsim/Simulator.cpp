@@ -257,6 +257,15 @@ bool Simulator::headDue(TimePoint now, TimePoint *due)
     return at <= now;
 }
 
+bool Simulator::writeFailed(TimePoint now)
+{
+    if (errno == EINTR)
+        return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        m_lineQuietUntil = now + kRetryAfterHangup;
+    return false;
+}
+
 bool Simulator::writeSome(TimePoint now)
 {
     TimePoint due;
@@ -270,13 +279,8 @@ bool Simulator::writeSome(TimePoint now)
             count = std::min(count, dueTotal - b.pos);
         }
         ssize_t n = write(m_master, b.data.data() + b.pos, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                return true;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                m_lineQuietUntil = now + kRetryAfterHangup;
-            return false;
-        }
+        if (n < 0)
+            return writeFailed(now);
         b.pos += size_t(n);
         if (b.pos == b.data.size()) {
             emitLine("TX " + hexSpaced(b.data));
@@ -294,13 +298,8 @@ bool Simulator::writeSome(TimePoint now)
     if (const size_t count = floodDue(now, &due)) {
         Bytes chunk = randomBytes(count);
         ssize_t n = write(m_master, chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                return true;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                m_lineQuietUntil = now + kRetryAfterHangup;
-            return false;
-        }
+        if (n < 0)
+            return writeFailed(now);
         m_floodBytes += size_t(n);
         // Catch up at most 10 ms after a pause, so the flood stays near the line rate.
         m_floodNext = std::max(m_floodNext, now - milliseconds(10)) + m_byteTime * n;

@@ -64,6 +64,9 @@ private:
     // pseudo-terminal (both sides share one termios). Otherwise logs them as garbled.
     bool heardAtLineSettings(const uint8_t *p, size_t n);
     bool writeSome(TimePoint now); // false: the line is not ready, wait for POLLOUT
+    // After a failed write (errno): true to go on (interrupted); a hung-up line is left
+    // alone for a while.
+    bool writeFailed(TimePoint now);
     // Writes until the line is full or nothing is due.
     void writeDue(TimePoint now);
     bool headDue(TimePoint now, TimePoint *due);

@@ -20,18 +20,6 @@
 //   ERROR <text>        a bad stdin command
 //   CLOSE unread=N      last line: the line goes away, N bytes not read by the tool
 
-#include <cstdio>
-
-#ifdef _WIN32
-
-int main()
-{
-    std::fputs("modsim: pseudo-terminals are not available on Windows\n", stderr);
-    return 1;
-}
-
-#else
-
 #include "Options.h"
 #include "Simulator.h"
 
@@ -81,5 +69,3 @@ int main(int argc, char **argv)
         return 1;
     return sim.run(g_signalPipe[0]);
 }
-
-#endif
