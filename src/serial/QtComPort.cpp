@@ -169,7 +169,6 @@ void QtComPort::openDevice()
     }
     dropModemLines();
 
-    ++m_session;
     m_device = device;
     m_deliveryPosted = false;
     m_unreported = false;
@@ -196,7 +195,6 @@ void QtComPort::discardInput()
 void QtComPort::closeDevice()
 {
     m_pollTimer.stop();
-    ++m_session;
     m_deliveryPosted = false;
     m_unreported = false;
     m_lossPending = false;
@@ -435,16 +433,10 @@ void QtComPort::postDelivery()
     if (m_deliveryPosted || !m_port.isOpen())
         return;
     m_deliveryPosted = true;
-    const quint64 session = m_session;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session != m_session)
-                return;
-            m_deliveryPosted = false;
-            pollLineEvents();
-        },
-        Qt::QueuedConnection);
+    postInSession([this] {
+        m_deliveryPosted = false;
+        pollLineEvents();
+    });
 }
 
 void QtComPort::pollLineEvents()
@@ -456,8 +448,8 @@ void QtComPort::pollLineEvents()
     if (m_inWrite || m_delivering)
         return;
     m_delivering = true;
-    const quint64 session = m_session;
-    auto stillOpen = [&] { return session == m_session; };
+    const quint64 openSession = session();
+    auto stillOpen = [&] { return openSession == session(); };
 
     if (!m_lossPending && deviceHungUp(m_port.handle()))
         markLoss(QStringLiteral("device removed or closed (line hung up)"), errorNumberIo());

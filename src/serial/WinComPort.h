@@ -52,7 +52,6 @@ private:
     QByteArray m_in;
     FlowControl m_lineFlow = FlowControl::fcHardware; // the mode the open line runs in
 
-    quint64 m_session = 0; // bumped at every open and close: posted events of an old one are dropped
     bool m_inputHeld = false;
     bool m_deliveryPosted = false;
     int m_emptyWakes = 0;

@@ -83,7 +83,6 @@ void WinComPort::openDevice()
     }
     m_line = std::move(line);
     m_lineFlow = flowControl();
-    ++m_session;
     m_in.clear();
     m_inputHeld = false;
     m_deliveryPosted = false;
@@ -165,7 +164,6 @@ void WinComPort::lose(const QString &reason)
 
 void WinComPort::closeDevice()
 {
-    ++m_session;
     delete m_notifier;
     m_notifier = nullptr;
     m_line.reset(); // cancels the wait, drops both queues, closes
@@ -229,15 +227,9 @@ void WinComPort::postDelivery()
     // Emitted from the event loop, never inside the call that read the bytes; a
     // delivery posted for an earlier session is dropped.
     m_deliveryPosted = true;
-    const quint64 session = m_session;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session != m_session)
-                return;
-            m_deliveryPosted = false;
-            if (!m_in.isEmpty() && !m_inputHeld)
-                emit OnRxChar(int(m_in.size()));
-        },
-        Qt::QueuedConnection);
+    postInSession([this] {
+        m_deliveryPosted = false;
+        if (!m_in.isEmpty() && !m_inputHeld)
+            emit OnRxChar(int(m_in.size()));
+    });
 }
