@@ -240,7 +240,7 @@ int QtComPort::writeDevice(const QByteArray &bytes, qint64 timeoutMs)
     // A write that failed because the device went away is a loss, also where Qt
     // reported it only as a write error.
     if ((failed || timedOut) && !m_lossPending && deviceHungUp(m_port.handle()))
-        markLoss(QStringLiteral("device removed or closed (line hung up during a write)"), errorNumberIo());
+        markLoss(deviceLostText(QStringLiteral("line hung up during a write")), errorNumberIo());
     if (m_lossPending)
         failed = true;
     m_inWrite = false;
@@ -425,7 +425,7 @@ void QtComPort::onErrorOccurred(QSerialPort::SerialPortError error)
     const QString detail = error == QSerialPort::ReadError ? QStringLiteral("read failed")
         : error == QSerialPort::WriteError                 ? QStringLiteral("write failed: ") + m_port.errorString()
                                                            : m_port.errorString();
-    markLoss(QStringLiteral("device removed or closed (%1)").arg(detail), n);
+    markLoss(deviceLostText(detail), n);
 }
 
 void QtComPort::postDelivery()
@@ -452,7 +452,7 @@ void QtComPort::pollLineEvents()
     auto stillOpen = [&] { return openSession == session(); };
 
     if (!m_lossPending && deviceHungUp(m_port.handle()))
-        markLoss(QStringLiteral("device removed or closed (line hung up)"), errorNumberIo());
+        markLoss(deviceLostText(QStringLiteral("line hung up")), errorNumberIo());
 
     int errors = 0;
     bool ring = false;

@@ -17,11 +17,6 @@ constexpr int kReadChunk = 4096;
 // without end.
 constexpr int kEmptyWakesLost = 16;
 
-QString lostReason(const QString &detail)
-{
-    return QStringLiteral("device removed or closed (%1)").arg(detail);
-}
-
 } // namespace
 
 WinComPort::WinComPort(QObject *parent) : ComPortBase(parent) {}
@@ -103,7 +98,7 @@ void WinComPort::onArrival()
         return;
     quint32 error = 0;
     if (!m_line->waitDone(&error) && WinSerialLine::meansDeviceGone(error)) {
-        lose(lostReason(WinSerialLine::errorText(error)));
+        lose(deviceLostText(WinSerialLine::errorText(error)));
         return;
     }
     const qsizetype before = m_in.size();
@@ -112,7 +107,7 @@ void WinComPort::onArrival()
         return;
     m_emptyWakes = m_in.size() == before ? m_emptyWakes + 1 : 0;
     if (m_emptyWakes >= kEmptyWakesLost) {
-        lose(lostReason(QStringLiteral("the line wakes with nothing to read")));
+        lose(deviceLostText(QStringLiteral("the line wakes with nothing to read")));
         return;
     }
     if (m_inputHeld) {
@@ -120,7 +115,7 @@ void WinComPort::onArrival()
         return;
     }
     if (!m_line->armWait(&error)) {
-        lose(lostReason(WinSerialLine::errorText(error)));
+        lose(deviceLostText(WinSerialLine::errorText(error)));
         return;
     }
 }
@@ -133,7 +128,7 @@ void WinComPort::drain()
     for (;;) {
         if (!m_line->readQueued(&chunk, kReadChunk, &error)) {
             if (WinSerialLine::meansDeviceGone(error)) {
-                lose(lostReason(WinSerialLine::errorText(error)));
+                lose(deviceLostText(WinSerialLine::errorText(error)));
                 return;
             }
             break;
@@ -184,7 +179,7 @@ int WinComPort::writeDevice(const QByteArray &bytes, qint64 timeoutMs)
     if (WinSerialLine::meansDeviceGone(error)) {
         // One loss, one report: OnDeviceLost tells the user once the send has ended;
         // the write's error only ends the send.
-        const QString reason = lostReason(WinSerialLine::errorText(error));
+        const QString reason = deviceLostText(WinSerialLine::errorText(error));
         setErrorReason(reason);
         Close();
         QMetaObject::invokeMethod(
@@ -214,7 +209,7 @@ void WinComPort::holdInput(bool held)
         return;
     quint32 error = 0;
     if (!m_line->waitPending() && !m_line->armWait(&error)) {
-        lose(lostReason(WinSerialLine::errorText(error)));
+        lose(deviceLostText(WinSerialLine::errorText(error)));
         return;
     }
     m_notifier->setEnabled(true);
