@@ -179,36 +179,6 @@ QList<ListedSerialPort> setupApiPorts()
 }
 
 // The ports of the registry's HARDWARE\\DEVICEMAP\\SERIALCOMM.
-QList<ListedSerialPort> registryPorts();
-
-} // namespace
-
-QList<ListedSerialPort> listedSerialPorts()
-{
-    const QList<ListedSerialPort> known = setupApiPorts();
-    QList<ListedSerialPort> ports = registryPorts();
-    // The registry's list is the one drivers keep; the device list adds its names.
-    for (ListedSerialPort &p : ports) {
-        for (const ListedSerialPort &k : known) {
-            if (k.portName.compare(p.portName, Qt::CaseInsensitive) == 0) {
-                p = k;
-                break;
-            }
-        }
-    }
-    // A present device the registry does not list yet is still offered.
-    for (const ListedSerialPort &k : known) {
-        const bool listed = std::any_of(ports.cbegin(), ports.cend(), [&](const ListedSerialPort &p) {
-            return p.portName.compare(k.portName, Qt::CaseInsensitive) == 0;
-        });
-        if (!listed)
-            ports.append(k);
-    }
-    return ports;
-}
-
-namespace {
-
 QList<ListedSerialPort> registryPorts()
 {
     QList<ListedSerialPort> ports;
@@ -246,3 +216,27 @@ QList<ListedSerialPort> registryPorts()
 }
 
 } // namespace
+
+QList<ListedSerialPort> listedSerialPorts()
+{
+    const QList<ListedSerialPort> known = setupApiPorts();
+    QList<ListedSerialPort> ports = registryPorts();
+    // The registry's list is the one drivers keep; the device list adds its names.
+    for (ListedSerialPort &p : ports) {
+        for (const ListedSerialPort &k : known) {
+            if (k.portName.compare(p.portName, Qt::CaseInsensitive) == 0) {
+                p = k;
+                break;
+            }
+        }
+    }
+    // A present device the registry does not list yet is still offered.
+    for (const ListedSerialPort &k : known) {
+        const bool listed = std::any_of(ports.cbegin(), ports.cend(), [&](const ListedSerialPort &p) {
+            return p.portName.compare(k.portName, Qt::CaseInsensitive) == 0;
+        });
+        if (!listed)
+            ports.append(k);
+    }
+    return ports;
+}

@@ -2,6 +2,8 @@
 
 #include "serial/ComPortTexts.h"
 
+#include <QMetaObject>
+
 void ComPortBase::setPort(const QString &name)
 {
     if (name == m_name)
@@ -66,6 +68,7 @@ void ComPortBase::Open()
     m_lastReason.clear();
     m_lastFailure = OpenFailure();
     openDevice();
+    ++m_session;
     discardInput();
     m_open = true;
 }
@@ -75,6 +78,7 @@ void ComPortBase::Close()
     if (!m_open)
         return;
     m_open = false;
+    ++m_session;
     closeDevice();
     emit OnAfterClose();
 }
@@ -131,4 +135,16 @@ void ComPortBase::setErrorReason(const QString &reason)
 void ComPortBase::setOpenFailure(const OpenFailure &failure)
 {
     m_lastFailure = failure;
+}
+
+void ComPortBase::postInSession(std::function<void()> fn)
+{
+    const quint64 session = m_session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, fn = std::move(fn)] {
+            if (session == m_session)
+                fn();
+        },
+        Qt::QueuedConnection);
 }

@@ -1,14 +1,17 @@
 #pragma once
 #include "serial/ComPort.h"
 
+#include <functional>
+
 // The rules every serial component keeps, written once: the name, speed and flow
 // settings, the calls that do nothing, the close and reopen of a renamed open port,
 // Connected, OnAfterClose after every close, "Port Not Open" and the write time-out.
 // A device derives from it and supplies only the hooks below; the rules themselves
 // cannot be overridden.
 //
-// Order of a close: the port counts as closed, closeDevice() runs, OnAfterClose is
-// emitted. Order of an open: openDevice(), discardInput(), then the port is open.
+// Order of a close: the port counts as closed, a new session begins, closeDevice()
+// runs, OnAfterClose is emitted. Order of an open: openDevice(), a new session,
+// discardInput(), then the port is open.
 class ComPortBase : public ComPort {
     Q_OBJECT
 public:
@@ -60,11 +63,19 @@ protected:
     void setErrorReason(const QString &reason);
     void setOpenFailure(const OpenFailure &failure);
 
+    // Counts the opens and closes: a value taken while open stays current until the
+    // port is closed (or closed and opened again).
+    quint64 session() const { return m_session; }
+    // Runs fn from the event loop, unless a new session has begun by then: what was
+    // posted for an earlier open is dropped.
+    void postInSession(std::function<void()> fn);
+
 private:
     QString m_name = QStringLiteral("COM5");
     quint8 m_baud = 7;
     FlowControl m_flow = FlowControl::fcHardware;
     bool m_open = false;
+    quint64 m_session = 0;
     int m_perByteMs = 100;
     int m_constantMs = 1000;
     int m_maxWriteMs = kMaxWriteMs;

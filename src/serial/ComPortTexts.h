@@ -28,6 +28,12 @@ inline QString flowControlFailedText(int errorNumber)
     return QStringLiteral("Unable to set flow control (Error: %1)").arg(errorNumber);
 }
 
+// The reason given with OnDeviceLost, e.g. "device removed or closed (line hung up)".
+inline QString deviceLostText(const QString &detail)
+{
+    return QStringLiteral("device removed or closed (%1)").arg(detail);
+}
+
 inline QString invalidBaudCodeText(int code)
 {
     return QStringLiteral("Invalid baud rate code %1").arg(code);

@@ -169,7 +169,6 @@ void QtComPort::openDevice()
     }
     dropModemLines();
 
-    ++m_session;
     m_device = device;
     m_deliveryPosted = false;
     m_unreported = false;
@@ -196,7 +195,6 @@ void QtComPort::discardInput()
 void QtComPort::closeDevice()
 {
     m_pollTimer.stop();
-    ++m_session;
     m_deliveryPosted = false;
     m_unreported = false;
     m_lossPending = false;
@@ -242,7 +240,7 @@ int QtComPort::writeDevice(const QByteArray &bytes, qint64 timeoutMs)
     // A write that failed because the device went away is a loss, also where Qt
     // reported it only as a write error.
     if ((failed || timedOut) && !m_lossPending && deviceHungUp(m_port.handle()))
-        markLoss(QStringLiteral("device removed or closed (line hung up during a write)"), errorNumberIo());
+        markLoss(deviceLostText(QStringLiteral("line hung up during a write")), errorNumberIo());
     if (m_lossPending)
         failed = true;
     m_inWrite = false;
@@ -427,7 +425,7 @@ void QtComPort::onErrorOccurred(QSerialPort::SerialPortError error)
     const QString detail = error == QSerialPort::ReadError ? QStringLiteral("read failed")
         : error == QSerialPort::WriteError                 ? QStringLiteral("write failed: ") + m_port.errorString()
                                                            : m_port.errorString();
-    markLoss(QStringLiteral("device removed or closed (%1)").arg(detail), n);
+    markLoss(deviceLostText(detail), n);
 }
 
 void QtComPort::postDelivery()
@@ -435,16 +433,10 @@ void QtComPort::postDelivery()
     if (m_deliveryPosted || !m_port.isOpen())
         return;
     m_deliveryPosted = true;
-    const quint64 session = m_session;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session != m_session)
-                return;
-            m_deliveryPosted = false;
-            pollLineEvents();
-        },
-        Qt::QueuedConnection);
+    postInSession([this] {
+        m_deliveryPosted = false;
+        pollLineEvents();
+    });
 }
 
 void QtComPort::pollLineEvents()
@@ -456,11 +448,11 @@ void QtComPort::pollLineEvents()
     if (m_inWrite || m_delivering)
         return;
     m_delivering = true;
-    const quint64 session = m_session;
-    auto stillOpen = [&] { return session == m_session; };
+    const quint64 openSession = session();
+    auto stillOpen = [&] { return openSession == session(); };
 
     if (!m_lossPending && deviceHungUp(m_port.handle()))
-        markLoss(QStringLiteral("device removed or closed (line hung up)"), errorNumberIo());
+        markLoss(deviceLostText(QStringLiteral("line hung up")), errorNumberIo());
 
     int errors = 0;
     bool ring = false;

@@ -80,8 +80,6 @@ private:
     QString m_device;
     int m_pollMs = 500;
 
-    // Bumped at every open and close; a delivery posted for an earlier session is dropped.
-    quint64 m_session = 0;
     bool m_opening = false;
     bool m_closing = false;
     bool m_inWrite = false;

@@ -17,14 +17,9 @@ constexpr int kReadChunk = 4096;
 // without end.
 constexpr int kEmptyWakesLost = 16;
 
-QString lostReason(const QString &detail)
-{
-    return QStringLiteral("device removed or closed (%1)").arg(detail);
-}
-
 } // namespace
 
-WinComPort::WinComPort(QObject *parent) : ComPort(parent) {}
+WinComPort::WinComPort(QObject *parent) : ComPortBase(parent) {}
 
 WinComPort::~WinComPort()
 {
@@ -33,103 +28,56 @@ WinComPort::~WinComPort()
     m_line.reset();
 }
 
-void WinComPort::setPort(const QString &name)
-{
-    if (name == m_name)
-        return;
-    m_name = name;
-    if (m_line) {
-        Close();
-        Open();
-    }
-}
-
-QString WinComPort::Port() const
-{
-    return m_name;
-}
-
-void WinComPort::setBaudRate(quint8 code)
-{
-    if (code == m_baud)
-        return;
-    if (BaudCodeToRate(code) == 0)
-        raise(invalidBaudCodeText(code), invalidBaudCodeText(code));
-    m_baud = code;
-    if (m_line)
-        applySettings(true);
-}
-
-quint8 WinComPort::BaudRate() const
-{
-    return m_baud;
-}
-
-void WinComPort::setFlowControl(FlowControl mode)
-{
-    if (mode == m_flow)
-        return;
-    m_flow = mode;
-    if (m_line)
-        applySettings(false);
-}
-
-FlowControl WinComPort::flowControl() const
-{
-    return m_flow;
-}
-
-bool WinComPort::Connected() const
-{
-    return m_line != nullptr;
-}
-
-void WinComPort::setConnected(bool on)
-{
-    if (on)
-        Open();
-    else
-        Close();
-}
-
-void WinComPort::applySettings(bool baud)
+void WinComPort::configureLine(bool baud)
 {
     quint32 error = 0;
-    if (!m_line->configure(BaudCodeToRate(m_baud), m_flow == FlowControl::fcHardware, &error))
-        raise(baud ? baudRateFailedText(int(error)) : flowControlFailedText(int(error)),
-              WinSerialLine::errorText(error));
+    if (!m_line->configure(BaudCodeToRate(BaudRate()), flowControl() == FlowControl::fcHardware, &error))
+        raiseError(baud ? baudRateFailedText(int(error)) : flowControlFailedText(int(error)),
+                   WinSerialLine::errorText(error));
+    m_lineFlow = flowControl();
 }
 
-void WinComPort::Open()
+void WinComPort::applyBaudRate(quint8)
 {
-    if (m_line)
-        return;
-    m_lastReason.clear();
-    m_lastFailure = OpenFailure();
+    configureLine(true);
+}
+
+void WinComPort::applyFlowControl(FlowControl mode)
+{
+    if (mode != m_lineFlow)
+        configureLine(false);
+}
+
+void WinComPort::openDevice()
+{
     // A name the system lists opens as listed; any other is tried as it stands (a port
     // of a driver that does not list it in the registry still opens).
-    const PortTarget target = resolvePortName(m_name);
-    const QString device = target.device.isEmpty() ? m_name : target.device;
+    const PortTarget target = resolvePortName(Port());
+    const QString device = target.device.isEmpty() ? Port() : target.device;
     quint32 error = 0;
     std::unique_ptr<WinSerialLine> line = WinSerialLine::open(device, &error);
-    if (line && !line->configure(BaudCodeToRate(m_baud), m_flow == FlowControl::fcHardware, &error))
+    if (line && !line->configure(BaudCodeToRate(BaudRate()), flowControl() == FlowControl::fcHardware, &error))
         line.reset();
+    OpenFailure failure;
     if (!line) {
-        m_lastFailure.kind = classifyOpenError(int(error), false, PortPlatform::Windows);
-        m_lastFailure.errorNumber = int(error);
-        m_lastFailure.systemText = WinSerialLine::errorText(error);
-        raise(openFailedText(int(error)), m_lastFailure.systemText);
+        failure.kind = classifyOpenError(int(error), false, PortPlatform::Windows);
+        failure.errorNumber = int(error);
+        failure.systemText = WinSerialLine::errorText(error);
+        setOpenFailure(failure);
+        raiseError(openFailedText(int(error)), failure.systemText);
     }
-    // Input that waited in the driver before the open is stale.
+    // Input that waited in the driver before the open is stale; it goes before the
+    // first wait is armed.
     line->purge(true, true);
     if (!line->armWait(&error)) {
-        m_lastFailure.kind = OpenFailureKind::Other;
-        m_lastFailure.errorNumber = int(error);
-        m_lastFailure.systemText = WinSerialLine::errorText(error);
-        raise(openFailedText(int(error)), m_lastFailure.systemText);
+        failure.kind = OpenFailureKind::Other;
+        failure.errorNumber = int(error);
+        failure.systemText = WinSerialLine::errorText(error);
+        setOpenFailure(failure);
+        raiseError(openFailedText(int(error)), failure.systemText);
     }
     m_line = std::move(line);
-    ++m_session;
+    m_lineFlow = flowControl();
     m_in.clear();
     m_inputHeld = false;
     m_deliveryPosted = false;
@@ -138,13 +86,19 @@ void WinComPort::Open()
     connect(m_notifier, &QWinEventNotifier::activated, this, &WinComPort::onArrival);
 }
 
+void WinComPort::discardInput()
+{
+    // The driver's queues were purged by openDevice, before the wait was armed.
+    m_in.clear();
+}
+
 void WinComPort::onArrival()
 {
     if (!m_line)
         return;
     quint32 error = 0;
     if (!m_line->waitDone(&error) && WinSerialLine::meansDeviceGone(error)) {
-        lose(lostReason(WinSerialLine::errorText(error)));
+        lose(deviceLostText(WinSerialLine::errorText(error)));
         return;
     }
     const qsizetype before = m_in.size();
@@ -153,7 +107,7 @@ void WinComPort::onArrival()
         return;
     m_emptyWakes = m_in.size() == before ? m_emptyWakes + 1 : 0;
     if (m_emptyWakes >= kEmptyWakesLost) {
-        lose(lostReason(QStringLiteral("the line wakes with nothing to read")));
+        lose(deviceLostText(QStringLiteral("the line wakes with nothing to read")));
         return;
     }
     if (m_inputHeld) {
@@ -161,7 +115,7 @@ void WinComPort::onArrival()
         return;
     }
     if (!m_line->armWait(&error)) {
-        lose(lostReason(WinSerialLine::errorText(error)));
+        lose(deviceLostText(WinSerialLine::errorText(error)));
         return;
     }
 }
@@ -174,7 +128,7 @@ void WinComPort::drain()
     for (;;) {
         if (!m_line->readQueued(&chunk, kReadChunk, &error)) {
             if (WinSerialLine::meansDeviceGone(error)) {
-                lose(lostReason(WinSerialLine::errorText(error)));
+                lose(deviceLostText(WinSerialLine::errorText(error)));
                 return;
             }
             break;
@@ -193,69 +147,50 @@ void WinComPort::lose(const QString &reason)
 {
     if (!m_line)
         return;
-    m_lastReason = reason;
+    setErrorReason(reason);
     // What arrived before the loss is handed over first.
     if (!m_in.isEmpty() && !m_inputHeld)
         emit OnRxChar(int(m_in.size()));
     if (!m_line)
         return; // a handler closed the port
-    closePort();
+    Close();
     emit OnDeviceLost(reason);
 }
 
-void WinComPort::Close()
+void WinComPort::closeDevice()
 {
-    if (!m_line)
-        return;
-    closePort();
-}
-
-void WinComPort::closePort()
-{
-    ++m_session;
     delete m_notifier;
     m_notifier = nullptr;
     m_line.reset(); // cancels the wait, drops both queues, closes
     m_in.clear();
     m_deliveryPosted = false;
     m_inputHeld = false;
-    emit OnAfterClose();
 }
 
-qint64 WinComPort::writeTimeoutMs(qsizetype bytes) const
+int WinComPort::writeDevice(const QByteArray &bytes, qint64 timeoutMs)
 {
-    return qMin<qint64>(100 * qint64(bytes) + 1000, kMaxWriteMs);
-}
-
-int WinComPort::WriteStr(const QByteArray &bytes)
-{
-    if (!m_line)
-        raise(portNotOpenText(), portNotOpenText());
-    if (bytes.isEmpty())
-        return 0;
     bool timedOut = false;
     quint32 error = 0;
-    if (m_line->write(bytes, int(writeTimeoutMs(bytes.size())), &timedOut, &error))
+    if (m_line->write(bytes, int(timeoutMs), &timedOut, &error))
         return int(bytes.size());
     if (timedOut)
-        raise(writeFailedText(errorNumberTimedOut()), QStringLiteral("write of %1 bytes timed out").arg(bytes.size()));
+        raiseError(writeFailedText(errorNumberTimedOut()),
+                   QStringLiteral("write of %1 bytes timed out").arg(bytes.size()));
     if (WinSerialLine::meansDeviceGone(error)) {
         // One loss, one report: OnDeviceLost tells the user once the send has ended;
         // the write's error only ends the send.
-        const QString reason = lostReason(WinSerialLine::errorText(error));
-        m_lastReason = reason;
-        closePort();
+        const QString reason = deviceLostText(WinSerialLine::errorText(error));
+        setErrorReason(reason);
+        Close();
         QMetaObject::invokeMethod(
             this, [this, reason] { emit OnDeviceLost(reason); }, Qt::QueuedConnection);
         throw ComPortError(writeFailedText(int(error)), true);
     }
-    raise(writeFailedText(int(error)), WinSerialLine::errorText(error));
+    raiseError(writeFailedText(int(error)), WinSerialLine::errorText(error));
 }
 
-QByteArray WinComPort::ReadStr(int count)
+QByteArray WinComPort::readDevice(int count)
 {
-    if (!m_line || count <= 0)
-        return QByteArray();
     const QByteArray out = m_in.left(count);
     m_in.remove(0, out.size());
     return out;
@@ -274,7 +209,7 @@ void WinComPort::holdInput(bool held)
         return;
     quint32 error = 0;
     if (!m_line->waitPending() && !m_line->armWait(&error)) {
-        lose(lostReason(WinSerialLine::errorText(error)));
+        lose(deviceLostText(WinSerialLine::errorText(error)));
         return;
     }
     m_notifier->setEnabled(true);
@@ -282,36 +217,14 @@ void WinComPort::holdInput(bool held)
         postDelivery();
 }
 
-QString WinComPort::lastErrorReason() const
-{
-    return m_lastReason;
-}
-
-OpenFailure WinComPort::lastOpenFailure() const
-{
-    return m_lastFailure;
-}
-
-void WinComPort::raise(const QString &text, const QString &reason)
-{
-    m_lastReason = reason;
-    throw ComPortError(text);
-}
-
 void WinComPort::postDelivery()
 {
     // Emitted from the event loop, never inside the call that read the bytes; a
     // delivery posted for an earlier session is dropped.
     m_deliveryPosted = true;
-    const quint64 session = m_session;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session != m_session)
-                return;
-            m_deliveryPosted = false;
-            if (!m_in.isEmpty() && !m_inputHeld)
-                emit OnRxChar(int(m_in.size()));
-        },
-        Qt::QueuedConnection);
+    postInSession([this] {
+        m_deliveryPosted = false;
+        if (!m_in.isEmpty() && !m_inputHeld)
+            emit OnRxChar(int(m_in.size()));
+    });
 }

@@ -131,9 +131,9 @@ void SimComPort::injectLineError(int errors)
 
 void SimComPort::injectLineErrorAndData(int errors, const QByteArray &bytes)
 {
-    const quint64 session = m_session;
+    const quint64 openSession = session();
     injectLineError(errors);
-    if (session == m_session) // a handler may have closed the port
+    if (openSession == session()) // a handler may have closed the port
         inject(bytes);
 }
 
@@ -218,7 +218,6 @@ void SimComPort::discardInput()
 
 void SimComPort::closeDevice()
 {
-    ++m_session;
     m_queue.clear();
     m_pending.clear();
     m_deliveryScheduled = false;
@@ -262,14 +261,8 @@ void SimComPort::schedulePendingDelivery()
     if (m_deliveryScheduled)
         return;
     m_deliveryScheduled = true;
-    const quint64 session = m_session;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session != m_session)
-                return;
-            m_deliveryScheduled = false;
-            deliverPending();
-        },
-        Qt::QueuedConnection);
+    postInSession([this] {
+        m_deliveryScheduled = false;
+        deliverPending();
+    });
 }

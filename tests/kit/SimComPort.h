@@ -135,7 +135,6 @@ private:
     QByteArray m_queue;
     QList<QByteArray> m_pending;
     bool m_deliveryScheduled = false;
-    quint64 m_session = 0;
     QHash<QString, OpenFailure> m_details;
     QHash<QString, QString> m_known;
 };
