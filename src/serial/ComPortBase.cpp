@@ -67,8 +67,9 @@ void ComPortBase::Open()
         return;
     m_lastReason.clear();
     m_lastFailure = OpenFailure();
-    openDevice();
+    // A new session before the device opens: what the open itself posts belongs to it.
     ++m_session;
+    openDevice();
     discardInput();
     m_open = true;
 }
