@@ -8,15 +8,16 @@
 // A serial line on Win32 (Windows only): the calls of the serial component on
 // Windows, so that only this header's implementation file touches the system.
 //
-// The line is opened for exclusive use and overlapped I/O. Reading follows the
-// classic pattern: an overlapped WaitCommEvent for EV_RXCHAR sets an event when bytes
-// arrive (the caller watches it, e.g. with QWinEventNotifier), then reads take what
-// is queued without waiting. The calls that a driver need not support (the modem
-// lines, DTR, line errors; Wine's pseudo-terminals answer none of them) are "not
-// available", never a failure of the line.
+// The line is opened for exclusive use and overlapped I/O. A reader thread of the
+// line's own watches it: it waits for the first byte with a one-byte read, takes what
+// else is queued, and hands the bytes over through a buffer and an event that the
+// interface thread watches (e.g. with QWinEventNotifier). Nothing the caller does
+// waits for input, whatever the driver does with its read time-outs. The calls that a
+// driver need not support (the modem lines, DTR, line errors; Wine's pseudo-terminals
+// answer none of them) are "not available", never a failure of the line.
 class WinSerialLine {
 public:
-    ~WinSerialLine(); // cancels what is pending and closes
+    ~WinSerialLine(); // stops the reader, drops both queues and closes
 
     // Opens \\.\name (name "COM5", or a path with a backslash as it is). Nothing, and
     // *error set to the system's error number, when it cannot be opened: 2 none such,
@@ -26,20 +27,20 @@ public:
     // 8N1 at bitsPerSecond; rtsCts: RTS/CTS handshake (mode B), else none with RTS
     // held off (mode A); DTR off in both. False and *error on failure.
     bool configure(qint32 bitsPerSecond, bool rtsCts, quint32 *error);
-    // Drops both queues (and an unfinished write).
+    // Drops both queues (and an unfinished write) in the driver. Call before
+    // startReading: what the reader has already taken is not dropped.
     void purge(bool input, bool output);
 
-    // The event set when bytes have arrived (or the line failed); armWait starts the
-    // next wait. After the event, waitDone tells how it ended: true for bytes (or a
-    // spurious wake), false with *error when the line failed.
-    Qt::HANDLE arrivalEvent() const;
-    bool armWait(quint32 *error);
-    bool waitDone(quint32 *error);
-    bool waitPending() const { return m_waitPending; }
-
-    // Up to maxBytes of what is queued, without waiting (possibly none). False with
-    // *error on failure.
-    bool readQueued(QByteArray *out, int maxBytes, quint32 *error);
+    // Starts the reader thread (once). False and *error when it cannot start.
+    bool startReading(quint32 *error);
+    // The event the reader sets when it has bytes to hand over, or has found the line
+    // ended; take() resets it.
+    Qt::HANDLE inputEvent() const;
+    // Appends what the reader has received to *out. False, with *error, once the line
+    // has ended (the device is gone) and everything received before has been taken.
+    // While nobody takes, the reader stops at kHeldBytes and the driver's queue fills.
+    bool take(QByteArray *out, quint32 *error);
+    static constexpr int kHeldBytes = 64 * 1024;
 
     // Writes all of bytes and waits until the driver has taken them, at most
     // timeoutMs. On time-out what is left is cancelled and dropped and *timedOut set.
@@ -48,13 +49,14 @@ public:
     // The system's text for an error number.
     static QString errorText(quint32 error);
     // Errors that mean the device is gone (removed, or the other side of a
-    // pseudo-terminal closed). Not an aborted wait (995): changing the line's settings
-    // ends a pending wait so, on Wine at least.
+    // pseudo-terminal closed). Not an aborted call (995): a purge or a change of the
+    // line's settings ends pending calls so, and so does a driver whose device went;
+    // the reader asks the line itself before it calls that a loss.
     static bool meansDeviceGone(quint32 error);
+
+    struct Shared; // what the reader thread and the line share
 
 private:
     WinSerialLine() = default;
-    struct Data;
-    std::unique_ptr<Data> d;
-    bool m_waitPending = false;
+    std::shared_ptr<Shared> d;
 };

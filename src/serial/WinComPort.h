@@ -9,14 +9,14 @@ class QWinEventNotifier;
 class WinSerialLine;
 
 // The serial component on Win32 (platform/WinSerialLine.h: CreateFileW on "\\.\COMn",
-// overlapped I/O). It lives on the user-interface thread: a QWinEventNotifier watches
-// the line's arrival event, and what arrives is read into a queue of its own and
-// reported by OnRxChar from the event loop, never inside WriteStr.
+// overlapped I/O). The line's own reader thread watches it; on the user-interface
+// thread a QWinEventNotifier watches the line's input event, takes what the reader
+// received into a queue of its own and reports it by OnRxChar from the event loop,
+// never inside WriteStr. Nothing here waits for input.
 //
 // Ring and line errors are not reported (not every driver tells them; none on Wine).
-// A device that goes away (a wait or read that fails as for a removed device, a line
-// that keeps waking with nothing to read, a write that fails so) closes the port and
-// raises OnDeviceLost once.
+// A device that goes away (the reader finds the line ended, a write fails as for a
+// removed device) closes the port and raises OnDeviceLost once.
 class WinComPort : public ComPortBase {
     Q_OBJECT
 public:
@@ -31,7 +31,7 @@ protected:
     void closeDevice() override;
     void applyBaudRate(quint8 code) override;
     // Leaves the line alone when it already runs in that mode: a change of settings
-    // ends the pending wait.
+    // aborts the reader's pending read (it reads again).
     void applyFlowControl(FlowControl mode) override;
     // Returns when the driver has taken the bytes. A write that does not complete in
     // time raises "WriteFile function failed (Error: 121)", and what was not sent is
@@ -43,7 +43,6 @@ private:
     // Posts OnRxChar for what has been read, to be emitted from the event loop.
     void postDelivery();
     void onArrival();
-    void drain();
     void lose(const QString &reason);
     void configureLine(bool baud);
 
@@ -54,5 +53,4 @@ private:
 
     bool m_inputHeld = false;
     bool m_deliveryPosted = false;
-    int m_emptyWakes = 0;
 };

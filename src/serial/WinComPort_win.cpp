@@ -8,17 +8,6 @@
 #include <QMetaObject>
 #include <QWinEventNotifier>
 
-namespace {
-
-// Most bytes taken from the driver at one read.
-constexpr int kReadChunk = 4096;
-// Wakes in a row that find nothing to read: a line does not wake for nothing, a
-// device that has gone (the other side of Wine's pseudo-terminal closed) wakes
-// without end.
-constexpr int kEmptyWakesLost = 16;
-
-} // namespace
-
 WinComPort::WinComPort(QObject *parent) : ComPortBase(parent) {}
 
 WinComPort::~WinComPort()
@@ -67,9 +56,9 @@ void WinComPort::openDevice()
         raiseError(openFailedText(int(error)), failure.systemText);
     }
     // Input that waited in the driver before the open is stale; it goes before the
-    // first wait is armed.
+    // reader starts.
     line->purge(true, true);
-    if (!line->armWait(&error)) {
+    if (!line->startReading(&error)) {
         failure.kind = OpenFailureKind::Other;
         failure.errorNumber = int(error);
         failure.systemText = WinSerialLine::errorText(error);
@@ -81,65 +70,27 @@ void WinComPort::openDevice()
     m_in.clear();
     m_inputHeld = false;
     m_deliveryPosted = false;
-    m_emptyWakes = 0;
-    m_notifier = new QWinEventNotifier(m_line->arrivalEvent(), this);
+    m_notifier = new QWinEventNotifier(m_line->inputEvent(), this);
     connect(m_notifier, &QWinEventNotifier::activated, this, &WinComPort::onArrival);
 }
 
 void WinComPort::discardInput()
 {
-    // The driver's queues were purged by openDevice, before the wait was armed.
+    // The driver's queues were purged by openDevice, before the reader started.
     m_in.clear();
 }
 
 void WinComPort::onArrival()
 {
-    if (!m_line)
+    if (!m_line || m_inputHeld)
         return;
+    const qsizetype before = m_in.size();
     quint32 error = 0;
-    if (!m_line->waitDone(&error) && WinSerialLine::meansDeviceGone(error)) {
+    if (!m_line->take(&m_in, &error)) {
         lose(deviceLostText(WinSerialLine::errorText(error)));
         return;
     }
-    const qsizetype before = m_in.size();
-    drain();
-    if (!m_line)
-        return;
-    m_emptyWakes = m_in.size() == before ? m_emptyWakes + 1 : 0;
-    if (m_emptyWakes >= kEmptyWakesLost) {
-        lose(deviceLostText(QStringLiteral("the line wakes with nothing to read")));
-        return;
-    }
-    if (m_inputHeld) {
-        m_notifier->setEnabled(false); // the event stays set until the wait is armed again
-        return;
-    }
-    if (!m_line->armWait(&error)) {
-        lose(deviceLostText(WinSerialLine::errorText(error)));
-        return;
-    }
-}
-
-void WinComPort::drain()
-{
-    quint32 error = 0;
-    QByteArray chunk;
-    const qsizetype before = m_in.size();
-    for (;;) {
-        if (!m_line->readQueued(&chunk, kReadChunk, &error)) {
-            if (WinSerialLine::meansDeviceGone(error)) {
-                lose(deviceLostText(WinSerialLine::errorText(error)));
-                return;
-            }
-            break;
-        }
-        if (chunk.isEmpty())
-            break;
-        m_in += chunk;
-        if (chunk.size() < kReadChunk)
-            break;
-    }
-    if (m_in.size() > before && !m_inputHeld && !m_deliveryPosted)
+    if (m_in.size() > before && !m_deliveryPosted)
         postDelivery();
 }
 
@@ -201,19 +152,15 @@ void WinComPort::holdInput(bool held)
     if (held == m_inputHeld)
         return;
     m_inputHeld = held;
-    if (held || !m_line)
-        return;
-    // Released: what waits in the driver is read and reported, and the wait goes on.
-    drain();
     if (!m_line)
         return;
-    quint32 error = 0;
-    if (!m_line->waitPending() && !m_line->armWait(&error)) {
-        lose(deviceLostText(WinSerialLine::errorText(error)));
+    // Held, nothing is taken from the reader: it stops once it holds its most, and
+    // the driver's queue fills. Released, what waits is taken and reported.
+    m_notifier->setEnabled(!held);
+    if (held)
         return;
-    }
-    m_notifier->setEnabled(true);
-    if (!m_in.isEmpty() && !m_deliveryPosted)
+    onArrival();
+    if (m_line && !m_in.isEmpty() && !m_deliveryPosted)
         postDelivery();
 }
 
