@@ -9,7 +9,8 @@
 #include <QTimer>
 
 WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const QString &path,
-                             std::function<QString()> version, std::unique_ptr<ComPort> realPort)
+                             std::function<QString()> version, std::unique_ptr<ComPort> realPort, bool realTime_)
+    : realTime(realTime_)
 {
     installFontSubstitutes();
     appPath = path.isEmpty() ? dir.path() + QLatin1Char('/') : path;
@@ -33,17 +34,20 @@ WindowFixture::WindowFixture(const QString &type, const QByteArray &ini, const Q
     MainWindowDeps deps;
     deps.appPath = appPath;
     deps.startupType = type;
-    deps.clock = &clock;
+    deps.clock = realTime ? static_cast<Clock *>(&systemClock) : &clock;
     deps.port = std::move(sim);
     deps.errors = errors.get();
     deps.openUrl = [this](const QUrl &url) { opened << url; };
-    auto watch = std::make_unique<FakeDeviceWatch>();
-    devices = watch.get();
-    deps.devices = std::move(watch);
+    if (!realTime) {
+        auto watch = std::make_unique<FakeDeviceWatch>();
+        devices = watch.get();
+        deps.devices = std::move(watch);
+    }
     if (version)
         deps.versionString = std::move(version);
     window = std::make_unique<TF_QD_47A>(std::move(deps));
-    window->M1->stop(); // tests tick by hand
+    if (!realTime)
+        window->M1->stop(); // tests tick by hand
 }
 
 WindowFixture::~WindowFixture()
@@ -59,6 +63,7 @@ void WindowFixture::show()
 
 void WindowFixture::tick(quint32 ms)
 {
+    Q_ASSERT(!realTime);
     clock.advance(ms);
     window->M1Timer();
 }

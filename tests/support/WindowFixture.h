@@ -12,10 +12,12 @@
 
 // A real main window in a temporary program folder, with the simulated port, a fake
 // clock, a recording error display, a recording browser and a fake device watch.
+// With realTime the window runs on the system's clock and its own timer M1, as the
+// program does: nothing may then tick by hand.
 struct WindowFixture {
     explicit WindowFixture(const QString &type = QStringLiteral("星KV"), const QByteArray &ini = QByteArray(),
                            const QString &appPath = QString(), std::function<QString()> version = {},
-                           std::unique_ptr<ComPort> realPort = nullptr);
+                           std::unique_ptr<ComPort> realPort = nullptr, bool realTime = false);
     ~WindowFixture();
 
     // Shows the window and lets the show step run.
@@ -28,6 +30,8 @@ struct WindowFixture {
     QTemporaryDir dir;
     QString appPath;
     FakeClock clock{1000};
+    SystemClock systemClock;
+    bool realTime = false;
     QStringList boxes; // "caption|text" of every message box shown
     // Also show each box as the running program does, for tests that look at the box
     // itself (a modal box: something must close it).
@@ -35,7 +39,7 @@ struct WindowFixture {
     std::unique_ptr<ErrorDisplay> errors;
     QList<QUrl> opened;
     SimComPort *port = nullptr;         // the simulated port, unless a real one was given
-    FakeDeviceWatch *devices = nullptr; // the machine's serial devices, as the test sets them
+    FakeDeviceWatch *devices = nullptr; // the machine's serial devices, as the test sets them (none with realTime)
     std::unique_ptr<TF_QD_47A> window;
 };
 
