@@ -1,16 +1,22 @@
 // The rules every serial component keeps, run against the simulated port and the
-// real one on pseudo-terminals: each test runs once per port (the global rows).
+// real one on pseudo-terminals (on Windows the Win32 port on COM ports that Wine maps
+// to them): each test runs once per port (the global rows).
 
-#include "kit/RawPty.h"
 #include "kit/SimComPort.h"
-#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include "kit/RawPty.h"
+#include "serial/QtComPort.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
@@ -192,6 +198,79 @@ private:
     QtComPort m_port; // destroyed first: it closes before the lines go
 };
 
+#else
+
+// The Win32 port on two COM ports that Wine maps to pseudo-terminals whose far ends
+// the Linux program yf_linerig plays (tools/windows/with-linerig starts it and names
+// its folder and the two ports): each request a file in that folder, each answer one.
+class RealRig : public Rig {
+public:
+    RealRig()
+        : m_dir(qEnvironmentVariable("YF_LINERIG_DIR")),
+          m_ports(qEnvironmentVariable("YF_LINERIG_PORTS").split(QLatin1Char(','), Qt::SkipEmptyParts)),
+          m_port(createSystemComPort())
+    {
+        m_ready = m_ports.size() == 2 && ask("reset") == "ok";
+    }
+    ~RealRig() override { m_port.reset(); }
+    ComPort &port() override { return *m_port; }
+    bool ok() const override { return m_ready; }
+    QString line(int i) const override { return m_ports.value(i); }
+    QString missing() const override { return QStringLiteral("COM99"); }
+    QByteArray sentOn(int i, qsizetype count) override
+    {
+        return QByteArray::fromHex(value(ask(QByteArray("sent ") + QByteArray::number(i) + ' ' + QByteArray::number(count))));
+    }
+    void sendFrom(int i, const QByteArray &bytes) override
+    {
+        QCOMPARE(ask(QByteArray("send ") + QByteArray::number(i) + ' ' + bytes.toHex()), QByteArray("ok"));
+    }
+    qint32 lineSpeed(int i) override { return value(ask("speed " + QByteArray::number(i))).toInt(); }
+    bool lineRtsCts(int i) override { return value(ask("rtscts " + QByteArray::number(i))) == "1"; }
+    qint32 disturbSpeed(int i) override { return value(ask("disturb " + QByteArray::number(i))).toInt(); }
+    void pullOut(int i) override { ask("pull " + QByteArray::number(i)); }
+
+    // True where the rig runs (the Windows step of ./dev windows).
+    static bool available() { return !qEnvironmentVariable("YF_LINERIG_DIR").isEmpty(); }
+
+private:
+    // One request and its answer ("ok ..." or "error ..."); empty when none came.
+    QByteArray ask(const QByteArray &request)
+    {
+        const QString req = m_dir + QStringLiteral("/req");
+        const QString resp = m_dir + QStringLiteral("/resp");
+        QFile::remove(resp);
+        QFile out(req + QStringLiteral(".tmp"));
+        if (!out.open(QIODevice::WriteOnly) || out.write(request + '\n') < 0)
+            return QByteArray();
+        out.close();
+        if (!QFile::rename(req + QStringLiteral(".tmp"), req))
+            return QByteArray();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            QFile in(resp);
+            if (in.open(QIODevice::ReadOnly)) {
+                const QByteArray answer = in.readAll().trimmed();
+                in.close();
+                QFile::remove(resp);
+                return answer;
+            }
+            QThread::msleep(2);
+        }
+        return QByteArray();
+    }
+    static QByteArray value(const QByteArray &answer)
+    {
+        return answer.startsWith("ok ") ? answer.mid(3) : QByteArray();
+    }
+
+    QString m_dir;
+    QStringList m_ports;
+    bool m_ready = false;
+    std::unique_ptr<ComPort> m_port;
+};
+
 #endif
 
 // Every event of a port, in order.
@@ -242,7 +321,7 @@ template <typename Call> QString raised(Call call)
     QFETCH_GLOBAL(QString, kind);                                                                                      \
     std::unique_ptr<Rig> rig = makeRig(kind);                                                                          \
     if (!rig)                                                                                                          \
-        QSKIP("the real port is tested on POSIX pseudo-terminals");                                                    \
+        QSKIP("the Win32 port is tested by tools/windows/with-linerig, which plays the lines' far ends");              \
     QVERIFY(rig->ok())
 
 Q_DECLARE_METATYPE(FlowControl)
@@ -254,11 +333,11 @@ private:
     {
         if (kind == QLatin1String("sim"))
             return std::make_unique<SimRig>();
-#ifdef Q_OS_UNIX
-        return std::make_unique<RealRig>();
-#else
-        return nullptr;
+#ifndef Q_OS_UNIX
+        if (!RealRig::available())
+            return nullptr;
 #endif
+        return std::make_unique<RealRig>();
     }
 
 private slots:
@@ -287,7 +366,11 @@ void tst_serial_rules::initTestCase_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("sim") << QStringLiteral("sim");
+#ifdef Q_OS_UNIX
     QTest::newRow("real") << QStringLiteral("real");
+#else
+    QTest::newRow("win") << QStringLiteral("win");
+#endif
 }
 
 void tst_serial_rules::renameOpenPort_data()
