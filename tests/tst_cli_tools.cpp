@@ -121,10 +121,14 @@ void tst_cli_tools::portListing()
                           {"product_id", "6001"},
                           {"com_name", "COM2"},
                           {"by_id", QJsonArray{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"}}}));
-    // Windows has its own names, no COMn of ours.
-    QVERIFY(portRows({device(QStringLiteral("COM4"), 0x10c4, 0xea60)}, {}, PortPlatform::Windows)
-                .first()
-                .comName.isEmpty());
+    // Windows has its own names, no COMn of ours, and users know COM4, not \\.\COM4.
+    SerialDeviceInfo com4 = device(QStringLiteral("COM4"), 0x10c4, 0xea60, QStringLiteral("CP210x (COM4)"));
+    com4.systemLocation = QStringLiteral("\\\\.\\COM4");
+    const QList<PortRow> windows = portRows({com4}, {}, PortPlatform::Windows);
+    QVERIFY(windows.first().comName.isEmpty());
+    QCOMPARE(portLines(windows).first(), QStringLiteral("COM4"));
+    QCOMPARE(onlyUsbAdapter(windows).port, QStringLiteral("COM4"));
+    QCOMPARE(portJson(windows.first()).value(QStringLiteral("device")).toString(), QStringLiteral("\\\\.\\COM4"));
 }
 
 void tst_cli_tools::adapterChoice_data()

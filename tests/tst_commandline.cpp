@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 constexpr int kWait = 30000; // generous: only reached when something is wrong
 }
@@ -20,6 +24,9 @@ private slots:
     void displayFound_data();
     void displayFound();
     void noDisplayStopsBeforeQt();
+#ifdef Q_OS_WIN
+    void cliGivesTheConsoleItsCodePageBack();
+#endif
 };
 
 void tst_commandline::parse_data()
@@ -91,9 +98,14 @@ void tst_commandline::withoutDisplay_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("out"); // texts in standard output
     QTest::addColumn<QString>("err");     // the whole of standard error
+#ifdef Q_OS_WIN
+    const QString fallback = QStringLiteral("%LOCALAPPDATA%\\yunfanrf\\");
+#else
+    const QString fallback = QStringLiteral("$XDG_DATA_HOME/yunfanrf/");
+#endif
     QTest::newRow("--help") << QStringList{"--help"} << 0
                             << QStringList{"用法 Usage: YunFanRF [--type 类型|TYPE]", "--type QD_47A|星KVL|星KV|-",
-                                           "show the version", "YunFanRF.ini"}
+                                           "show the version", "YunFanRF.ini", fallback}
                             << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{"YunFanRF " YF_VERSION_TEXT "\n"} << "";
     QTest::newRow("-reverse") << QStringList{"-reverse"} << 2 << QStringList()
@@ -191,6 +203,24 @@ void tst_commandline::noDisplayStopsBeforeQt()
     QSKIP("windows go to the system's own display here");
 #endif
 }
+
+#ifdef Q_OS_WIN
+// yunfanrf-cli prints UTF-8 to the console it shares with the user's shell, and gives
+// the console the user's code page back when it ends.
+void tst_commandline::cliGivesTheConsoleItsCodePageBack()
+{
+    if (GetConsoleOutputCP() == 0)
+        QSKIP("needs a console: tools/windows/e2e-cli runs this on a terminal");
+    QVERIFY(SetConsoleOutputCP(936));
+    for (const QStringList &args : {QStringList{"--version"}, QStringList{"explain", "AA 5C"}}) {
+        QProcess p;
+        p.start(QStringLiteral(YF_CLI), args);
+        QVERIFY(p.waitForFinished(kWait));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(GetConsoleOutputCP(), UINT(936));
+    }
+}
+#endif
 
 QTEST_GUILESS_MAIN(tst_commandline)
 #include "tst_commandline.moc"

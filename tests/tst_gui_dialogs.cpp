@@ -421,19 +421,26 @@ void tst_gui_dialogs::helpPictures()
     TF_Help h(pub);
     QCOMPARE(h.windowTitle(), QStringLiteral("模块设置接线提示"));
     // The client area is the diagram; the platform's frame comes around it. On
-    // Windows the adapter driver's hint stands under the diagram, all of it shown.
+    // Windows the adapter driver's hint stands under the diagram, all of it shown,
+    // when the machine has no COM port.
     auto *driver = h.findChild<QLabel *>(QStringLiteral("lblDriverHint"));
+    QCOMPARE(h.size(), QSize(519, 474));
+    h.setDriverHintShown(true);
 #ifdef Q_OS_WIN
     QVERIFY(driver);
+    QVERIFY(driver->isVisibleTo(&h));
     QVERIFY(driver->text().contains(QStringLiteral("CH340、CP210x或PL2303")));
     QCOMPARE(driver->geometry(), QRect(0, 474, 519, h.height() - 474));
     QVERIFY(driver->height() >= driver->heightForWidth(519));
     QVERIFY(h.img1->toolTip().contains(QStringLiteral("设备管理器 → 端口(COM和LPT)")));
     QCOMPARE(h.size(), QSize(519, 474 + driver->height()));
+    h.setDriverHintShown(false);
+    QVERIFY(!driver->isVisibleTo(&h));
+    QVERIFY(h.img1->toolTip().isEmpty());
 #else
     QVERIFY(!driver);
-    QCOMPARE(h.size(), QSize(519, 474));
 #endif
+    QCOMPARE(h.size(), QSize(519, 474));
     QCOMPARE(h.minimumSize(), h.maximumSize());
     QCOMPARE(h.img1->geometry(), QRect(0, 0, 519, 474));
     QCOMPARE(h.img2->geometry(), QRect(0, 0, 519, 474));

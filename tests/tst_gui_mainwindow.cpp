@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,6 +65,7 @@ private slots:
     void logFileAtExit();
     void logFileUnwritableAtExit();
     void closeWithOpenPortIsSilent();
+    void questionMarkOpensHelp_data();
     void questionMarkOpensHelp();
     void tickErrorShownAfterTheTick();
 };
@@ -891,20 +893,45 @@ void tst_gui_mainwindow::closeWithOpenPortIsSilent()
     QVERIFY(f.boxes.isEmpty());
 }
 
+void tst_gui_mainwindow::questionMarkOpensHelp_data()
+{
+    QTest::addColumn<bool>("adapter");
+    QTest::newRow("no COM port: the driver's hint (Windows)") << false;
+    QTest::newRow("an adapter present: the diagram alone") << true;
+}
+
 void tst_gui_mainwindow::questionMarkOpensHelp()
 {
+    QFETCH(bool, adapter);
     WindowFixture f;
+    if (adapter) {
+        SerialDeviceInfo d;
+        d.portName = QStringLiteral("COM5");
+        d.systemLocation = QStringLiteral("COM5");
+        f.devices->plug(d);
+    }
     TF_Help help(f.window->pubValues());
     f.window->setSecondaryWindows(nullptr, nullptr, &help);
     f.show();
     f.window->lb_Quest->show();
     bool shownModally = false;
+    bool hintShown = false;
+    QSize size;
     QTimer::singleShot(0, [&] {
         shownModally = help.isVisible() && help.isModal();
+        auto *hint = help.findChild<QLabel *>(QStringLiteral("lblDriverHint"));
+        hintShown = hint && hint->isVisible();
+        size = help.size();
         help.reject();
     });
     QTest::mouseClick(f.window->lb_Quest, Qt::LeftButton);
     QVERIFY(shownModally);
+#ifdef Q_OS_WIN
+    QCOMPARE(hintShown, !adapter);
+#else
+    QVERIFY(!hintShown);
+#endif
+    QCOMPARE(size == QSize(519, 474), !hintShown);
     QVERIFY(!f.window->lb_Quest->isHidden()); // the question mark itself does not change
 }
 

@@ -67,9 +67,12 @@ void tst_serial_failures::reason_data()
     QTest::newRow("windows in use") << win << 5 << false << "" << OpenFailureKind::HeldByOther << "被其他程序占用";
     QTest::newRow("windows sharing") << win << 32 << false << "" << OpenFailureKind::HeldByOther << "被其他程序占用";
     QTest::newRow("windows busy") << win << 170 << false << "" << OpenFailureKind::Busy << "设备忙";
-    QTest::newRow("windows other") << win << 31 << false << "A device attached to the system is not functioning."
-                                   << OpenFailureKind::Other
-                                   << "打开失败：A device attached to the system is not functioning.";
+    // What a pulled-out adapter answers is a device that is not there.
+    for (const int gone : {1, 21, 22, 31, 433, 1167, 1617})
+        QTest::addRow("windows removed adapter, error %d", gone)
+            << win << gone << false << "Incorrect function." << OpenFailureKind::NotFound << "设备不存在";
+    QTest::newRow("windows other") << win << 1784 << false << "The supplied user buffer is not valid."
+                                   << OpenFailureKind::Other << "打开失败：The supplied user buffer is not valid.";
 }
 
 void tst_serial_failures::reason()

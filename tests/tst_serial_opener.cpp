@@ -20,7 +20,7 @@ const QString kNone = QStringLiteral("当前机器无端口可用.");
 // The error numbers the system gives for a port in use and for any other failure.
 #ifdef Q_OS_WIN
 constexpr int kHeld = 5;   // ERROR_ACCESS_DENIED: Windows' answer for a port in use
-constexpr int kOther = 31; // ERROR_GEN_FAILURE
+constexpr int kOther = 87; // ERROR_INVALID_PARAMETER
 #else
 constexpr int kHeld = 16; // EBUSY
 constexpr int kOther = 5; // EIO

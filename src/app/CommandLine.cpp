@@ -105,6 +105,22 @@ QString noDisplayText()
         "没有图形显示：请在桌面会话中运行，或使用 ssh -X / no display: run it in a desktop session or over ssh -X");
 }
 
+// Where the files go when the program's own folder will not do, named as users of the
+// system know the place.
+static QString fallbackFolderText()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("能写入自身文件夹的程序用该文件夹，否则用 %LOCALAPPDATA%\\yunfanrf\\。\n"
+                          "A program that can write its own folder keeps them there;\n"
+                          "otherwise they are in %LOCALAPPDATA%\\yunfanrf\\.\n");
+#else
+    return QStringLiteral("未安装且能写入自身文件夹的程序用该文件夹，否则用 $XDG_DATA_HOME/yunfanrf/\n"
+                          "（默认 ~/.local/share/yunfanrf/）。\n"
+                          "A program that is not installed and can write its own folder keeps them there;\n"
+                          "otherwise they are in $XDG_DATA_HOME/yunfanrf/ (by default ~/.local/share/yunfanrf/).\n");
+#endif
+}
+
 QString usageText(const QString &program, const QString &startupType, const QString &folder)
 {
     return QStringLiteral("用法 Usage: %1 [--type 类型|TYPE]\n"
@@ -124,9 +140,6 @@ QString usageText(const QString &program, const QString &startupType, const QStr
                           "\n"
                           "配置文件 YunFanRF.ini、日志 Log*.log 和 DataSave.txt 所在文件夹 / kept in:\n"
                           "  %3\n"
-                          "未安装且能写入自身文件夹的程序用该文件夹，否则用 $XDG_DATA_HOME/yunfanrf/\n"
-                          "（默认 ~/.local/share/yunfanrf/）。\n"
-                          "A program that is not installed and can write its own folder keeps them there;\n"
-                          "otherwise they are in $XDG_DATA_HOME/yunfanrf/ (by default ~/.local/share/yunfanrf/).\n")
-        .arg(program, startupType, folder);
+                          "%4")
+        .arg(program, startupType, folder, fallbackFolderText());
 }

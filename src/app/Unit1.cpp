@@ -93,7 +93,7 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     setObjectName(QStringLiteral("F_QD_47A"));
     setWindowTitle(QStringLiteral("云帆无线"));
     setFont(uiFont(16));
-    setFixedSize(882, 651);
+    setFixedWindowSize(this, QSize(882, 651));
     if (!m_deps.versionString)
         m_deps.versionString = [] { return GetVersionString(); };
     if (!m_deps.openUrl)
@@ -890,8 +890,11 @@ void TF_QD_47A::img3Click()
 
 void TF_QD_47A::lb_QuestClick()
 {
-    if (F_Help)
-        F_Help->exec();
+    if (!F_Help)
+        return;
+    // Without any COM port the first hurdle is the adapter's driver.
+    F_Help->setDriverHintShown(m_devices->devices().isEmpty());
+    F_Help->exec();
 }
 
 // ---------------------------------------------------------------- panels

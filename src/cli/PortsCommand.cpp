@@ -34,6 +34,9 @@ QList<PortRow> portRows(const QList<SerialDeviceInfo> &devices, const QList<Seri
     for (qsizetype i = 0; i < ordered.size(); ++i) {
         PortRow row;
         row.info = ordered.at(i);
+        // Windows lists "\\.\COM5" as the device; its users know "COM5".
+        row.name = platform == PortPlatform::Windows || row.info.systemLocation.isEmpty() ? row.info.portName
+                                                                                         : row.info.systemLocation;
         if (platform != PortPlatform::Windows)
             row.comName = QStringLiteral("COM%1").arg(i + 1);
         const QString device = QFileInfo(row.info.systemLocation).canonicalFilePath();
@@ -50,7 +53,7 @@ QStringList portLines(const QList<PortRow> &rows)
 {
     QStringList lines;
     for (const PortRow &r : rows) {
-        QString first = r.info.systemLocation.isEmpty() ? r.info.portName : r.info.systemLocation;
+        QString first = r.name;
         if (!r.comName.isEmpty())
             first += QStringLiteral("  (%1)").arg(r.comName);
         lines.append(first);
@@ -99,7 +102,7 @@ AdapterChoice onlyUsbAdapter(const QList<PortRow> &rows)
     if (usb.size() > 1) {
         QStringList names;
         for (const PortRow &r : usb)
-            names.append(r.info.systemLocation);
+            names.append(r.name);
         c.error = QStringLiteral("有%1个USB串口设备（%2），请用 --port 选择一个")
                       .arg(usb.size())
                       .arg(names.join(QStringLiteral("、")));
@@ -107,9 +110,9 @@ AdapterChoice onlyUsbAdapter(const QList<PortRow> &rows)
     }
     const PortRow &r = usb.first();
     // The stable name stays the same when the adapter moves to another USB socket.
-    c.port = r.links.isEmpty() ? r.info.systemLocation : r.links.first();
+    c.port = r.links.isEmpty() ? r.name : r.links.first();
     const QString label = adapterLabel(r.info);
-    c.note = QStringLiteral("未指定 --port，使用唯一的USB串口设备%1").arg(r.info.systemLocation)
+    c.note = QStringLiteral("未指定 --port，使用唯一的USB串口设备%1").arg(r.name)
         + (label.isEmpty() ? QString() : QStringLiteral("（%1）").arg(label));
     return c;
 }

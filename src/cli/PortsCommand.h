@@ -14,6 +14,7 @@ struct CliOptions;
 // each with its description, maker, USB vendor:product, serial number and its stable
 // names (/dev/serial/by-id/ on Linux; on Windows the description is the friendly name).
 struct PortRow {
+    QString name;    // the name users know and give --port: "/dev/ttyUSB0", on Windows "COM5"
     QString comName; // "COM1": the name the tool's discovery gives it (Linux, macOS)
     SerialDeviceInfo info;
     QStringList links; // the stable names that lead to the device

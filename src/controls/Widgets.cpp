@@ -45,6 +45,18 @@ void installFontSubstitutes()
                                 QStringLiteral("WenQuanYi Micro Hei")});
 }
 
+void setFixedWindowSize(QWidget *window, const QSize &size)
+{
+#ifdef Q_OS_WIN
+    // A thin frame instead of the resizing one; Qt leaves out the maximise button of
+    // a window whose least and greatest sizes are the same.
+    // Changing a flag hides a shown window: only a window that lacks it gets it.
+    if (!window->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint))
+        window->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
+#endif
+    window->setFixedSize(size);
+}
+
 void setTextColor(QWidget *w, const QColor &c)
 {
     QPalette p = w->palette();

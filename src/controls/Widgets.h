@@ -14,6 +14,12 @@
 QFont uiFont(int pixelSize, bool bold = false);
 void installFontSubstitutes();
 
+// A window of one size that cannot be resized or maximised. On Windows the window also
+// has no resizing frame, from which the system (and Wine, for a window manager) learns
+// the size is fixed; a window manager would otherwise maximise it into an empty area.
+// Call before the window is first shown.
+void setFixedWindowSize(QWidget *window, const QSize &size);
+
 // Sets the colour of a control's text.
 void setTextColor(QWidget *w, const QColor &c);
 

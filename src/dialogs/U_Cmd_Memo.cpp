@@ -59,7 +59,7 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &shared, QWidget *parent)
     setObjectName(QStringLiteral("F_CMD_Memo"));
     setWindowTitle(QStringLiteral("命令字解析"));
     setFont(uiFont(13));
-    setFixedSize(541, 547);
+    setFixedWindowSize(this, QSize(541, 547));
 
     // Every control is made now with its name, caption, hint, font and place; the
     // labels measure their text and are levelled with the fields at the first show

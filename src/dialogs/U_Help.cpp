@@ -44,21 +44,21 @@ void TF_Help::FormCreate()
     img1->setGeometry(QRect(QPoint(0, 0), ownSize(img1)));
 
     // The window's client area is exactly the diagram; the frame and the title bar
-    // are the platform's and come on top of it. On Windows the driver's hint stands
-    // under the diagram: without the driver there is no COM port to wire.
-    QSize client = img1->size();
+    // are the platform's and come on top of it. On Windows the driver's hint can stand
+    // under the diagram (setDriverHintShown): without the driver there is no COM port
+    // to wire.
+    const QSize client = img1->size();
     if (hostPortPlatform() == PortPlatform::Windows) {
-        auto *driver = new QLabel(adapterDriverHint(), this);
-        driver->setObjectName(QStringLiteral("lblDriverHint"));
-        driver->setFont(uiFont(12));
-        driver->setWordWrap(true);
-        driver->setContentsMargins(8, 4, 8, 6);
-        driver->setFixedWidth(client.width());
-        driver->setGeometry(0, client.height(), client.width(), driver->heightForWidth(client.width()));
-        img1->setToolTip(adapterDriverHint());
-        client.setHeight(client.height() + driver->height());
+        m_driverHint = new QLabel(adapterDriverHint(), this);
+        m_driverHint->setObjectName(QStringLiteral("lblDriverHint"));
+        m_driverHint->setFont(uiFont(12));
+        m_driverHint->setWordWrap(true);
+        m_driverHint->setContentsMargins(8, 4, 8, 6);
+        m_driverHint->setFixedWidth(client.width());
+        m_driverHint->setGeometry(0, client.height(), client.width(), m_driverHint->heightForWidth(client.width()));
+        m_driverHint->hide();
     }
-    setFixedSize(client);
+    setFixedWindowSize(this, client);
 
     img2->setGeometry(0, 0, img1->width(), img1->height());
     img3->setGeometry(QRect(QPoint(0, 0), ownSize(img3)));
@@ -70,6 +70,15 @@ void TF_Help::FormCreate()
     img4->hide();
 
     centreOnDesktop(this);
+}
+
+void TF_Help::setDriverHintShown(bool shown)
+{
+    if (!m_driverHint)
+        return;
+    m_driverHint->setVisible(shown);
+    img1->setToolTip(shown ? adapterDriverHint() : QString());
+    setFixedSize(img1->width(), img1->height() + (shown ? m_driverHint->height() : 0));
 }
 
 void TF_Help::img1Click()

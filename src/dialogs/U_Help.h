@@ -3,6 +3,7 @@
 
 struct Pub;
 class Picture;
+class QLabel;
 
 // The wiring help dialog opened from the red question mark: the general wiring
 // diagram, and on a click the module of the current type.
@@ -13,6 +14,9 @@ public:
 
     // Lays out the four pictures and sizes the window to the diagram. Runs once.
     void FormCreate();
+    // On Windows: the adapter driver's hint under the diagram, and the window grown to
+    // hold it, for a machine with no COM port at all. Elsewhere it does nothing.
+    void setDriverHintShown(bool shown);
     // Diagram clicked: the picture of the current module type replaces it.
     void img1Click();
     // A module picture clicked: back to the diagram.
@@ -27,4 +31,5 @@ public:
 
 private:
     const Pub &pub;
+    QLabel *m_driverHint = nullptr;
 };

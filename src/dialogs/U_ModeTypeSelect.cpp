@@ -60,6 +60,7 @@ TF_ModeTypeSelect::TF_ModeTypeSelect(Pub &shared, QWidget *parent)
         if (isVisible())
             accept();
     });
+    setFixedWindowSize(this, shp1->size());
 }
 
 void TF_ModeTypeSelect::showEvent(QShowEvent *e)
@@ -71,7 +72,7 @@ void TF_ModeTypeSelect::showEvent(QShowEvent *e)
 void TF_ModeTypeSelect::FormShow()
 {
     shp1->move(0, 0);
-    setFixedSize(shp1->size());
+    setFixedWindowSize(this, shp1->size());
     centreOnDesktop(this);
     m_close.stop();
 }

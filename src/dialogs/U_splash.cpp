@@ -75,7 +75,7 @@ TF_splash::TF_splash(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint)
     setWindowTitle(QStringLiteral("F_splash"));
     // Only the logo and the line are painted; the rest of the window is see-through.
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(375, 86);
+    setFixedWindowSize(this, QSize(375, 86));
 
     img1 = new KeyedPicture(QStringLiteral("img1"), QStringLiteral("logo_splash.svg"), this, 16, 16, 41, 41);
     describePicture(img1, QStringLiteral("云帆无线标志"));

@@ -14,6 +14,14 @@ constexpr int kWinAccessDenied = 5;
 constexpr int kWinSharingViolation = 32;
 constexpr int kWinDevNotExist = 55;
 constexpr int kWinBusy = 170;
+// What a removed USB adapter (or a COM name whose device has gone) answers.
+constexpr int kWinInvalidFunction = 1; // the name leads to something that is no line
+constexpr int kWinNotReady = 21;
+constexpr int kWinBadCommand = 22;
+constexpr int kWinGenFailure = 31;
+constexpr int kWinNoSuchDevice = 433;
+constexpr int kWinDeviceNotConnected = 1167;
+constexpr int kWinDeviceRemoved = 1617;
 
 bool allDigits(const QByteArray &s)
 {
@@ -127,6 +135,13 @@ OpenFailureKind classifyOpenError(int errorNumber, bool lockFileRefused, PortPla
         case kWinFileNotFound:
         case kWinPathNotFound:
         case kWinDevNotExist:
+        case kWinInvalidFunction:
+        case kWinNotReady:
+        case kWinBadCommand:
+        case kWinGenFailure:
+        case kWinNoSuchDevice:
+        case kWinDeviceNotConnected:
+        case kWinDeviceRemoved:
             return OpenFailureKind::NotFound;
         case kWinAccessDenied: // what Windows answers for a port that is in use
         case kWinSharingViolation:
