@@ -14,6 +14,10 @@
 //   yf_peers flood-log ROUNDS BYTES PROGRAM the same flood into this program alone, in turns
 //                                           with logging off and on; with logging on, the
 //                                           log it leaves after SIGTERM is checked
+//   yf_peers ping NAME SECONDS KEY          waits (up to a minute) for a window whose name
+//                                           holds NAME to be mapped and painted, whoever
+//                                           starts it (a window under Wine too), then pings
+//                                           it every 50 ms for SECONDS: RESULT KEY_ping_...
 //
 // The peer is `cutecom` on the PATH (./dev bench installs it); a missing peer is
 // reported and its figures are left out. Prints RESULT lines for bench/run.
@@ -904,6 +908,32 @@ int floodLog(int rounds, long bytes, const std::string &program)
 
 } // namespace
 
+// Pings a window that another process shows, for the Windows bench step.
+int pingWindow(const std::string &name, int seconds, const std::string &key)
+{
+    XWatch x;
+    if (!x.connect()) {
+        note("yf_peers: no X server with the Damage extension");
+        return 1;
+    }
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    std::optional<std::pair<uint32_t, XWatch::Win>> w;
+    while (!(w = x.painted(name)) && Clock::now() < giveUp)
+        x.pump(10);
+    if (!w) {
+        note("yf_peers: no window named %s appeared", name);
+        return 1;
+    }
+    uint32_t seq = 0;
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    const std::vector<double> d = pingWhile(x, w->first, [&] { return Clock::now() < until; }, seq);
+    result(key + "_ping_median_ms", median(d));
+    result(key + "_ping_max_ms", maxOf(d));
+    result(key + "_pings", double(d.size()));
+    result(key + "_pings_over_100", double(std::count_if(d.begin(), d.end(), [](double v) { return v > 100; })));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -914,8 +944,10 @@ int main(int argc, char **argv)
         return flood(std::atoi(argv[2]), std::atol(argv[3]), std::atoi(argv[4]), fs::absolute(argv[5]).string());
     if (mode == "flood-log" && argc == 5)
         return floodLog(std::atoi(argv[2]), std::atol(argv[3]), fs::absolute(argv[4]).string());
+    if (mode == "ping" && argc == 5)
+        return pingWindow(argv[2], std::atoi(argv[3]), argv[4]);
     std::fprintf(stderr,
                  "usage: yf_peers startup ROUNDS PROGRAM FLOOR | flood ROUNDS BYTES IDLE_S PROGRAM"
-                 " | flood-log ROUNDS BYTES PROGRAM\n");
+                 " | flood-log ROUNDS BYTES PROGRAM | ping NAME SECONDS KEY\n");
     return 2;
 }
