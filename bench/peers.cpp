@@ -926,7 +926,8 @@ int pingWindow(const std::string &name, int seconds, const std::string &key)
     }
     uint32_t seq = 0;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
-    const std::vector<double> d = pingWhile(x, w->first, [&] { return Clock::now() < until; }, seq);
+    const std::vector<double> d = pingWhile(
+        x, w->first, [&] { return Clock::now() < until; }, seq);
     result(key + "_ping_median_ms", median(d));
     result(key + "_ping_max_ms", maxOf(d));
     result(key + "_pings", double(d.size()));

@@ -219,7 +219,8 @@ public:
     QString missing() const override { return QStringLiteral("COM99"); }
     QByteArray sentOn(int i, qsizetype count) override
     {
-        return QByteArray::fromHex(value(ask(QByteArray("sent ") + QByteArray::number(i) + ' ' + QByteArray::number(count))));
+        return QByteArray::fromHex(
+            value(ask(QByteArray("sent ") + QByteArray::number(i) + ' ' + QByteArray::number(count))));
     }
     void sendFrom(int i, const QByteArray &bytes) override
     {

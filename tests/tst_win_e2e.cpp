@@ -131,8 +131,7 @@ void tst_win_e2e::queryEveryTimeThenSetSaveAndLog()
     }
     std::sort(times.begin(), times.end());
     // The figure the Windows bench step reads.
-    qInfo("query from click to decoded labels: median %lld ms, max %lld ms", times.at(times.size() / 2),
-          times.last());
+    qInfo("query from click to decoded labels: median %lld ms, max %lld ms", times.at(times.size() / 2), times.last());
     QCOMPARE(w.lb_C->text(), QStringLiteral("RF Power:1E(20dBm)"));
     QCOMPARE(w.lb_E->text(), QStringLiteral("RF信道:14(433.92MHz)"));
 

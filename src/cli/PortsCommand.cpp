@@ -36,7 +36,7 @@ QList<PortRow> portRows(const QList<SerialDeviceInfo> &devices, const QList<Seri
         row.info = ordered.at(i);
         // Windows lists "\\.\COM5" as the device; its users know "COM5".
         row.name = platform == PortPlatform::Windows || row.info.systemLocation.isEmpty() ? row.info.portName
-                                                                                         : row.info.systemLocation;
+                                                                                          : row.info.systemLocation;
         if (platform != PortPlatform::Windows)
             row.comName = QStringLiteral("COM%1").arg(i + 1);
         const QString device = QFileInfo(row.info.systemLocation).canonicalFilePath();

@@ -184,7 +184,8 @@ DWORD WINAPI readerMain(void *arg)
 {
     // The thread holds the shared part until it ends, even when the line gave up
     // waiting for it (a driver that never ends a cancelled read).
-    std::unique_ptr<std::shared_ptr<WinSerialLine::Shared>> keep(static_cast<std::shared_ptr<WinSerialLine::Shared> *>(arg));
+    std::unique_ptr<std::shared_ptr<WinSerialLine::Shared>> keep(
+        static_cast<std::shared_ptr<WinSerialLine::Shared> *>(arg));
     readLine(**keep);
     return 0;
 }

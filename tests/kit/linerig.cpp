@@ -63,8 +63,7 @@ public:
             return "ok " + sent(pty, words.value(2).toInt()).toHex();
         if (cmd == "send") {
             const QByteArray bytes = QByteArray::fromHex(words.value(2));
-            return ::write(pty.master, bytes.constData(), size_t(bytes.size())) == bytes.size() ? "ok"
-                                                                                                  : "error write";
+            return ::write(pty.master, bytes.constData(), size_t(bytes.size())) == bytes.size() ? "ok" : "error write";
         }
         if (cmd == "speed")
             return "ok " + QByteArray::number(bitsPerSecond(::cfgetospeed(&settings(pty))));

@@ -20,8 +20,8 @@ std::unique_ptr<WindowFixture> openOnRealPort(const QString &type, const QString
 std::unique_ptr<WindowFixture> openAsUser(const QString &type, const QString &port, const QByteArray &ini)
 {
     const QByteArray config = "[POPSetup]\r\nPort=" + port.toUtf8() + "\r\n" + ini;
-    auto f = std::make_unique<WindowFixture>(type, config, QString(), std::function<QString()>(),
-                                             createSystemComPort(), true);
+    auto f = std::make_unique<WindowFixture>(type, config, QString(), std::function<QString()>(), createSystemComPort(),
+                                             true);
     f->show();
     QTest::mouseClick(f->window->btn_OpenPort, Qt::LeftButton);
     return f;
