@@ -47,29 +47,6 @@ QByteArray bytesOf(const QString &spaced)
     return HexTextToBytes(removeSpaces(spaced));
 }
 
-// A reply in a report's frames that does not answer the frame sent before it (a
-// setting is confirmed by 5B, a query answered by 5C), as "sent -> received"; empty
-// when every reply is where it belongs.
-QString misplacedReply(const QJsonArray &frames)
-{
-    QString sent;
-    for (const QJsonValue &v : frames) {
-        const QJsonObject f = v.toObject();
-        if (f.contains(QLatin1String("sent"))) {
-            sent = f.value(QLatin1String("sent")).toString();
-            continue;
-        }
-        const QString received = f.value(QLatin1String("received")).toString();
-        const QString command = sent.mid(3, 2);
-        const QString wanted = command == QLatin1String("5A") ? QStringLiteral("AA 5B")
-            : command == QLatin1String("5C")                  ? QStringLiteral("AA 5C")
-                                                              : QString();
-        if (!received.isEmpty() && !wanted.isEmpty() && !received.startsWith(wanted))
-            return sent + QStringLiteral(" -> ") + received;
-    }
-    return QString();
-}
-
 } // namespace
 
 class tst_cli : public QObject {
@@ -432,11 +409,11 @@ void tst_cli::commands_data()
                        "FAIL: 组网ID:应为1234，回读为0000",
                        "FAIL: RF Power:应为0A(0dBm)，回读为1E(20dBm)",
                        "FAIL: RF信道:应为05(426.42MHz)，回读为14(433.92MHz)"}
-        << "模块未确认设置";
+        << "模块没有在500ms内确认设置（可用 --timeout 加长）";
     QTest::newRow("late confirmation, values taken")
         << QStringList{"--confirm-delay", "600"} << kvSet << kvSetFrame << 0
         << QStringList{"组网ID:1234", "RF Power:0A(0dBm)", "波特率:04(9600bps)", "RF信道:05(426.42MHz)", "OK"}
-        << "模块未确认设置";
+        << "模块没有在500ms内确认设置（可用 --timeout 加长）";
     QTest::newRow("query answered as a confirmation")
         << QStringList{"--query-command", "5B"} << QStringList{"query"} << kQueryKv << 1 << QStringList{}
         << "查询失败，回复不是查询的应答（命令字节5B）";

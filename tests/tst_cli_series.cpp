@@ -381,21 +381,22 @@ void tst_cli_series::linesNameThePort_data()
     QTest::addColumn<QStringList>("said"); // notes that begin with the port
     QTest::addColumn<QString>("summary");
     QTest::newRow("Chinese") << "zh_CN.UTF-8"
-                             << QStringList{"#1 模块未确认设置",
+                             << QStringList{"#1 模块没有在500ms内确认设置（可用 --timeout 加长）",
                                             "已完成 1：成功 1，失败 0",
                                             "请取下模块，再插入下一个…",
                                             "模块已取下：等待下一个模块…",
                                             "#2 第1次重试（组网ID:应为1234，回读为0000",
                                             "已完成 2：成功 1，失败 1"}
                              << "结束：配置成功1个，失败1个";
-    QTest::newRow("English") << "en_US.UTF-8"
-                             << QStringList{"#1 the module did not confirm the setting",
-                                            "Done 1: 1 OK, 0 failed",
-                                            "Take the module off and put on the next one…",
-                                            "Module taken off: waiting for the next one…",
-                                            "#2 retry 1 (Network ID: should be 1234, read back 0000",
-                                            "Done 2: 1 OK, 1 failed"}
-                             << "End: 1 set, 1 failed";
+    QTest::newRow("English")
+        << "en_US.UTF-8"
+        << QStringList{"#1 the module did not confirm the setting within 500 ms (--timeout gives it longer)",
+                       "Done 1: 1 OK, 0 failed",
+                       "Take the module off and put on the next one…",
+                       "Module taken off: waiting for the next one…",
+                       "#2 retry 1 (Network ID: should be 1234, read back 0000",
+                       "Done 2: 1 OK, 1 failed"}
+        << "End: 1 set, 1 failed";
 }
 
 // Every line of a series begins with its port, in either language; only the summary,

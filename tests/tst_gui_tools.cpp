@@ -91,6 +91,7 @@ private slots:
     void sendAndCheck_data();
     void sendAndCheck();
     void sendAndCheckRefusesOtherText();
+    void sendAndCheckOnAnEchoingLine();
     void plainSendUnchanged();
     void detectSelectsSpeedAndModeThenQueries();
     void detectFindsNothing();
@@ -241,6 +242,23 @@ void tst_gui_tools::sendAndCheck()
     QCOMPARE(w.lb_B->text(), keep ? QStringLiteral("组网ID:0000") : QStringLiteral("组网ID:1234"));
     QCOMPARE(w.eCmd_1->text().mid(0, 5), QStringLiteral("AA 5C")); // the query is shown, as btn2 shows it
     QVERIFY(o.f.boxes.isEmpty());
+}
+
+// A line that gives every frame back and no module behind it: the query frame's echo
+// reads as a module holding 5566/1E/04/14, which is no read-back.
+void tst_gui_tools::sendAndCheckOnAnEchoingLine()
+{
+    OpenWindow o;
+    TF_QD_47A &w = o.w();
+    o.module.present = false;
+    o.module.echo = true;
+    w.edt_NetID->setText(QStringLiteral("5566"));
+    w.edt_XD->setText(QStringLiteral("14"));
+    QTest::mouseClick(w.btn4, Qt::LeftButton);
+    trigger(rightClick(w, w.btn_Sand), QStringLiteral("actSendCheck"));
+    QVERIFY2(tickUntil(o.f, QStringLiteral("设置核对失败")), qPrintable(w.statusMessage()));
+    QCOMPARE(w.statusMessage(), QStringLiteral("设置核对失败：线路回显：收到的是发出的命令，没有模块应答"));
+    QCOMPARE(o.f.port->writes.size(), qsizetype(2));
 }
 
 void tst_gui_tools::sendAndCheckRefusesOtherText()

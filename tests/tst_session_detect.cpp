@@ -54,6 +54,8 @@ private slots:
     void findsTheOnlySetting_data();
     void findsTheOnlySetting();
     void nothingAnswersRestoresTheLine();
+    void echoingLineIsNoModule_data();
+    void echoingLineIsNoModule();
     void pulledOutEndsTheSearch();
     void refusedSpeedIsSkipped();
     void typeFromTheReplies_data();
@@ -183,6 +185,35 @@ void tst_session_detect::refusedSpeedIsSkipped()
     QCOMPARE(none.detector.result().tries.size(), qsizetype(14));
     QCOMPARE(none.port.writes.size(), qsizetype(2)); // the queries at 9600, modes A and B
     QCOMPARE(none.module.heard, 0);
+}
+
+void tst_session_detect::echoingLineIsNoModule_data()
+{
+    QTest::addColumn<bool>("module");
+    QTest::newRow("no module behind it") << false;
+    QTest::newRow("a module at 19200 behind it") << true;
+}
+
+// A line that gives every frame back: its echo of the query reads as an answer holding
+// 5566/1E/04/14, and is never taken for one; a module behind it is found all the same.
+void tst_session_detect::echoingLineIsNoModule()
+{
+    QFETCH(bool, module);
+    Rig rig;
+    rig.module.echo = true;
+    rig.module.present = module;
+    rig.module.onlyBaudCode = 9;
+    rig.detector.start(ModeType::KV, false);
+    rig.run();
+    const ModuleDetector::Result &r = rig.detector.result();
+    QCOMPARE(r.echoed, true);
+    if (module) {
+        QCOMPARE(r.outcome, ModuleDetector::Outcome::Found);
+        QCOMPARE(r.setting, (LineSetting{19200, false}));
+        return;
+    }
+    QCOMPARE(r.outcome, ModuleDetector::Outcome::NotFound);
+    QCOMPARE(rig.detector.progressText(), QStringLiteral("自动识别失败：线路回显：收到的是发出的命令，没有模块应答"));
 }
 
 void tst_session_detect::typeFromTheReplies_data()

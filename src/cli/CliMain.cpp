@@ -56,7 +56,11 @@ public:
         case ModuleLink::Outcome::Answered:
             break;
         case ModuleLink::Outcome::Silent:
-            return finish(ExitFailed, QStringLiteral("no_answer"), what + QStringLiteral("，模块没有响应"), &s);
+        case ModuleLink::Outcome::Late:
+        case ModuleLink::Outcome::Echo: {
+            const ExchangeStop stop = unansweredStop(x, what, m_o.timeoutMs);
+            return finish(ExitFailed, stop.result, stop.message, &s);
+        }
         case ModuleLink::Outcome::Unfit:
             return finish(ExitFailed, QStringLiteral("bad_reply"),
                           what + QStringLiteral("，收到的不是这条命令的应答（") + receivedText(x.reply)
@@ -132,11 +136,16 @@ public:
         const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
         const ModuleLink::Exchange ack = s.exchangeSetting(frame, built.text);
         const bool acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
-        if (!acknowledged && ack.outcome != ModuleLink::Outcome::Silent && ack.outcome != ModuleLink::Outcome::Unfit)
+        // Only the setting frame coming back: no module took it, and a read-back would
+        // be the query frame's echo.
+        if (!acknowledged && ack.outcome != ModuleLink::Outcome::Silent && ack.outcome != ModuleLink::Outcome::Unfit
+            && ack.outcome != ModuleLink::Outcome::Late)
             return noReply(ack, s, QStringLiteral("设置失败"));
         m_report.insert(QStringLiteral("acknowledged"), acknowledged);
         // The read-back decides; a missing confirmation is only said.
-        if (!acknowledged)
+        if (ack.outcome == ModuleLink::Outcome::Late)
+            m_out.note(QStringLiteral("模块没有在%1ms内确认设置（可用 --timeout 加长）").arg(m_o.timeoutMs));
+        else if (!acknowledged)
             m_out.note(QStringLiteral("模块未确认设置"));
 
         const ModuleLink::Exchange back = s.exchangeFixed(FixedOp::Query);

@@ -70,9 +70,26 @@ ExchangeStop exchangeStop(const ModuleLink::Exchange &x, PortSession &session)
     case ModuleLink::Outcome::Answered:
     case ModuleLink::Outcome::Silent:
     case ModuleLink::Outcome::Unfit:
+    case ModuleLink::Outcome::Late:
+    case ModuleLink::Outcome::Echo:
         break;
     }
     return {};
+}
+
+ExchangeStop unansweredStop(const ModuleLink::Exchange &x, const QString &what, int timeoutMs)
+{
+    switch (x.outcome) {
+    case ModuleLink::Outcome::Silent:
+        return {QStringLiteral("no_answer"), what + QStringLiteral("，模块没有响应")};
+    case ModuleLink::Outcome::Late:
+        return {QStringLiteral("late_answer"),
+                what + QStringLiteral("，模块没有在%1ms内应答（可用 --timeout 加长）").arg(timeoutMs)};
+    case ModuleLink::Outcome::Echo:
+        return {QStringLiteral("echo"), what + QStringLiteral("，线路回显：收到的是发出的命令，没有模块应答")};
+    default:
+        return {};
+    }
 }
 
 bool samePortDevice(const QString &a, const QString &b)

@@ -70,6 +70,10 @@ struct ExchangeStop {
     bool stopped() const { return !message.isEmpty(); }
 };
 ExchangeStop exchangeStop(const ModuleLink::Exchange &x, PortSession &session);
+// How the module failed to answer: nothing came (no_answer), an answer came after the
+// time-out (late_answer), or only the frame itself came back (echo); empty for any
+// other outcome. what is the command's failure ("查询失败").
+ExchangeStop unansweredStop(const ModuleLink::Exchange &x, const QString &what, int timeoutMs);
 
 // A received byte string as the window shows it, without the space after the last byte.
 QString receivedText(const QByteArray &bytes);

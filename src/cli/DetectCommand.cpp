@@ -169,7 +169,8 @@ int runDetect(const CliOptions &o, CliOutput &out)
         showFound(r, o, out, report);
         return finish(ExitDone, QStringLiteral("ok"), detector.progressText());
     case ModuleDetector::Outcome::NotFound:
-        return finish(ExitFailed, QStringLiteral("not_found"), detector.progressText());
+        return finish(ExitFailed, r.echoed ? QStringLiteral("echo") : QStringLiteral("not_found"),
+                      detector.progressText());
     case ModuleDetector::Outcome::PortClosed:
         return finish(ExitPort, QStringLiteral("port_lost"), portLostMessage(o.port, lossReason));
     case ModuleDetector::Outcome::Cancelled:

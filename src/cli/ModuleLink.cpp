@@ -30,8 +30,18 @@ ModuleLink::ModuleLink(ComPort &port, QObject *parent)
         } else if (m_phase == Phase::Collecting) {
             m_timeoutPassed = true;
             if (m_piece.isEmpty())
-                finish(m_ignored.isEmpty() ? Outcome::Silent : Outcome::Unfit);
+                timedOut();
+        } else if (m_phase == Phase::Trailing) {
+            endTrailing(); // a line that never falls quiet: enough is enough
         }
+    });
+
+    m_trailQuiet = new QTimer(this);
+    m_trailQuiet->setSingleShot(true);
+    m_trailQuiet->setTimerType(Qt::PreciseTimer);
+    connect(m_trailQuiet, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Trailing)
+            endTrailing();
     });
 
     connect(&m_port, &ComPort::OnRxChar, this, &ModuleLink::onBytes);
@@ -77,6 +87,10 @@ ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &
     m_reply.clear();
     m_ignored.clear();
     m_timeoutPassed = false;
+    m_echoed = false;
+    m_late = false;
+    m_lateBytes.clear();
+    m_sent = frame;
     try {
         m_port.WriteStr(frame);
     } catch (const ComPortError &e) {
@@ -93,6 +107,9 @@ ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &
     run(Phase::Collecting, m_timeoutMs);
     x.outcome = m_outcome;
     x.ignored = m_ignored;
+    x.echoed = m_echoed;
+    if (x.outcome == Outcome::Late)
+        x.ignored.append(m_lateBytes);
     if (x.outcome == Outcome::Answered) {
         x.reply = m_reply;
         x.replyMs = m_sinceWrite.elapsed();
@@ -101,6 +118,7 @@ ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &
         x.ignored.removeFirst();
     }
     m_take = {};
+    m_sent.clear();
     m_piece.clear();
     m_reply.clear();
     m_ignored.clear();
@@ -146,6 +164,13 @@ void ModuleLink::onBytes(int count)
         m_silence->start(); // not quiet yet: dropped, and the quiet time starts again
         return;
     }
+    if (m_phase == Phase::Trailing) {
+        if (!bytes.isEmpty())
+            m_late = true; // an answer after the time-out: not taken
+        m_lateBytes += bytes;
+        m_trailQuiet->start();
+        return;
+    }
     if (m_phase != Phase::Collecting)
         return; // not asked for: dropped
     m_piece += bytes;
@@ -164,10 +189,18 @@ void ModuleLink::onBytes(int count)
 void ModuleLink::pieceEnded()
 {
     m_silence->stop();
-    const QByteArray piece = m_piece;
+    QByteArray piece = m_piece;
     m_piece.clear();
-    if (piece.isEmpty())
+    // The line's echo of the frame, and what may follow it in the same piece.
+    if (!m_sent.isEmpty() && piece.startsWith(m_sent)) {
+        m_echoed = true;
+        piece.remove(0, m_sent.size());
+    }
+    if (piece.isEmpty()) {
+        if (m_timeoutPassed)
+            timedOut();
         return;
+    }
     const QByteArray reply = m_take ? m_take(piece) : piece;
     if (!reply.isEmpty()) {
         // What came with the reply in the same piece (a late answer just before it) is not taken.
@@ -181,13 +214,32 @@ void ModuleLink::pieceEnded()
     }
     m_ignored.append(piece);
     if (m_timeoutPassed)
+        timedOut();
+}
+
+void ModuleLink::timedOut()
+{
+    // No answer began in time: what comes until the line is quiet again is late.
+    m_phase = Phase::Trailing;
+    m_silence->stop();
+    m_trailQuiet->start(m_timeoutMs);
+    m_timeout->start(3 * m_timeoutMs);
+}
+
+void ModuleLink::endTrailing()
+{
+    if (m_late)
+        finish(Outcome::Late);
+    else if (!m_ignored.isEmpty())
         finish(Outcome::Unfit);
+    else
+        finish(m_echoed ? Outcome::Echo : Outcome::Silent);
 }
 
 void ModuleLink::onLost(const QString &reason)
 {
     m_lossReason = reason;
-    if (m_phase == Phase::Settling || m_phase == Phase::Collecting || m_stopOnLoss)
+    if (m_phase == Phase::Settling || m_phase == Phase::Collecting || m_phase == Phase::Trailing || m_stopOnLoss)
         finish(Outcome::Lost);
 }
 
@@ -199,6 +251,7 @@ void ModuleLink::finish(Outcome outcome)
     m_outcome = outcome;
     m_silence->stop();
     m_timeout->stop();
+    m_trailQuiet->stop();
     if (m_loop)
         m_loop->quit();
 }

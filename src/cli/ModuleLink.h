@@ -22,7 +22,14 @@ class QTimer;
 // the write each piece is offered to the exchange's taker, which takes the reply out
 // of it or refuses it (a late confirmation where a query's answer is wanted); refused
 // pieces are kept apart and the wait goes on until the time-out. A piece under way
-// when the time-out passes is still offered once it ends.
+// when the time-out passes is still offered once it ends. The frame itself coming
+// back (a line that echoes: a loopback jumper, an RS-485 adapter) is never an answer:
+// it is taken off the front of a piece and the wait goes on.
+//
+// An answer counts only if it began before the time-out. After a time-out the link
+// waits until the line has been quiet for as long as the time-out again and throws away
+// what came meanwhile, so that a late answer is never taken for the next frame's; the
+// exchange then says the module answered late.
 //
 // Runs the event loop while it waits, so the serial component can deliver.
 class ModuleLink : public QObject {
@@ -32,6 +39,8 @@ public:
         Answered,    // reply holds what the taker took
         Silent,      // nothing came within the time-out
         Unfit,       // bytes came, none of them a reply the taker took; reply holds the first piece
+        Late,        // nothing before the time-out, but an answer after it (thrown away)
+        Echo,        // only the frame itself came back: the line echoes, no module answered
         Lost,        // the adapter went away (the port is closed)
         Interrupted, // interrupt() was called
         WriteFailed  // the write raised an error; error holds its text
@@ -39,9 +48,11 @@ public:
     struct Exchange {
         Outcome outcome = Outcome::Silent;
         QByteArray reply;
-        QList<QByteArray> ignored; // bytes after the write that were not taken, piece by piece
+        QList<QByteArray>
+            ignored; // bytes after the write that were not taken, piece by piece (Late: the late ones last)
         QString error;
         bool written = false; // the frame went out
+        bool echoed = false;  // the frame came back as the line's echo
         qint64 replyMs = -1;  // from the end of the write to the complete reply
     };
     // The reply in one piece of received bytes; empty when the piece holds none.
@@ -73,12 +84,15 @@ private:
         Idle,       // received bytes are dropped
         Settling,   // before the write: every byte restarts the quiet time
         Collecting, // after the write: bytes make up pieces
+        Trailing,   // after a time-out with no answer: bytes are late, thrown away
         Waiting     // wait(): bytes are dropped
     };
 
     void onBytes(int count);
     void onLost(const QString &reason);
     void pieceEnded();
+    void timedOut();
+    void endTrailing();
     void finish(Outcome outcome);
     void run(Phase phase, int timeoutMs);
     void drainQueue();
@@ -90,6 +104,10 @@ private:
     bool m_stopOnLoss = false;
     bool m_interrupted = false;
     bool m_timeoutPassed = false;
+    bool m_echoed = false;
+    bool m_late = false;
+    QByteArray m_lateBytes;
+    QByteArray m_sent;
     int m_timeoutMs;
     Outcome m_outcome = Outcome::Silent;
     Taker m_take;
@@ -100,4 +118,5 @@ private:
     QElapsedTimer m_sinceWrite;
     QTimer *m_silence = nullptr;
     QTimer *m_timeout = nullptr;
+    QTimer *m_trailQuiet = nullptr; // the quiet that ends the wait after a time-out
 };

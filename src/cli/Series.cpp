@@ -257,6 +257,7 @@ void Series::run()
     int misses = 0;
     bool gap = false; // since the last answer: a query went unanswered, or the adapter was away
     bool lostSaid = false;
+    bool echoSaid = false;     // the line gives the query back and no module answers: said once
     ReconnectPolicy reopening; // paced here by the waits; it judges what to say
     while (!stopRequested()) {
         if (!m_session.port().Connected()) {
@@ -274,8 +275,13 @@ void Series::run()
             break;
         if (x.outcome == ModuleLink::Outcome::Lost)
             continue;
+        if (x.outcome == ModuleLink::Outcome::Echo && !echoSaid) {
+            note(QStringLiteral("线路回显：收到的是发出的命令，没有模块应答"));
+            echoSaid = true;
+        }
         if (x.outcome == ModuleLink::Outcome::Answered) {
             misses = 0;
+            echoSaid = false;
             const bool sameAsLast = step == Step::On && x.reply == m_readBack;
             if (!sameAsLast || (gap && !m_holdsTarget)) {
                 // A module not met before (or one that still lacks the values, put on
@@ -448,7 +454,9 @@ void Series::sendSetting(ModuleRun &m, const QByteArray &frame, const QString &t
     m.stop = exchangeStop(ack, m_session);
     m.acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
     // The read-back decides; a missing confirmation is only said.
-    if (m.ok() && !m.acknowledged)
+    if (m.ok() && ack.outcome == ModuleLink::Outcome::Late)
+        note(QStringLiteral("#%1 模块没有在%2ms内确认设置（可用 --timeout 加长）").arg(m.index).arg(m_o.timeoutMs));
+    else if (m.ok() && !m.acknowledged)
         note(QStringLiteral("#%1 模块未确认设置").arg(m.index));
 }
 
@@ -458,8 +466,9 @@ void Series::verify(ModuleRun &m, const QByteArray &frame)
     m.stop = exchangeStop(back, m_session);
     if (!m.ok())
         return;
-    if (back.outcome == ModuleLink::Outcome::Silent) {
-        m.stop = {QStringLiteral("no_answer"), QStringLiteral("设置后查询失败，模块没有响应")};
+    if (const ExchangeStop none = unansweredStop(back, QStringLiteral("设置后查询失败"), m_o.timeoutMs);
+        none.stopped()) {
+        m.stop = none;
         return;
     }
     compare(m, frame, back.reply, back.outcome == ModuleLink::Outcome::Answered);

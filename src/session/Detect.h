@@ -72,6 +72,7 @@ public:
         QString versionText; // the version as the type found shows it, when answered
         TypeGuess type;
         QList<Try> tries;
+        bool echoed = false; // a frame came back as it went out: the line echoes
     };
 
     ModuleDetector(ComPort &port, Clock &clock);

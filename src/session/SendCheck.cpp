@@ -48,6 +48,8 @@ void SendCheck::start()
     m_sentAt = m_clock.tickCount();
     m_confirmed = false;
     m_replied = false;
+    m_echoed = false;
+    m_queryFrame.clear();
     m_readBack.clear();
     m_step = Step::Confirming;
 }
@@ -59,7 +61,15 @@ void SendCheck::cancel()
 
 void SendCheck::replyTaken(const QString &reply)
 {
-    const QByteArray bytes = bytesOf(reply);
+    QByteArray bytes = bytesOf(reply);
+    // The frame just sent coming back is the line's echo, never the module's answer.
+    const QByteArray &sent = m_step == Step::Confirming ? m_frame : m_queryFrame;
+    if (m_step != Step::Idle && !sent.isEmpty() && bytes.startsWith(sent)) {
+        m_echoed = true;
+        bytes.remove(0, sent.size());
+        if (bytes.isEmpty())
+            return;
+    }
     if (m_step == Step::Confirming && !confirmationIn(bytes).isEmpty()) {
         m_confirmed = true;
     } else if (m_step == Step::Querying && m_pub.pub_Pending == kQueryBegin) {
@@ -83,6 +93,7 @@ void SendCheck::afterTick()
             return; // the send's own evaluation first
         m_step = Step::Querying;
         m_session.btn2Click();
+        m_queryFrame = bytesOf(m_panel.cmd1Text()); // the query frame, as the button sent it
         m_panel.setStatusMessage(QStringLiteral("发送并核对：正在查询…"));
         return;
     case Step::Querying:
@@ -101,6 +112,10 @@ void SendCheck::verdict()
 {
     m_step = Step::Idle;
     const QString unconfirmed = m_confirmed ? QString() : QStringLiteral("（模块未确认设置）");
+    if (!m_replied && !m_confirmed && m_echoed) {
+        say(QStringLiteral("设置核对失败：线路回显：收到的是发出的命令，没有模块应答"));
+        return;
+    }
     if (!m_replied) {
         say(QStringLiteral("设置核对失败：查询没有响应(点击红色问号查看硬件连接示意图)") + unconfirmed);
         return;

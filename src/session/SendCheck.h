@@ -42,6 +42,8 @@ private:
     quint32 m_sentAt = 0;
     bool m_confirmed = false;
     bool m_replied = false; // the query got any reply
+    bool m_echoed = false;  // a frame came back as it went out
+    QByteArray m_queryFrame;
     QByteArray m_readBack;
 };
 

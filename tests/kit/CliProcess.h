@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPair>
@@ -167,3 +168,26 @@ inline QStringList logLines(const QString &path)
 #else
 #define REQUIRE_PTY() QSKIP("the module simulator needs POSIX pseudo-terminals")
 #endif
+
+// A reply in a report's frames that does not answer the frame sent before it (a
+// setting is confirmed by 5B, a query answered by 5C), as "sent -> received"; empty
+// when every reply is where it belongs.
+inline QString misplacedReply(const QJsonArray &frames)
+{
+    QString sent;
+    for (const QJsonValue &v : frames) {
+        const QJsonObject f = v.toObject();
+        if (f.contains(QLatin1String("sent"))) {
+            sent = f.value(QLatin1String("sent")).toString();
+            continue;
+        }
+        const QString received = f.value(QLatin1String("received")).toString();
+        const QString command = sent.mid(3, 2);
+        const QString wanted = command == QLatin1String("5A") ? QStringLiteral("AA 5B")
+            : command == QLatin1String("5C")                  ? QStringLiteral("AA 5C")
+                                                              : QString();
+        if (!received.isEmpty() && !wanted.isEmpty() && !received.startsWith(wanted))
+            return sent + QStringLiteral(" -> ") + received;
+    }
+    return QString();
+}

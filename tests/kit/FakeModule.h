@@ -17,6 +17,8 @@ struct FakeModule {
     std::optional<FlowControl> onlyMode;                                               // fcHardware: mode B only
     bool keepSettings = false; // confirm a setting but keep the old values
     bool confirm = true;       // confirm settings at all
+    bool present = true;       // a module behind the line at all
+    bool echo = false;         // the line gives every frame back before any answer (RS-485, a jumper)
     int heard = 0;             // frames it answered
 
     static QByteArray frame(quint8 command, QByteArray s)
@@ -29,27 +31,34 @@ struct FakeModule {
     void install(SimComPort &port)
     {
         port.setResponder([this, &port](const QByteArray &w) -> QByteArray {
-            if (onlyBaudCode && port.BaudRate() != *onlyBaudCode)
-                return {};
-            if (onlyMode && port.flowControl() != *onlyMode)
-                return {};
-            if (w.size() != 18 || quint8(w.at(0)) != 0xAA)
-                return {};
-            const quint8 command = quint8(w.at(1));
-            ++heard;
-            if (command == 0x5C)
-                return frame(0x5C, settings);
-            if (command == 0x59 && kind == Kind::KV)
-                return QByteArrayLiteral("V1.0\r\n");
-            if (command == 0x5D && kind == Kind::QD)
-                return QByteArray::fromHex("010203");
-            if ((command == 0x5A || command == 0x5E) && frameChecksum(w) == quint8(w.at(17))) {
-                if (!keepSettings)
-                    settings = w;
-                return confirm ? frame(0x5B, w) : QByteArray();
-            }
-            --heard;
-            return {};
+            const QByteArray echoed = echo ? w : QByteArray();
+            return present ? echoed + answer(port, w) : echoed;
         });
+    }
+
+    // The module's own answer to a frame written to the port; empty for none.
+    QByteArray answer(SimComPort &port, const QByteArray &w)
+    {
+        if (onlyBaudCode && port.BaudRate() != *onlyBaudCode)
+            return {};
+        if (onlyMode && port.flowControl() != *onlyMode)
+            return {};
+        if (w.size() != 18 || quint8(w.at(0)) != 0xAA)
+            return {};
+        const quint8 command = quint8(w.at(1));
+        ++heard;
+        if (command == 0x5C)
+            return frame(0x5C, settings);
+        if (command == 0x59 && kind == Kind::KV)
+            return QByteArrayLiteral("V1.0\r\n");
+        if (command == 0x5D && kind == Kind::QD)
+            return QByteArray::fromHex("010203");
+        if ((command == 0x5A || command == 0x5E) && frameChecksum(w) == quint8(w.at(17))) {
+            if (!keepSettings)
+                settings = w;
+            return confirm ? frame(0x5B, w) : QByteArray();
+        }
+        --heard;
+        return {};
     }
 };

@@ -92,13 +92,13 @@ std::optional<Module::Answer> Module::answer(const uint8_t *f)
         if (m_keep) {
             // Confirmed as if taken; a query still shows the old values.
             emitLine("KEPT " + stateLine(m_current).substr(6));
-            return Answer{settingsFrame(0x5B, settingsOf(f)), milliseconds(m_opt.confirmDelayMs)};
+            return Answer{settingsFrame(m_opt.confirmCommand, settingsOf(f)), milliseconds(m_opt.confirmDelayMs)};
         }
         m_current = settingsOf(f);
         if (f[1] == 0x5A)
             m_stored = m_current;
         emitLine(stateLine(m_current));
-        return Answer{settingsFrame(0x5B, m_current), milliseconds(m_opt.confirmDelayMs)};
+        return Answer{settingsFrame(m_opt.confirmCommand, m_current), milliseconds(m_opt.confirmDelayMs)};
     case 0x5D: // version, QD_47A and KVL
         if (kv)
             break;

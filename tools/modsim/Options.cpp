@@ -41,6 +41,11 @@ const char kUsage[] = "Simulates a radio module on a pseudo-terminal. The first 
                       "  --confirm-delay MS  wait MS ms more before confirming a setting frame only\n"
                       "  --query-command HH  the command byte of the query's reply (hex, default 5C);\n"
                       "                      5B answers a query as a setting's confirmation\n"
+                      "  --confirm-command HH the command byte of a setting's confirmation (hex,\n"
+                      "                      default 5B); 5C answers a setting as a query would\n"
+                      "  --echo              the line sends back every byte the tool writes, at once\n"
+                      "                      (a loopback jumper, an RS-485 adapter); with --silent\n"
+                      "                      there is no module behind it\n"
                       "  --garbage           answer every frame with 1..40 random bytes\n"
                       "  --flood SECONDS     after the first frame, send random bytes for SECONDS\n"
                       "  --flood-now         start the flood at once\n"
@@ -243,6 +248,15 @@ bool takeFaultOption(Options &o, OptionWord &w)
         if (!b || b->size() != 1)
             usageError("--query-command needs one hex byte, got '" + v + "'");
         o.queryCommand = (*b)[0];
+    } else if (name == "--confirm-command") {
+        const std::string v = w.value();
+        const auto b = parseHexBytes(v);
+        if (!b || b->size() != 1)
+            usageError("--confirm-command needs one hex byte, got '" + v + "'");
+        o.confirmCommand = (*b)[0];
+    } else if (name == "--echo") {
+        w.flag();
+        o.echo = true;
     } else if (name == "--garbage") {
         w.flag();
         o.garbage = true;

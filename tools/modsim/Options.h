@@ -24,6 +24,8 @@ struct Options {
     int delayMs = 0;
     int confirmDelayMs = 0;
     uint8_t queryCommand = 0x5C;
+    uint8_t confirmCommand = 0x5B;
+    bool echo = false;
     bool garbage = false;
     double floodSeconds = 0;
     bool floodNow = false;

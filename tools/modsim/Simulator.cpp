@@ -210,6 +210,9 @@ void Simulator::readMaster(TimePoint now)
     for (;;) {
         ssize_t n = read(m_master, buf, sizeof buf);
         if (n > 0) {
+            // A line that echoes gives every byte back at once, whatever the module does.
+            if (m_opt.echo && !m_removed)
+                echoBack(buf, size_t(n));
             if (heardAtLineSettings(buf, size_t(n)))
                 feed(buf, size_t(n), now);
             continue;
@@ -221,6 +224,19 @@ void Simulator::readMaster(TimePoint now)
         // EOF or EIO: the slave side has no opener. Wait instead of spinning on it.
         m_lineQuietUntil = now + kRetryAfterHangup;
         return;
+    }
+}
+
+void Simulator::echoBack(const uint8_t *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(m_master, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return; // a full line drops the echo, as a real one would garble it
+        p += w;
+        n -= size_t(w);
     }
 }
 

@@ -62,6 +62,7 @@ private:
     // Whether bytes the tool wrote reach the module: they do unless --only-baud or
     // --only-mode names other line settings than the tool has set on its side of the
     // pseudo-terminal (both sides share one termios). Otherwise logs them as garbled.
+    void echoBack(const uint8_t *p, size_t n);
     bool heardAtLineSettings(const uint8_t *p, size_t n);
     bool writeSome(TimePoint now); // false: the line is not ready, wait for POLLOUT
     // After a failed write (errno): true to go on (interrupted); a hung-up line is left
