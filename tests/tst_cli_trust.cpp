@@ -17,6 +17,8 @@ private slots:
     void seriesOnAnEchoingLine();
     void lateAnswerNeverTaken_data();
     void lateAnswerNeverTaken();
+    void seriesWithALateModule_data();
+    void seriesWithALateModule();
 };
 
 void tst_cli_trust::echoIsNoModule_data()
@@ -135,6 +137,49 @@ void tst_cli_trust::lateAnswerNeverTaken()
     QVERIFY(next.run({"--port", sim.pty, "--json", "--timeout", "1000", "version"}));
     QVERIFY2(next.exitCode() == 0, qPrintable(next.all()));
     QVERIFY(lastJson(next).value("version").toString().startsWith(QStringLiteral("V1.0")));
+}
+
+void tst_cli_trust::seriesWithALateModule_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("set");
+    QTest::newRow("default time-out: said once, nothing set") << QStringList() << false;
+    QTest::newRow("--timeout 1000: set and read back") << QStringList{"--timeout", "1000"} << true;
+}
+
+// A module that answers 650 ms late: its late answers to the polls are never taken for
+// the next poll's; the series says the module is too slow, or with a longer time-out
+// sets it once.
+void tst_cli_trust::seriesWithALateModule()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, set);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("production.csv"));
+    ModSim sim;
+    QVERIFY(sim.start({"--delay", "650"}));
+    Cli cli;
+    cli.start(QStringList{"--port", sim.pty} + options
+              + QStringList{"series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05", "--count", "1",
+                            "--log", log});
+    if (set) {
+        QVERIFY2(cli.finish(), qPrintable(cli.all()));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.count(true, QStringLiteral("#1 ")), 1);
+        QVERIFY2(cli.out.first().endsWith(QStringLiteral(" OK")), qPrintable(cli.all()));
+        QVERIFY(!sim.waitLine(QStringLiteral("RX AA 5A")).isEmpty());
+        QCOMPARE(sim.log().count(QStringLiteral("RX AA 5A")), 1);
+        QCOMPARE(logLines(log).size(), 3); // the header, the module, the end of its line
+        return;
+    }
+    QVERIFY2(cli.waitFor(false, QStringLiteral("模块没有在500ms内应答（可用 --timeout 加长）")), qPrintable(cli.all()));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!sim.waitLine(QStringLiteral("RX AA 5C")).isEmpty());
+    cli.interrupt();
+    QVERIFY(cli.finish());
+    QCOMPARE(cli.count(false, QStringLiteral("模块没有在500ms内应答")), 1);
+    QCOMPARE(cli.count(true, QStringLiteral("#")), 0);
+    QCOMPARE(sim.log().count(QStringLiteral("RX AA 5A")), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_cli_trust)

@@ -30,6 +30,8 @@ const Phrase kMessages[] = {
      u"The module did not confirm the setting within %1 ms (--timeout gives it longer)"},
     {u"#%1 模块没有在%2ms内确认设置（可用 --timeout 加长）",
      u"#%1 the module did not confirm the setting within %2 ms (--timeout gives it longer)"},
+    {u"模块没有在%1ms内应答（可用 --timeout 加长）",
+     u"The module did not answer within %1 ms (--timeout gives it longer)"},
     {u"线路回显：收到的是发出的命令，没有模块应答",
      u"The line echoes: what came back is the command sent, no module answered"},
     {u"#%1 第%2次重试（%3）", u"#%1 retry %2 (%3)"},

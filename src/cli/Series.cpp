@@ -258,6 +258,7 @@ void Series::run()
     bool gap = false; // since the last answer: a query went unanswered, or the adapter was away
     bool lostSaid = false;
     bool echoSaid = false;     // the line gives the query back and no module answers: said once
+    bool lateSaid = false;     // a module answers, but after the time-out: said once
     ReconnectPolicy reopening; // paced here by the waits; it judges what to say
     while (!stopRequested()) {
         if (!m_session.port().Connected()) {
@@ -279,9 +280,14 @@ void Series::run()
             note(QStringLiteral("线路回显：收到的是发出的命令，没有模块应答"));
             echoSaid = true;
         }
+        if (x.outcome == ModuleLink::Outcome::Late && !lateSaid) {
+            note(QStringLiteral("模块没有在%1ms内应答（可用 --timeout 加长）").arg(m_o.timeoutMs));
+            lateSaid = true;
+        }
         if (x.outcome == ModuleLink::Outcome::Answered) {
             misses = 0;
             echoSaid = false;
+            lateSaid = false;
             const bool sameAsLast = step == Step::On && x.reply == m_readBack;
             if (!sameAsLast || (gap && !m_holdsTarget)) {
                 // A module not met before (or one that still lacks the values, put on
