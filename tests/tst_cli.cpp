@@ -1,6 +1,7 @@
 // yunfanrf-cli: its argument and value checks as tables, then the program itself as
 // a child process against the module simulator over a pseudo-terminal.
 #include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
 #include "cli/CliText.h"
 #include "cli/CliValues.h"
 #include "core/Pub.h"
@@ -64,6 +65,8 @@ private slots:
     void replyShape();
     void explanationAsText();
     void csvLines();
+    void terminalSafeText_data();
+    void terminalSafeText();
 
     // The program over a pseudo-terminal.
     void commands_data();
@@ -324,6 +327,28 @@ void tst_cli::explanationAsText()
     QCOMPARE(qd.at(14), QStringLiteral("14  00  0x00(0)     用户自定义数据   自定义数据:0x0000"));
     QCOMPARE(explanationLines(explainCommand(QStringLiteral("01 02 03"), ModeType::QD_47A, pub)),
              (QStringList{QStringLiteral("（QD_47A）模块 命令字解析"), QStringLiteral("模块版本参数")}));
+}
+
+void tst_cli::terminalSafeText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain, Chinese") << QStringLiteral("被其他程序占用：minicom，进程号4321")
+                                    << QStringLiteral("被其他程序占用：minicom，进程号4321");
+    QTest::newRow("retitle and clear") << QStringLiteral("\x1b]0;OWNED\x07\x1b[2J")
+                                       << QStringLiteral("\\x1b]0;OWNED\\x07\\x1b[2J");
+    QTest::newRow("carriage return, backspace, DEL")
+        << QStringLiteral("ok\rFAIL\x08\x7f") << QStringLiteral("ok\\x0dFAIL\\x08\\x7f");
+    QTest::newRow("C1 control sequence introducer") << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\\x9b2Jb");
+    QTest::newRow("line break and tab stay") << QStringLiteral("a\tb\nc") << QStringLiteral("a\tb\nc");
+}
+
+// Outside texts never act on the terminal they are printed to.
+void tst_cli::terminalSafeText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(terminalSafe(text), shown);
 }
 
 void tst_cli::csvLines()

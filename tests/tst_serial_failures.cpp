@@ -114,8 +114,12 @@ void tst_serial_failures::lockFile_data()
         << QByteArray("4321\n") << true << "" << S::Held << qint64(4321) << "被其他程序占用：进程号4321";
     QTest::newRow("stale process id") << QByteArray("4321\nminicom\n") << false << "" << S::Stale << qint64(4321)
                                       << "锁文件已失效：进程4321已不存在";
-    QTest::newRow("process id reused by another program") << QByteArray("4321\nminicom\n") << true << "bash" << S::Stale
-                                                          << qint64(4321) << "锁文件已失效：进程4321已不存在";
+    // A live process is a live holder, whatever the names say: its lock is never
+    // called stale (the user would be told to remove it).
+    QTest::newRow("another name as the system has it") << QByteArray("4321\nminicom\n") << true << "bash" << S::Held
+                                                       << qint64(4321) << "被其他程序占用：minicom，进程号4321";
+    QTest::newRow("name with a slash, holder runs") << QByteArray("4321\n<b>y</b>\n") << true << "y" << S::Held
+                                                    << qint64(4321) << "被其他程序占用：<b>y</b>，进程号4321";
     QTest::newRow("garbage") << QByteArray("hello world\n") << true << "init" << S::Invalid << qint64(0)
                              << "锁文件已失效：内容无法识别";
     // The binary form: the process id as four bytes in the machine's order.
@@ -227,6 +231,10 @@ void tst_serial_failures::hint_data()
                                 << QStringList{"进程4321已不存在", "sudo rm /var/lock/LCK..ttyUSB0"};
     QTest::newRow("invalid lock") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::Invalid)
                                   << "/dev/ttyUSB0" << QStringList{"内容无法识别", "sudo rm /var/lock/LCK..ttyUSB0"};
+    QTest::newRow("unreadable lock") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::Unreadable)
+                                     << "/dev/ttyUSB0"
+                                     << QStringList{"ttyUSB0无法打开：锁文件无法读取：/var/lock/LCK..ttyUSB0",
+                                                    "ls -l /var/lock/LCK..ttyUSB0"};
     QTest::newRow("lock not a file") << int(OpenFailureKind::HeldByOther) << int(LockHolder::State::NotRegular)
                                      << "/dev/ttyUSB0"
                                      << QStringList{"ttyUSB0无法打开：锁文件异常：/var/lock/LCK..ttyUSB0不是普通文件",

@@ -133,6 +133,12 @@ public:
             QFile f(lockPath);
             made = f.open(QIODevice::NewOnly | QIODevice::WriteOnly)
                 && f.write(QByteArray(1024 * 1024, 'x')) == 1024 * 1024;
+        } else if (kind == QLatin1String("text live")) {
+            // The text form, as Qt and the UUCP tools write it, naming its holder with
+            // whatever a program put there: here terminal escapes and a slash.
+            QFile f(lockPath);
+            made = startHolder(&pid) && f.open(QIODevice::NewOnly | QIODevice::WriteOnly)
+                && f.write(QByteArray::number(pid) + "\n\x1b]0;OWNED\x07\x1b[2J<b>y</b>\nhost\n") > 0;
         } else if (kind == QLatin1String("binary live")) {
             QFile f(lockPath);
             made =
@@ -306,18 +312,25 @@ void tst_serial_lockfiles::rows()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");    // LOCK: the lock file's path, PID: the process it names
     QTest::addColumn<bool>("removeAdvice"); // whether the user is told to delete the lock file
+    QTest::addColumn<QString>("printed");   // the reason as yunfanrf-cli prints it; empty: as it is
 
     const QString notRegular = QStringLiteral("锁文件异常：LOCK不是普通文件");
-    QTest::newRow("FIFO") << "fifo" << notRegular << false;
-    QTest::newRow("link to a terminal") << "terminal" << notRegular << false;
-    QTest::newRow("link to /dev/zero") << "zero" << notRegular << false;
-    QTest::newRow("link to a lock file") << "link" << notRegular << false;
-    QTest::newRow("link to nothing") << "dangling" << notRegular << false;
-    QTest::newRow("directory") << "directory" << notRegular << false;
-    QTest::newRow("1 MiB") << "huge" << QStringLiteral("锁文件异常：LOCK过大") << false;
-    QTest::newRow("binary, holder runs") << "binary live" << QStringLiteral("被其他程序占用：sleep，进程号PID")
-                                         << false;
-    QTest::newRow("binary, holder gone") << "binary stale" << QStringLiteral("锁文件已失效：进程PID已不存在") << true;
+    QTest::newRow("FIFO") << "fifo" << notRegular << false << QString();
+    QTest::newRow("link to a terminal") << "terminal" << notRegular << false << QString();
+    QTest::newRow("link to /dev/zero") << "zero" << notRegular << false << QString();
+    QTest::newRow("link to a lock file") << "link" << notRegular << false << QString();
+    QTest::newRow("link to nothing") << "dangling" << notRegular << false << QString();
+    QTest::newRow("directory") << "directory" << notRegular << false << QString();
+    QTest::newRow("1 MiB") << "huge" << QStringLiteral("锁文件异常：LOCK过大") << false << QString();
+    QTest::newRow("binary, holder runs") << "binary live" << QStringLiteral("被其他程序占用：sleep，进程号PID") << false
+                                         << QString();
+    QTest::newRow("binary, holder gone") << "binary stale" << QStringLiteral("锁文件已失效：进程PID已不存在") << true
+                                         << QString();
+    // A live holder whatever its name: never called stale, never to be removed; on a
+    // terminal its escapes are shown, not acted on.
+    QTest::newRow("text, holder named with escapes and a slash, runs")
+        << "text live" << QStringLiteral("被其他程序占用：\x1b]0;OWNED\x07\x1b[2J<b>y</b>，进程号PID") << false
+        << QStringLiteral("被其他程序占用：\\x1b]0;OWNED\\x07\\x1b[2J<b>y</b>，进程号PID");
 }
 
 void tst_serial_lockfiles::window_data()
@@ -330,6 +343,10 @@ void tst_serial_lockfiles::window()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QFETCH(bool, removeAdvice);
+    // The program's name as the box gives it: the holder's own, for the live ones.
+    const QString holderName = kind == QLatin1String("text live")
+        ? reason.section(QStringLiteral("："), 1).section(QStringLiteral("，"), 0, 0)
+        : QStringLiteral("sleep");
     LockFileRig rig;
     QVERIFY(rig.make(kind, &reason));
 
@@ -356,7 +373,7 @@ void tst_serial_lockfiles::window()
     // A box only for a live holder; a lock file that is none asks for no closing.
     if (reason.startsWith(QStringLiteral("被其他程序占用："))) {
         QCOMPARE(o.boxes.size(), qsizetype(1));
-        QVERIFY2(o.boxes.first().endsWith(QStringLiteral("关闭sleep（进程号")
+        QVERIFY2(o.boxes.first().endsWith(QStringLiteral("关闭") + holderName + QStringLiteral("（进程号")
                                           + reason.section(QStringLiteral("进程号"), 1)
                                           + QStringLiteral("）后重新【打开端口】。")),
                  qPrintable(o.boxes.first()));
@@ -374,6 +391,9 @@ void tst_serial_lockfiles::cli()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
+    QFETCH(QString, printed);
+    if (!printed.isEmpty())
+        reason = printed;
     LockFileRig rig;
     QVERIFY(rig.make(kind, &reason));
 
@@ -382,7 +402,9 @@ void tst_serial_lockfiles::cli()
              child.hung ? "yunfanrf-cli hung" : "yunfanrf-cli did not start");
     QCOMPARE(child.proc.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.proc.exitCode(), 3);
-    QCOMPARE(QString::fromUtf8(child.proc.readAllStandardError()).trimmed(),
+    const QByteArray err = child.proc.readAllStandardError();
+    QVERIFY2(!err.contains('\x1b') && !err.contains('\x07'), err.constData());
+    QCOMPARE(QString::fromUtf8(err).trimmed(),
              QStringLiteral("yunfanrf-cli: 端口") + rig.device.path + QStringLiteral("无法打开（") + reason
                  + QStringLiteral("）"));
 }

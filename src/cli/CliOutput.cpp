@@ -14,6 +14,24 @@ QString CliOutput::spoken(const QString &text) const
     return m_language == CliLanguage::English ? inEnglish(text) : text;
 }
 
+QString terminalSafe(const QString &text)
+{
+    // Outside texts (a lock holder's name, a device's description, a version) may hold
+    // control characters: on a terminal an escape sequence would retitle or clear it.
+    // Each is shown as \xHH; line breaks and tabs stay.
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+        if (control)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 void CliOutput::writeBytes(std::FILE *f, const QByteArray &bytes)
 {
     const QMutexLocker lock(&m_lock);
@@ -25,7 +43,7 @@ void CliOutput::write(std::FILE *f, const QByteArray &prefix, const QString &tex
 {
     // The translation too under the lock: its patterns are shared.
     const QMutexLocker lock(&m_lock);
-    const QByteArray bytes = prefix + spoken(text).toUtf8() + '\n';
+    const QByteArray bytes = prefix + terminalSafe(spoken(text)).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
     std::fflush(f);
 }

@@ -11,6 +11,7 @@
 // object per line with --json), notices and errors on standard error. Every line is
 // flushed at once, so a script or a terminal sees it when it happens. Lines are in the
 // user's language (CliLanguage.h); the JSON objects are the same in every language.
+// Control characters in a line are shown escaped (terminalSafe).
 // It may be used on several threads at once: each line, object and bell is written
 // whole, never mixed with another.
 class CliOutput {
@@ -49,3 +50,7 @@ private:
 // Ends a command's report: its result, exit code and message (the message also said as
 // an error when the command did not succeed), written with --json. Returns code.
 int finishReport(CliOutput &out, QJsonObject &report, int code, const QString &result, const QString &message);
+
+// The text with every control character but line breaks and tabs shown as \xHH (C0,
+// DEL and C1), so that no outside text can act on the terminal it is printed to.
+QString terminalSafe(const QString &text);

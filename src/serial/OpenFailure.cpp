@@ -34,20 +34,6 @@ bool allDigits(const QByteArray &s)
     return true;
 }
 
-// The name a lock file gives and the name the system has for the process are the
-// same program: the system's may be cut short (Linux keeps 15 characters) and the
-// file's may be a path.
-bool sameProgram(const QString &fromFile, const QString &running)
-{
-    QString a = fromFile;
-    const qsizetype slash = a.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        a = a.mid(slash + 1);
-    if (a.compare(running, Qt::CaseInsensitive) == 0)
-        return true;
-    return running.size() >= 15 && a.startsWith(running, Qt::CaseInsensitive);
-}
-
 QString pidText(qint64 pid)
 {
     return QString::number(pid);
@@ -113,16 +99,13 @@ LockHolder judgeLockFile(const LockFileContent &content, const std::function<boo
         h.state = LockHolder::State::Stale;
         return h;
     }
-    const QString running = processName(content.pid);
-    if (!content.program.isEmpty() && !running.isEmpty() && !sameProgram(content.program, running)) {
-        // The number now belongs to another program: whoever wrote the file is gone.
-        h.state = LockHolder::State::Stale;
-        return h;
-    }
+    // A process with that number runs: the lock is held. Its name is no test of that (a
+    // name in the file may be anything, the system's may be cut short), so a live
+    // holder is never taken for a stale lock whose file the user is told to remove.
     h.state = LockHolder::State::Held;
-    // The system's name where the file gives none; the file's where the system cut it short.
+    // The file's name, or the system's where the file gives none.
     if (h.program.isEmpty())
-        h.program = running;
+        h.program = processName(content.pid);
     return h;
 }
 
@@ -192,6 +175,8 @@ QString openFailureReason(const OpenFailure &f)
             return QStringLiteral("锁文件已失效：进程") + pidText(f.holder.pid) + QStringLiteral("已不存在");
         case LockHolder::State::Invalid:
             return QStringLiteral("锁文件已失效：内容无法识别");
+        case LockHolder::State::Unreadable:
+            return QStringLiteral("锁文件无法读取：") + f.lockFile;
         case LockHolder::State::NotRegular:
             return QStringLiteral("锁文件异常：") + f.lockFile + QStringLiteral("不是普通文件");
         case LockHolder::State::TooBig:
@@ -240,6 +225,10 @@ QString openFailureHint(const QString &name, const OpenFailure &f)
         case LockHolder::State::Stale:
         case LockHolder::State::Invalid:
             lines << QStringLiteral("锁文件 %1 是残留的，删除后重试：sudo rm %1").arg(f.lockFile);
+            break;
+        case LockHolder::State::Unreadable:
+            lines
+                << QStringLiteral("无法判断是否有程序占用此端口：请用 ls -l %1 查看锁文件的属主和权限").arg(f.lockFile);
             break;
         case LockHolder::State::NotRegular:
         case LockHolder::State::TooBig:

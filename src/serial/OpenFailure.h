@@ -50,7 +50,7 @@ LockFileContent parseLockFile(const QByteArray &bytes);
 // file without a process id is invalid. Only a live holder is named as holder.
 // NotRegular and TooBig: the lock file is abnormal (LockFileAnomaly) and was not read.
 struct LockHolder {
-    enum class State { Unknown, Held, Stale, Invalid, NotRegular, TooBig };
+    enum class State { Unknown, Held, Stale, Invalid, Unreadable, NotRegular, TooBig };
     State state = State::Unknown; // Unknown: no lock file was read
     qint64 pid = 0;
     QString program;

@@ -71,7 +71,7 @@ QString entryText(FileEntryType type)
 
 // What the lock file at path says. It is read only through readLockFile, which
 // never waits; an abnormal one is not read at all, and detail says what it is for
-// the log. One that cannot be read says nothing: an invalid lock.
+// the log. One that cannot be read says so.
 LockHolder lockFileHolder(const QString &path, QString *detail)
 {
     const LockFileRead read = readLockFile(path, kLockFileMaxBytes);
@@ -87,6 +87,10 @@ LockHolder lockFileHolder(const QString &path, QString *detail)
         return h;
     case LockFileAnomaly::None:
         break;
+    }
+    if (read.unreadable) {
+        h.state = LockHolder::State::Unreadable; // no anomaly: Qt's lock judges the open
+        return h;
     }
     return judgeLockFile(parseLockFile(read.bytes), processIsRunning, processName);
 }
