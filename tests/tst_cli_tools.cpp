@@ -315,7 +315,7 @@ void tst_cli_tools::badPresetSendsNothing_data()
     QTest::newRow("channel out of range")
         << toGbk(QStringLiteral("[Module]\r\nType=星KV\r\nNetID=1234\r\nChannel=29\r\n"))
         << QStringList{"set", "--from", "%1"}
-        << "yunfanrf-cli: 参数文件%1第4行：输入错误，(星KV)模块【通讯信道】范围应该是0~40之间";
+        << "yunfanrf-cli: 参数文件%1第4行：输入错误，(星KV)模块【通讯信道】范围应该是0~28之间（16进制）";
     QTest::newRow("file of another type")
         << toGbk(QStringLiteral("[Module]\r\nType=QD_47A\r\nNetID=1234\r\n"))
         << QStringList{"--type", "KV", "set", "--from", "%1"}

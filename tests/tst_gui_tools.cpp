@@ -161,7 +161,7 @@ void tst_gui_tools::badFileLeavesTheFields()
     trigger(rightClick(w, w.grp_Setup, freeSetupSpot()), QStringLiteral("actLoadPreset"));
     QCOMPARE(f.boxes,
              QStringList{QStringLiteral("云帆无线|参数文件") + path
-                         + QStringLiteral("第4行：输入错误，(星KV)模块【通讯信道】范围应该是0~40之间.")});
+                         + QStringLiteral("第4行：输入错误，(星KV)模块【通讯信道】范围应该是0~28之间（16进制）.")});
     // Nothing of the file is taken, also not its good lines.
     QCOMPARE(w.edt_NetID->text(), QStringLiteral("0000"));
     QCOMPARE(w.edt_XD->text(), QStringLiteral("22"));

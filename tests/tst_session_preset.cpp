@@ -41,6 +41,8 @@ private slots:
     void valuesAsTheyMayBeTyped();
     void faultsNameTheLine_data();
     void faultsNameTheLine();
+    void encodings_data();
+    void encodings();
     void fromAReply();
     void fromTheFields();
     void filesThatCannotBeUsed();
@@ -152,8 +154,15 @@ void tst_session_preset::faultsNameTheLine_data()
     const QString qd = QStringLiteral("[Module]\r\nType=QD_47A\r\n");
     QTest::newRow("net ID of three digits") << ModeType::KV << kv + "NetID=123\r\n"
                                             << 3 << "输入错误，【网络ID项】必须是四位的16进制";
+    // The range in hex, as the channel is written and as the command line says it.
     QTest::newRow("channel beyond 星KV") << ModeType::KV << kv + "NetID=1234\r\nChannel=29\r\n"
-                                         << 4 << "输入错误，(星KV)模块【通讯信道】范围应该是0~40之间";
+                                         << 4 << "输入错误，(星KV)模块【通讯信道】范围应该是0~28之间（16进制）";
+    QTest::newRow("power code and text disagree") << ModeType::KV << kv + "Power=10: 20dBm\r\n"
+                                                  << 3 << "RF Power 的代码与文字不符：10: 20dBm（代码10是 10: 0dBm）";
+    QTest::newRow("air rate code and text disagree") << ModeType::KV << kv + "AirBaud=2: 9600bps\r\n"
+                                                     << 3 << "波特率的代码与文字不符：2: 9600bps（代码2是 2: 2400bps）";
+    QTest::newRow("lines ended by CR alone") << ModeType::KV << QStringLiteral("[Module]\rType=星KV\rNetID=123\r") << 3
+                                             << "输入错误，【网络ID项】必须是四位的16进制";
     QTest::newRow("module ID not hex") << ModeType::QD_47A << qd + "NodeID=12G4\r\n"
                                        << 3 << "输入错误，【模块ID项】包含非法字符";
     QTest::newRow("user data of 星KV") << ModeType::KV << kv + "UserData=0000\r\n"
@@ -199,6 +208,40 @@ void tst_session_preset::faultsNameTheLine()
     QVERIFY(!readPreset(pub, gbk(text), type, &at, &said));
     QCOMPARE(said, problem);
     QCOMPARE(at, line);
+}
+
+void tst_session_preset::encodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem"); // empty: read, with NetID=0002
+    const QString text = QStringLiteral("[Module]\r\nType=星KV\r\n; 工位2\r\nNetID=0002\r\n");
+    QTest::newRow("GBK, as the program writes it") << toGbk(text) << QString();
+    QTest::newRow("UTF-8 without a byte-order mark (Notepad, Linux editors)") << text.toUtf8() << QString();
+    QTest::newRow("UTF-16 with a byte-order mark")
+        << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)
+        << QString();
+    QTest::newRow("neither GBK nor UTF-8") << QByteArray("[Module]\r\nType=\x80\xFF\xFE\x81\r\n")
+                                           << QStringLiteral("文件既不是GBK也不是UTF-8编码，请用GBK或UTF-8保存");
+}
+
+// A settings file is read in the encoding its bytes are in; one in neither of the two
+// is refused with the reason, not read as garbled text.
+void tst_session_preset::encodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    const Pub pub = tables();
+    int line = -1;
+    QString said;
+    const std::optional<Preset> p = readPreset(pub, bytes, ModeType::KV, &line, &said);
+    QCOMPARE(said, problem);
+    if (problem.isEmpty()) {
+        QVERIFY(p);
+        QCOMPARE(p->setWords(), QStringList{"netid=0002"});
+    } else {
+        QVERIFY(!p);
+        QCOMPARE(line, 0);
+    }
 }
 
 void tst_session_preset::fromAReply()

@@ -201,6 +201,10 @@ const Phrase kMessages[] = {
     {u"回复的参数不符合任何模块类型，按%1", u"The reply's values fit no module type: taking %1"},
     // settings files
     {u"参数文件%1第%2行：%3", u"Settings file %1, line %2: %3"},
+    {u"文件既不是GBK也不是UTF-8编码，请用GBK或UTF-8保存",
+     u"the file is neither GBK nor UTF-8: save it as GBK or UTF-8"},
+    {u"RF Power 的代码与文字不符：%1（代码%2是 %3）", u"RF Power: the code and the text disagree: %1 (code %2 is %3)"},
+    {u"波特率的代码与文字不符：%1（代码%2是 %3）", u"Air baud: the code and the text disagree: %1 (code %2 is %3)"},
     {u"参数文件%1的文件夹不存在", u"The folder of the settings file %1 does not exist"},
     {u"参数文件%1不存在", u"The settings file %1 does not exist"},
     {u"参数文件%1不是普通文件", u"The settings file %1 is not a regular file"},

@@ -40,18 +40,29 @@ QString withoutBlanks(QString s)
 
 // The list position a value names: the item itself (blanks do not count), or the
 // number before its colon, or a bare number.
-std::optional<int> listPosition(const QString &value, const QStringList &items)
+// A list value as a file gives it: an item of the list ("30: 20dBm(默认)", blanks
+// aside, its end may be left out), or its code alone ("30"), or the code with a text
+// ("30: 20dBm"), which must then be that item's.
+struct ListValue {
+    std::optional<int> code;
+    bool disagrees = false; // a code whose text is another item's
+};
+
+ListValue listPosition(const QString &value, const QStringList &items)
 {
     const QString bare = withoutBlanks(value);
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (withoutBlanks(items.at(i)) == bare)
-            return int(i);
+            return {int(i)};
     }
     static const QRegularExpression number(QStringLiteral("^(\\d{1,5})(:.*)?$"));
     const QRegularExpressionMatch m = number.match(bare);
     if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(1).toInt();
+        return {};
+    const int code = m.captured(1).toInt();
+    if (m.capturedLength(2) > 0 && !withoutBlanks(items.value(code)).startsWith(bare))
+        return {code, true};
+    return {code};
 }
 
 QString hexOf(const QByteArray &reply, int firstByte, int count)
@@ -59,14 +70,29 @@ QString hexOf(const QByteArray &reply, int firstByte, int count)
     return bytesToCompactHex(reply.mid(firstByte - 1, count));
 }
 
-QString fileText(const QByteArray &bytes)
+// The text of a settings file: in the encoding its byte-order mark names; else UTF-8
+// when the bytes are valid UTF-8 (what Notepad and Linux editors save), else GBK (the
+// program's own files, older Windows editors); nothing when they are neither.
+std::optional<QString> fileText(const QByteArray &bytes)
 {
-    // An editor's byte-order mark says the encoding; the program's own files are GBK.
     if (const std::optional<QStringConverter::Encoding> e = QStringDecoder::encodingForData(bytes)) {
         QStringDecoder decoder(*e);
-        return decoder.decode(bytes);
+        return QString(decoder.decode(bytes));
     }
-    return fromGbk(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    // GBK as Windows has it maps nearly every byte to something: bytes that are no GBK
+    // text come out as U+FFFD or as the private-use characters of its user-defined
+    // areas, which no settings file holds.
+    const QString gbk = fromGbk(bytes);
+    const bool foreign = std::any_of(gbk.cbegin(), gbk.cend(), [](QChar c) {
+        return c == QChar::ReplacementCharacter || (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF);
+    });
+    if (!foreign)
+        return gbk;
+    return std::nullopt;
 }
 
 } // namespace
@@ -250,12 +276,15 @@ Check scanLine(const QString &text, int at, Scan &scan)
 // The [Module] section's keys of a file's text.
 Check scanEntries(const QByteArray &bytes, Entries *entries)
 {
-    const QStringList lines = fileText(bytes).split(QLatin1Char('\n'));
+    const std::optional<QString> whole = fileText(bytes);
+    if (!whole)
+        return Fault{0, QStringLiteral("文件既不是GBK也不是UTF-8编码，请用GBK或UTF-8保存")};
+    // Lines end in CR LF, LF or a lone CR (older Mac editors): each counts as one.
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\n|\\r"));
+    const QStringList lines = whole->split(lineEnd);
     Scan scan;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString text = lines.at(i);
-        if (text.endsWith(QLatin1Char('\r')))
-            text.chop(1);
         if (i == 0 && text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
         if (const Check fault = scanLine(text.trimmed(), int(i + 1), scan))
@@ -298,7 +327,7 @@ Check readHexValues(const Entries &entries, Preset &p)
     } fields[] = {
         {kNodeId, &p.nodeId, checkNodeId},
         {kNetId, &p.netId, checkNetId},
-        {kChannel, &p.channel, [t](const QString &v) { return checkChannel(v, t); }},
+        {kChannel, &p.channel, [t](const QString &v) { return checkChannel(v, t, RangeDigits::Hex); }},
         {kUserData, &p.userDef, checkUserDef},
     };
     for (const auto &f : fields) {
@@ -318,9 +347,17 @@ Check readPower(const Pub &pub, const Entries &entries, Preset &p)
         return std::nullopt;
     const Entry e = entries.value(kPower.toLower());
     const int limit = powerLimit(p.type);
-    const std::optional<int> code = listPosition(e.value, powerItemsFor(pub, p.type));
+    const QStringList items = powerItemsFor(pub, p.type);
+    const ListValue v = listPosition(e.value, items);
+    const std::optional<int> code = v.code;
     if (!code)
         return Fault{e.line, QStringLiteral("RF Power 应为列表中的一项或0~%1之间的数字：%2").arg(limit).arg(e.value)};
+    if (v.disagrees && *code < items.size())
+        return Fault{e.line,
+                     QStringLiteral("RF Power 的代码与文字不符：%1（代码%2是 %3）")
+                         .arg(e.value)
+                         .arg(*code)
+                         .arg(items.at(*code))};
     if (*code > limit)
         return Fault{e.line, QStringLiteral("输入错误，(%1)模块【RF Power】范围应该是0~%2之间").arg(p.type).arg(limit)};
     p.powerIndex = *code;
@@ -332,7 +369,13 @@ Check readAirBaud(const Pub &pub, const Entries &entries, Preset &p)
     if (!entries.contains(kAirBaud.toLower()))
         return std::nullopt;
     const Entry e = entries.value(kAirBaud.toLower());
-    std::optional<int> code = listPosition(e.value, baudItemsFor(pub, p.type));
+    const QStringList items = baudItemsFor(pub, p.type);
+    const ListValue v = listPosition(e.value, items);
+    std::optional<int> code = v.code;
+    if (v.disagrees && *code < items.size())
+        return Fault{
+            e.line,
+            QStringLiteral("波特率的代码与文字不符：%1（代码%2是 %3）").arg(e.value).arg(*code).arg(items.at(*code))};
     // The air rate also by its name: 9600bps, or 9600.
     QString rate = withoutBlanks(e.value);
     if (rate.endsWith(QLatin1String("bps"), Qt::CaseInsensitive))
