@@ -47,6 +47,10 @@ private slots:
     void logMemoryBounded();
     void leftOverLogsNamed_data();
     void leftOverLogsNamed();
+#if defined(Q_OS_UNIX)
+    void replaceKeepsTheMode_data();
+    void replaceKeepsTheMode();
+#endif
 
 private:
     static QByteArray readAll(const QString &path)
@@ -605,6 +609,37 @@ void tst_config::leftOverLogsNamed()
     QSKIP("symbolic links and FIFOs are made with POSIX calls");
 #endif
 }
+
+#if defined(Q_OS_UNIX)
+void tst_config::replaceKeepsTheMode_data()
+{
+    QTest::addColumn<int>("mode"); // 0: no file before
+    QTest::newRow("private file") << 0600;
+    QTest::newRow("group may read") << 0640;
+    QTest::newRow("everybody may read") << 0644;
+    QTest::newRow("new file: the usual mode") << 0;
+}
+
+// A replaced file keeps who may read it: a private configuration stays private.
+void tst_config::replaceKeepsTheMode()
+{
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("YunFanRF.ini"));
+    const QByteArray name = QFile::encodeName(path);
+    if (mode) {
+        writeAll(path, "old");
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    QCOMPARE(FilePlatform::replace(path, "new"), QString());
+    struct stat st {};
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode ? mode : int(0666 & ~mask));
+    QCOMPARE(readAll(path), QByteArray("new"));
+}
+#endif
 
 QTEST_GUILESS_MAIN(tst_config)
 #include "tst_config.moc"

@@ -3,6 +3,7 @@
 // to them): each test runs once per port (the global rows).
 
 #include "kit/SimComPort.h"
+#include "serial/ComPortBase.h"
 #include "serial/SystemComPort.h"
 
 #include <QElapsedTimer>
@@ -361,6 +362,8 @@ private slots:
     void writeToClosedPort_data();
     void writeToClosedPort();
     void emptyWriteSendsNothing();
+    void writeTimeOutHasItsCap();
+    void stalledWriteEndsAtTheCap();
 };
 
 void tst_serial_rules::initTestCase_data()
@@ -667,6 +670,38 @@ void tst_serial_rules::emptyWriteSendsNothing()
 
     QCOMPARE(port.WriteStr("X"), 1);
     QCOMPARE(rig->sentOn(0, 1), QByteArray("X"));
+}
+
+// A write may take 100 ms a byte and 1000 ms more, never longer than 5 s: no write
+// holds the window longer, whatever the device.
+void tst_serial_rules::writeTimeOutHasItsCap()
+{
+    MAKE_RIG(rig);
+    auto *base = dynamic_cast<ComPortBase *>(&rig->port());
+    QVERIFY(base);
+    QCOMPARE(base->writeTimeoutMs(18), qint64(2800));
+    QCOMPARE(base->writeTimeoutMs(39), qint64(4900));
+    QCOMPARE(base->writeTimeoutMs(40), qint64(kMaxWriteMs));
+    QCOMPARE(base->writeTimeoutMs(1 << 20), qint64(kMaxWriteMs));
+}
+
+// A line that takes nothing (the far end reads nothing, as a stalled handshake): the
+// write gives up at the cap with an error, and the port stays open.
+void tst_serial_rules::stalledWriteEndsAtTheCap()
+{
+    MAKE_RIG(rig);
+    if (kind == QLatin1String("sim"))
+        return; // the simulated line takes everything
+    ComPort &port = rig->port();
+    openOn(*rig, 0);
+    const QByteArray bytes(1 << 20, 'x');
+    QElapsedTimer t;
+    t.start();
+    const QString error = raised([&] { port.WriteStr(bytes); });
+    const qint64 took = t.elapsed();
+    QVERIFY2(error.startsWith(QStringLiteral("WriteFile function failed (Error: ")), qPrintable(error));
+    QVERIFY2(took >= kMaxWriteMs - 200 && took < kMaxWriteMs + 2000, qPrintable(QString::number(took)));
+    QVERIFY(port.Connected());
 }
 
 QTEST_GUILESS_MAIN(tst_serial_rules)
