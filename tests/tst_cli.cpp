@@ -85,6 +85,7 @@ private slots:
     void seriesReplugSameModule();
     void seriesLogRefused_data();
     void seriesLogRefused();
+    void seriesLogCannotStartOnFullDisk();
     void seriesLogOnFullDisk_data();
     void seriesLogOnFullDisk();
 };
@@ -857,7 +858,7 @@ void tst_cli::seriesLogRefused_data()
 }
 
 // A log that cannot be written stops the series before the port is opened (the port
-// here does not even exist): exit 2, not 3.
+// here does not even exist): exit 3, as the README and the man page say.
 void tst_cli::seriesLogRefused()
 {
     QFETCH(QString, kind);
@@ -878,8 +879,40 @@ void tst_cli::seriesLogRefused()
     QVERIFY(cli.run({"--port", "/dev/yunfanrf-no-such-device", "series", "set", "netid=1234", "power=10", "airbaud=4",
                      "channel=05", "--log", path}));
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(cli.exitCode(), 2);
+    QCOMPARE(cli.exitCode(), 3);
     QVERIFY2(cli.err.join(QString()).contains(path), qPrintable(cli.all()));
+}
+
+// A disk already full: the log's header cannot be written. The series ends at once
+// with exit 3, sends nothing, and leaves no empty file where the log would be.
+void tst_cli::seriesLogCannotStartOnFullDisk()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a small tmpfs, which needs Linux");
+#else
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("mounting a small file system is not allowed here");
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    QFile fill(dir.filePath(QStringLiteral("fill")));
+    QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (fill.write(block) == block.size()) {}
+    fill.close();
+    const QString log = dir.filePath(QStringLiteral("log.csv"));
+    ModSim sim;
+    QVERIFY(sim.start({}));
+    Cli cli;
+    QVERIFY(cli.run({"--port", sim.pty, "--json", "series", "set", "netid=1234", "power=10", "airbaud=4", "channel=05",
+                     "--log", log}));
+    QCOMPARE(cli.exitCode(), 3);
+    const QJsonObject o = lastJson(cli);
+    QCOMPARE(o.value("result").toString(), QStringLiteral("log_failed"));
+    QVERIFY2(o.value("message").toString().startsWith(QStringLiteral("无法写入日志文件") + log), qPrintable(cli.all()));
+    QVERIFY(!QFileInfo::exists(log));
+    QVERIFY(sim.log().indexOf(QStringLiteral("RX ")) < 0);
+#endif
 }
 
 void tst_cli::seriesLogOnFullDisk_data()

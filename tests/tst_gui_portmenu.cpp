@@ -444,6 +444,7 @@ void tst_gui_portmenu::autoReconnectSwitch_data()
     QTest::addColumn<bool>("on");
     QTest::newRow("missing") << QByteArray() << false;
     QTest::newRow("1") << QByteArray("AutoReconnect=1\r\n") << true;
+    QTest::newRow("1 with blanks around it") << QByteArray("AutoReconnect= 1 \r\n") << true;
     QTest::newRow("0") << QByteArray("AutoReconnect=0\r\n") << false;
     QTest::newRow("empty") << QByteArray("AutoReconnect=\r\n") << false;
     QTest::newRow("true") << QByteArray("AutoReconnect=true\r\n") << false;

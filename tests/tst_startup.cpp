@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #if defined(Q_OS_LINUX)
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +38,9 @@ const QRegularExpression kRunningLog(QStringLiteral("^Log\\d{8}-\\d{6}\\.running
 // on, run under the offscreen platform as a user would start it.
 class Program {
 public:
-    explicit Program(const QString &folder) : m_folder(folder)
+    // beforeStart runs once the program and its configuration are in the folder.
+    explicit Program(const QString &folder, const QStringList &args = {}, const std::function<void()> &beforeStart = {})
+        : m_folder(folder)
     {
         const QString copy = folder + QStringLiteral("YunFanRF");
         if (!QFileInfo::exists(copy) && ::link(YF_PROGRAM, QFile::encodeName(copy).constData()) != 0)
@@ -49,7 +54,9 @@ public:
         m_proc.setProcessEnvironment(env);
         m_proc.setWorkingDirectory(folder);
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
-        m_proc.start(copy, {});
+        if (beforeStart)
+            beforeStart();
+        m_proc.start(copy, args);
         m_proc.waitForStarted(kWait);
     }
     ~Program()
@@ -136,6 +143,8 @@ private slots:
     void closingTimeMessage();
     void signalEndsAsClosingDoes_data();
     void signalEndsAsClosingDoes();
+    void signalEndsAModalWait_data();
+    void signalEndsAModalWait();
     void leftOverLogNamedAtStart_data();
     void leftOverLogNamedAtStart();
     void runningLogOfAnotherInstanceKept();
@@ -279,6 +288,58 @@ void tst_startup::signalEndsAsClosingDoes()
     QCOMPARE(lines.filter(QStringLiteral("★系统关闭.")).size(), 1);
 }
 
+void tst_startup::signalEndsAModalWait_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<bool>("fullDisk"); // else the type selection waits (--type -)
+    QTest::newRow("SIGTERM while the type selection waits") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP while the type selection waits") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM on a full disk") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP on a full disk") << int(SIGHUP) << true;
+}
+
+// Nobody may be there to answer a modal window when the session ends: a signal ends the
+// program from the type selection (the log then gets its closing line and its name)
+// and from the boxes a full disk brings.
+void tst_startup::signalEndsAModalWait()
+{
+    QFETCH(int, sig);
+    QFETCH(bool, fullDisk);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    // Room for the program itself (it keeps its files beside it), then filled up.
+    if (fullDisk && ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=160m") != 0)
+        QSKIP("mounting a small file system is not allowed here");
+    const auto unmount = qScopeGuard([&] {
+        if (fullDisk)
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    // The disk full before the start: the configuration cannot be written, and the box
+    // that says so waits.
+    const auto fill = [&] {
+        QFile f(folder + QStringLiteral("fill"));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            const QByteArray block(4096, 'x');
+            while (f.write(block) == block.size()) {}
+        }
+    };
+    Program program(folder, fullDisk ? QStringList() : QStringList{"--type", "-"},
+                    fullDisk ? std::function<void()>(fill) : std::function<void()>());
+    if (fullDisk)
+        pass(2000);
+    else
+        QVERIFY2(!program.waitForRunningLog().isEmpty(), qPrintable(program.output()));
+    pass(1000);
+    program.signal(sig);
+    QVERIFY2(program.finished(), qPrintable(program.output()));
+    if (fullDisk)
+        return; // no room for a log
+    const QStringList logs = entries(folder).filter(kFinalLog);
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(readFileBytes(folder + logs.first()).endsWith(toGbk(QStringLiteral(" ★系统关闭.\r\n"))));
+}
+
 void tst_startup::leftOverLogNamedAtStart_data()
 {
     QTest::addColumn<bool>("taken"); // a log of that second is there already
@@ -360,6 +421,11 @@ void tst_startup::signalEndsAsClosingDoes_data() {}
 void tst_startup::signalEndsAsClosingDoes()
 {
     QSKIP("the program is run and signalled with Linux's calls");
+}
+void tst_startup::signalEndsAModalWait_data() {}
+void tst_startup::signalEndsAModalWait()
+{
+    QSKIP("signals are POSIX");
 }
 void tst_startup::leftOverLogNamedAtStart_data() {}
 void tst_startup::leftOverLogNamedAtStart()

@@ -33,7 +33,7 @@ void ErrorDisplay::report(const QString &errorText)
     const QString text = m_closing ? QStringLiteral("系统硬件错误，关闭退出") : withFullStop(errorText);
     // The timer keeps running behind an open box; the same error raised again
     // meanwhile is not stacked as a second box on top of the first.
-    if (m_open.contains(text))
+    if (m_silent || m_open.contains(text))
         return;
     m_open.append(text);
     m_present(caption, text, m_closing ? Icon::None : Icon::Stop);

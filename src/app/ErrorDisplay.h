@@ -25,6 +25,9 @@ public:
     // From now on every report is the closing-time message.
     void setClosing() { m_closing = true; }
     bool closing() const { return m_closing; }
+    // The program ends on a signal (a logout, a kill, Ctrl+C): no box is shown any
+    // more, since nobody may be there to close it.
+    void endBySignal() { m_closing = m_silent = true; }
 
     // The text as the running program shows it: a full stop is appended when the
     // text is not empty and its last character has a greater code than '.'.
@@ -33,6 +36,7 @@ public:
 private:
     Presenter m_present;
     bool m_closing = false;
+    bool m_silent = false;
     QStringList m_open; // texts of the boxes open right now
 };
 

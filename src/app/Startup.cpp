@@ -20,6 +20,7 @@
 #include "serial/SystemComPort.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
@@ -173,6 +174,22 @@ void destroyWindows(Windows &w)
     w = Windows();
 }
 
+// Ends every modal window that waits, innermost first: a message box, a dialog.
+void closeModalWindows()
+{
+    for (int i = 0; i < 16; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            return; // one that will not go: leave it
+    }
+}
+
 // The windows' life from the main window's creation to the end of the message loop.
 int runWindows(QApplication &app, const CommandLine &cl)
 {
@@ -183,16 +200,26 @@ int runWindows(QApplication &app, const CommandLine &cl)
     // writes the log. A further signal while it closes changes nothing.
     InterruptWatcher interrupts;
     bool ending = false;
+    bool signalled = false;
+    TF_QD_47A *main = nullptr;
+    // Nobody may be there to answer a box or the type selection: whatever modal window
+    // waits goes, and no further box comes. During the main window's creation (a box
+    // about the configuration file) the close follows once it is made.
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &app, [&main, &ending, &signalled, &errors] {
+        signalled = true;
+        errors.endBySignal();
+        closeModalWindows();
+        if (main && !ending)
+            main->close();
+    });
 
     Windows w;
     w.main = createMainWindow(cl, clock, errors);
-    TF_QD_47A *main = w.main;
+    main = w.main;
     QObject::connect(main, &TF_QD_47A::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(main, &TF_QD_47A::closed, main, [&ending] { ending = true; });
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, main, [main, &ending] {
-        if (!ending)
-            main->close();
-    });
+    if (signalled)
+        main->close();
     createSecondaryWindows(w);
 
     // 7. The pause, with timers and repaints handled; its first round also prepares

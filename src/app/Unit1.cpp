@@ -520,6 +520,9 @@ void TF_QD_47A::setVisible(bool visible)
     if (visible && !m_shown) {
         m_shown = true;
         guard([this] { FormShow(); });
+        // Closed meanwhile (a signal while the type selection waited): not shown.
+        if (m_errors->closing())
+            return;
     }
     QWidget::setVisible(visible);
 }

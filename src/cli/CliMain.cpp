@@ -294,8 +294,15 @@ int runWithPort(const CliOptions &o, Pub &pub, CliOutput &out, Command &cmd)
     if (o.command == QLatin1String("series") && !o.logFile.isEmpty()) {
         log = std::make_unique<SeriesLog>(o.logFile);
         QString error;
-        if (!log->open(&error))
-            return usageError(out, error, false);
+        if (!log->open(&error)) {
+            // Nothing is sent without a record: the series ends before the port opens.
+            out.error(error);
+            out.json(QJsonObject{{QStringLiteral("command"), o.command},
+                                 {QStringLiteral("result"), QStringLiteral("log_failed")},
+                                 {QStringLiteral("exit_code"), ExitPort},
+                                 {QStringLiteral("message"), error}});
+            return ExitPort;
+        }
         if (log->layout() == LogLayout::Earlier)
             out.note(QStringLiteral("日志文件%1按旧的格式记录（9列，没有序号、模块ID、自定义数据、原因和批次）；"
                                     "新的日志文件才用新的格式")

@@ -71,6 +71,7 @@ bool inspectLog(const QString &path, QByteArray *firstLine, bool *endsWithLine, 
 bool SeriesLog::open(QString *error)
 {
     const QFileInfo info(m_path);
+    const bool existed = info.exists();
     if (info.exists() && !info.isFile()) {
         *error = QStringLiteral("日志文件%1不是普通文件").arg(m_path);
         return false;
@@ -95,6 +96,9 @@ bool SeriesLog::open(QString *error)
         FilePlatform::appendLocked(m_path, [&header](qint64 size) { return size > 0 ? QByteArray() : header; });
     if (!reason.isEmpty()) {
         *error = QStringLiteral("无法写入日志文件%1（%2）").arg(m_path, reason);
+        // A file this open made and could not write a header into is no log: it goes.
+        if (!existed && QFileInfo(m_path).isFile() && QFileInfo(m_path).size() == 0)
+            QFile::remove(m_path);
         return false;
     }
     return true;

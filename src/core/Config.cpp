@@ -96,7 +96,8 @@ ConfigEffects readConfiguration(Pub &pub)
     fx.selectModeB = (v == QLatin1String("1"));
 
     // Not one of the three keys: read as it stands, nothing put back.
-    fx.autoReconnect = ini.readString(kSection, QStringLiteral("AutoReconnect"), QString()) == QLatin1String("1");
+    fx.autoReconnect =
+        ini.readString(kSection, QStringLiteral("AutoReconnect"), QString()).trimmed() == QLatin1String("1");
     try {
         ini.writeStrings(kSection, writes);
     } catch (const AppError &e) {
