@@ -2,16 +2,19 @@
 // a child process against the module simulator over a pseudo-terminal.
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
+#include "cli/CliSession.h"
 #include "cli/CliText.h"
 #include "cli/CliValues.h"
 #include "core/Pub.h"
 #include "core/TextFile.h"
 #include "kit/CliProcess.h"
 #include "kit/ModSim.h"
+#include "platform/SerialPlatform.h"
 #include "profiles/ModuleTypes.h"
 #include "protocol/CmdExplain.h"
 #include "protocol/CommandBuilder.h"
 #include "protocol/HexCodec.h"
+#include "serial/ComPortTexts.h"
 #include "serial/QtComPort.h"
 
 #include <QElapsedTimer>
@@ -61,6 +64,8 @@ private slots:
     void sendHex_data();
     void sendHex();
     void readBackComparison();
+    void writeThatCannotLeave_data();
+    void writeThatCannotLeave();
     void replyShape_data();
     void replyShape();
     void explanationAsText();
@@ -291,6 +296,35 @@ void tst_cli::readBackComparison()
              (QStringList{QStringLiteral("模块ID:应为AB12，回读为0000"),
                           QStringLiteral("RF Power:应为0A(-15dbm)，回读为1E(返回参数错误)"),
                           QStringLiteral("自定义数据:应为0D0A，回读为0000")}));
+}
+
+void tst_cli::writeThatCannotLeave_data()
+{
+    QTest::addColumn<bool>("modeB");
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<QString>("after"); // what follows the specified text
+    QTest::newRow("mode B, the write timed out") << true << true << "：模式B发送受阻：CTS未连接？请改用模式A";
+    QTest::newRow("mode A, the write timed out") << false << true << "";
+    QTest::newRow("mode B, another error") << true << false << "";
+}
+
+// A frame that cannot leave in mode B waits for CTS, which the usual 4-wire hook-up
+// leaves unwired: the message says so beside the component's own text.
+void tst_cli::writeThatCannotLeave()
+{
+    QFETCH(bool, modeB);
+    QFETCH(bool, timedOut);
+    QFETCH(QString, after);
+    CliOptions o;
+    o.port = QStringLiteral("/dev/ttyUSB0");
+    o.modeB = modeB;
+    PortSession session(o);
+    ModuleLink::Exchange x;
+    x.outcome = ModuleLink::Outcome::WriteFailed;
+    x.error = writeFailedText(timedOut ? errorNumberTimedOut() : 5);
+    const ExchangeStop stop = exchangeStop(x, session);
+    QCOMPARE(stop.result, QStringLiteral("write_failed"));
+    QCOMPARE(stop.message, QStringLiteral("端口/dev/ttyUSB0发送失败（") + x.error + QStringLiteral("）") + after);
 }
 
 void tst_cli::replyShape_data()

@@ -53,6 +53,7 @@ private slots:
 
     void detectFindsTheOnlySpeed();
     void detectCannotTellQdFromKvl();
+    void detectNeverRecommendsARuledOutType();
     void detectNothingAnswers();
 
     void presetFromOneModuleToTheNext();
@@ -254,6 +255,20 @@ void tst_cli_tools::detectCannotTellQdFromKvl()
     QVERIFY(kvl.run({"--port", sim.pty, "--type", "KVL", "detect"}));
     QCOMPARE(kvl.out.value(1), QStringLiteral("模块类型无法区分（QD_47A、星KVL），按星KVL"));
     QCOMPARE(kvl.out.value(3), QStringLiteral("--port %1 --baud 9600 --mode A --type KVL").arg(sim.pty));
+}
+
+// A module whose values fit no type, and whose numeric version rules out the user's
+// 星KV: no --type is recommended rather than the one the evidence rules out.
+void tst_cli_tools::detectNeverRecommendsARuledOutType()
+{
+    REQUIRE_PTY();
+    ModSim sim;
+    QVERIFY(sim.start({"--type", "QD_47A", "--channel", "0x80"}));
+    Cli cli;
+    QVERIFY(cli.run({"--port", sim.pty, "--type", "KV", "detect"}));
+    QVERIFY2(cli.exitCode() == 0, qPrintable(cli.all()));
+    QCOMPARE(cli.out.value(1), QStringLiteral("回复的参数不符合任何模块类型，版本回复表明不是星KV，请按模块选 --type"));
+    QCOMPARE(cli.out.last(), QStringLiteral("--port %1 --baud 9600 --mode A").arg(sim.pty));
 }
 
 void tst_cli_tools::detectNothingAnswers()

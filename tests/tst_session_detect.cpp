@@ -56,6 +56,8 @@ private slots:
     void nothingAnswersRestoresTheLine();
     void echoingLineIsNoModule_data();
     void echoingLineIsNoModule();
+    void blockedModeBWritesEndAtOnce_data();
+    void blockedModeBWritesEndAtOnce();
     void pulledOutEndsTheSearch();
     void refusedSpeedIsSkipped();
     void typeFromTheReplies_data();
@@ -214,6 +216,42 @@ void tst_session_detect::echoingLineIsNoModule()
     }
     QCOMPARE(r.outcome, ModuleDetector::Outcome::NotFound);
     QCOMPARE(rig.detector.progressText(), QStringLiteral("自动识别失败：线路回显：收到的是发出的命令，没有模块应答"));
+}
+
+void tst_session_detect::blockedModeBWritesEndAtOnce_data()
+{
+    QTest::addColumn<bool>("module");
+    QTest::newRow("a module at 19200 in mode A") << true;
+    QTest::newRow("no module") << false;
+}
+
+// Mode B on the usual 4-wire hook-up: CTS is not wired and no frame leaves. Each such
+// write is given only its time on the line and a little more (not the 2.8 s of an
+// ordinary send), the search moves on, and an empty search says why mode B failed.
+void tst_session_detect::blockedModeBWritesEndAtOnce()
+{
+    QFETCH(bool, module);
+    Rig rig;
+    rig.port.setStallWritesIn(FlowControl::fcHardware);
+    rig.module.present = module;
+    rig.module.onlyBaudCode = 9;
+    rig.module.onlyMode = FlowControl::fcNone;
+    rig.detector.start(ModeType::KV, true); // mode B first, as the user had it
+    rig.run();
+    const ModuleDetector::Result &r = rig.detector.result();
+    QVERIFY(!rig.port.stalledWrites.isEmpty());
+    for (const qint64 ms : std::as_const(rig.port.stalledWrites))
+        QVERIFY2(ms <= 400, qPrintable(QString::number(ms))); // 18 bytes at 600 bit/s: 300 ms on the line
+    QCOMPARE(rig.port.writeLimit(), kMaxWriteMs);             // an ordinary send has its whole time again
+    if (module) {
+        QCOMPARE(r.outcome, ModuleDetector::Outcome::Found);
+        QCOMPARE(r.setting, (LineSetting{19200, false}));
+        return;
+    }
+    QCOMPARE(r.outcome, ModuleDetector::Outcome::NotFound);
+    QCOMPARE(
+        rig.detector.progressText(),
+        QStringLiteral("自动识别失败：各波特率和USB模式下模块都没有响应（模式B发送受阻：CTS未连接？请改用模式A）"));
 }
 
 void tst_session_detect::typeFromTheReplies_data()

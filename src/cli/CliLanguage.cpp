@@ -51,6 +51,8 @@ const Phrase kMessages[] = {
     {u"%1，收到的不是这条命令的应答（%2）", u"%1: what came is no answer to this command (%2)"},
     // the port
     {u"端口%1无法打开（%2）", u"Cannot open port %1 (%2)"},
+    {u"端口%1发送失败（%2）：模式B发送受阻：CTS未连接？请改用模式A",
+     u"Port %1: the write failed (%2): mode B cannot send: CTS not connected? Use mode A"},
     {u"端口%1发送失败（%2）", u"Port %1: the write failed (%2)"},
     {u"端口%1已断开（%2）", u"Port %1 went away (%2)"},
     {u"端口%1已断开", u"Port %1 went away"},
@@ -189,6 +191,9 @@ const Phrase kMessages[] = {
     {u"自动识别完成：%1bps，模式%2", u"Detected: %1 bit/s, mode %2"},
     {u"自动识别失败：各波特率和USB模式下模块都没有响应",
      u"Detection failed: the module answered at no line speed in either USB mode"},
+    {u"自动识别失败：各波特率和USB模式下模块都没有响应（模式B发送受阻：CTS未连接？请改用模式A）",
+     u"Detection failed: the module answered at no line speed in either USB mode (mode B cannot send: CTS not "
+     u"connected? Use mode A)"},
     {u"自动识别失败：线路回显：收到的是发出的命令，没有模块应答",
      u"Detection failed: the line echoes: what came back is the command sent, no module answered"},
     {u"自动识别中止：端口已关闭", u"Detection stopped: the port closed"},
@@ -198,6 +203,8 @@ const Phrase kMessages[] = {
     {u"模块类型无法区分（%1），按%2", u"The module type cannot be told (%1): taking %2"},
     {u"模块类型可能是%1（回复不能区分），请按模块选 %2",
      u"The module type may be %1 (the replies do not tell): choose %2 for your module"},
+    {u"回复的参数不符合任何模块类型，版本回复表明不是%1，请按模块选 --type",
+     u"The reply's values fit no module type, and the version answer rules out %1: choose --type for the module"},
     {u"回复的参数不符合任何模块类型，按%1", u"The reply's values fit no module type: taking %1"},
     // settings files
     {u"参数文件%1第%2行：%3", u"Settings file %1, line %2: %3"},

@@ -2,7 +2,9 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliValues.h"
+#include "platform/SerialPlatform.h"
 #include "protocol/HexCodec.h"
+#include "serial/ComPortTexts.h"
 #include "serial/PortNames.h"
 #include "serial/SystemComPort.h"
 
@@ -63,10 +65,15 @@ ExchangeStop exchangeStop(const ModuleLink::Exchange &x, PortSession &session)
         return {QStringLiteral("port_lost"), portLostMessage(session.name(), session.link().lossReason())};
     case ModuleLink::Outcome::Interrupted:
         return {QStringLiteral("interrupted"), QStringLiteral("已中断")};
-    case ModuleLink::Outcome::WriteFailed:
-        return {QStringLiteral("write_failed"),
-                QStringLiteral("端口") + session.name() + QStringLiteral("发送失败（") + x.error
-                    + QStringLiteral("）")};
+    case ModuleLink::Outcome::WriteFailed: {
+        QString message =
+            QStringLiteral("端口") + session.name() + QStringLiteral("发送失败（") + x.error + QStringLiteral("）");
+        // In mode B a frame that never leaves waits for CTS: on the usual 4-wire
+        // hook-up it is not wired.
+        if (session.options().modeB && x.error == writeFailedText(errorNumberTimedOut()))
+            message += QStringLiteral("：模式B发送受阻：CTS未连接？请改用模式A");
+        return {QStringLiteral("write_failed"), message};
+    }
     case ModuleLink::Outcome::Answered:
     case ModuleLink::Outcome::Silent:
     case ModuleLink::Outcome::Unfit:

@@ -53,6 +53,7 @@ public:
     ComPort &port() { return *m_port; }
     ModuleLink &link() { return *m_link; }
     QString name() const;
+    const CliOptions &options() const { return m_options; }
 
 private:
     const CliOptions &m_options;

@@ -116,6 +116,11 @@ QString typeToUse(const ModuleDetector::Result &r, const CliOptions &o, CliOutpu
                      .arg(r.type.candidates.join(QStringLiteral("或")), choices.join(QStringLiteral(" 或 "))));
         return QString();
     }
+    // The user's type only where the version answer leaves it possible.
+    if (versionRulesOut(r.version, o.type)) {
+        out.line(QStringLiteral("回复的参数不符合任何模块类型，版本回复表明不是%1，请按模块选 --type").arg(o.type));
+        return QString();
+    }
     out.line(QStringLiteral("回复的参数不符合任何模块类型，按%1").arg(o.type));
     return o.type;
 }

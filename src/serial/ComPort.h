@@ -73,6 +73,12 @@ public:
     // Returns at once with up to count bytes already queued (possibly none).
     virtual QByteArray ReadStr(int count) = 0;
 
+    // The most any write may hold the caller from now on, in ms (kMaxWriteMs unless
+    // set). A search that tries line settings sets it short, so a write that cannot
+    // leave (mode B with CTS not wired) ends at once instead of after the full time-out.
+    virtual void setWriteLimit(int maxMs) = 0;
+    virtual int writeLimit() const = 0;
+
     // While held, OnRxChar is not emitted: received bytes wait in the queue, and once
     // it is full in the driver's, so a sender that keeps to flow control (or the
     // writer of a pseudo-terminal) waits as well. Released, what waits is reported.

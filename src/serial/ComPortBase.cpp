@@ -117,6 +117,16 @@ void ComPortBase::setWriteTimeouts(int perByteMs, int constantMs, int maxMs)
     m_maxWriteMs = qMax(0, maxMs);
 }
 
+void ComPortBase::setWriteLimit(int maxMs)
+{
+    m_maxWriteMs = qMax(0, maxMs);
+}
+
+int ComPortBase::writeLimit() const
+{
+    return m_maxWriteMs;
+}
+
 qint64 ComPortBase::writeTimeoutMs(qsizetype bytes) const
 {
     return qMin<qint64>(qint64(m_perByteMs) * bytes + m_constantMs, m_maxWriteMs);

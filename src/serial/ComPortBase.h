@@ -29,6 +29,8 @@ public:
     void Close() final;
     int WriteStr(const QByteArray &bytes) final;
     QByteArray ReadStr(int count) final;
+    void setWriteLimit(int maxMs) final;
+    int writeLimit() const final;
     QString lastErrorReason() const override;
     OpenFailure lastOpenFailure() const override;
 

@@ -15,6 +15,8 @@ namespace {
 // The line must have been quiet this long before a frame goes out, and a piece of
 // the answer ends after this long without a byte: the window's tick.
 constexpr quint32 kQuietMs = ReplyFraming::kTickMs;
+// What a search's write may take beyond the frame's own time on the line.
+constexpr int kWriteSlackMs = 100;
 
 quint8 speedCode(int baud)
 {
@@ -43,15 +45,18 @@ QList<LineSetting> detectOrder(bool modeBFirst)
     return order;
 }
 
+bool versionRulesOut(VersionKind version, const QString &type)
+{
+    return (version == VersionKind::Text && type != ModeType::KV)
+        || (version == VersionKind::Numbers && type == ModeType::KV);
+}
+
 TypeGuess guessModuleType(const QByteArray &queryReply, VersionKind version, const QString &userType)
 {
-    QStringList types{ModeType::QD_47A, ModeType::KVL, ModeType::KV};
-    if (version == VersionKind::Text)
-        types = {ModeType::KV};
-    else if (version == VersionKind::Numbers)
-        types = {ModeType::QD_47A, ModeType::KVL};
     TypeGuess g;
-    for (const QString &t : std::as_const(types)) {
+    for (const QString &t : {ModeType::QD_47A, ModeType::KVL, ModeType::KV}) {
+        if (versionRulesOut(version, t))
+            continue;
         if (queryReply.size() >= 12) {
             const int power = quint8(queryReply.at(7));
             const int baud = quint8(queryReply.at(9));
@@ -171,14 +176,24 @@ void ModuleDetector::poll()
         // A line that never falls quiet gets the frame all the same after the time-out.
         if (now - m_quietSince < kQuietMs && now - m_writtenAt <= quint32(m_timeoutMs))
             return;
+        // The search never waits on a write: a frame gets its time on the line and a
+        // little more. One that cannot leave (mode B without CTS) ends at once.
+        const QByteArray frame = HexTextToBytes(removeSpaces(m_frame));
+        const int limit = m_port.writeLimit();
+        const int rate = qMax<qint32>(1, BaudCodeToRate(m_port.BaudRate()));
+        m_port.setWriteLimit(qMin(limit, int(qsizetype(10) * frame.size() * 1000 / rate) + kWriteSlackMs));
         try {
-            m_port.WriteStr(HexTextToBytes(removeSpaces(m_frame)));
+            m_port.WriteStr(frame);
+            m_port.setWriteLimit(limit);
         } catch (const ComPortError &) {
+            m_port.setWriteLimit(limit);
             if (!m_port.Connected()) {
                 finish(Outcome::PortClosed);
                 return;
             }
-            // A write the line does not take (mode B without CTS) is no answer.
+            // A write the line does not take is no answer.
+            if (m_port.flowControl() == FlowControl::fcHardware)
+                m_result.modeBBlocked = true;
             unanswered();
             return;
         }
@@ -316,6 +331,9 @@ QString ModuleDetector::progressText() const
     case Outcome::NotFound:
         if (r.echoed)
             return QStringLiteral("自动识别失败：线路回显：收到的是发出的命令，没有模块应答");
+        if (r.modeBBlocked)
+            return QStringLiteral(
+                "自动识别失败：各波特率和USB模式下模块都没有响应（模式B发送受阻：CTS未连接？请改用模式A）");
         return QStringLiteral("自动识别失败：各波特率和USB模式下模块都没有响应");
     case Outcome::PortClosed:
         return QStringLiteral("自动识别中止：端口已关闭");

@@ -44,6 +44,8 @@ struct TypeGuess {
 // Types fit when the version answer is of their kind and the query answer's codes lie
 // in their ranges (power, channel; 星KVL's air rate is always 9600 bit/s).
 TypeGuess guessModuleType(const QByteArray &queryReply, VersionKind version, const QString &userType);
+// Whether the version answer rules a type out: text is 星KV's kind, numbers the other two's.
+bool versionRulesOut(VersionKind version, const QString &type);
 
 // The search itself, driven by its caller: the caller hands it every byte it reads
 // from the port while the search runs and calls poll() at least every 100 ms (the
@@ -72,7 +74,8 @@ public:
         QString versionText; // the version as the type found shows it, when answered
         TypeGuess type;
         QList<Try> tries;
-        bool echoed = false; // a frame came back as it went out: the line echoes
+        bool echoed = false;       // a frame came back as it went out: the line echoes
+        bool modeBBlocked = false; // a frame could not leave in mode B (CTS not wired)
     };
 
     ModuleDetector(ComPort &port, Clock &clock);

@@ -1,5 +1,7 @@
 #include "kit/SimComPort.h"
 
+#include "platform/SerialPlatform.h"
+
 #include "serial/ComPortTexts.h"
 
 namespace {
@@ -225,10 +227,13 @@ void SimComPort::closeDevice()
 
 int SimComPort::writeDevice(const QByteArray &bytes, qint64 timeoutMs)
 {
-    Q_UNUSED(timeoutMs);
     if (m_failWrites)
         raise(writeFailedText(m_writeError), m_writeError);
-    writes.append({bytes, Port(), BaudRate(), flowControl()});
+    if (m_stallIn && m_lineFlow == *m_stallIn) {
+        stalledWrites.append(timeoutMs);
+        raise(writeFailedText(errorNumberTimedOut()), errorNumberTimedOut());
+    }
+    writes.append({bytes, Port(), BaudRate(), flowControl(), timeoutMs});
     if (m_responder) {
         const QByteArray reply = m_responder(bytes);
         if (!reply.isEmpty()) {

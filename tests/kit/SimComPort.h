@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // An in-memory serial component for tests, with the real one's rules (it shares
 // them through ComPortBase: setPort while open reopens, setBaudRate applies at once,
@@ -29,6 +30,7 @@ public:
         QString port;
         quint8 baudRate = 0;
         FlowControl flow = FlowControl::fcNone;
+        qint64 timeoutMs = 0; // how long the write was allowed to take
     };
     struct OpenAttempt {
         QString port;
@@ -58,6 +60,12 @@ public:
     void failBaudRateOn(const QString &name, int errorNumber = 22);
     // Every write fails with "WriteFile function failed (Error: n)".
     void setFailWrites(bool on, int errorNumber = 5);
+    // While the line runs in this mode a write never leaves: it fails once its time-out
+    // has passed (the time-out it was given is recorded), as a mode-B write does on a
+    // line without CTS.
+    void setStallWritesIn(std::optional<FlowControl> mode) { m_stallIn = mode; }
+    // The writes that stalled, with the time-out each was given.
+    QList<qint64> stalledWrites;
     void setResponder(Responder responder);
     // What a refusal of this port says beyond its number: the group that may use the
     // device (permission), or what its lock file says (held).
@@ -117,6 +125,7 @@ protected:
     QByteArray readDevice(int count) override;
 
 private:
+    std::optional<FlowControl> m_stallIn;
     [[noreturn]] void raise(const QString &text, int errorNumber);
     void schedulePendingDelivery();
 
