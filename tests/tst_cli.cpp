@@ -399,7 +399,7 @@ void tst_cli::csvLines()
     r.channel = QStringLiteral("05(426.42MHz)");
     r.result = QStringLiteral("OK");
     QCOMPARE(csvLine(r, LogLayout::Earlier),
-             QStringLiteral("2026-12-21 09:05:07,/dev/ttyUSB0,星KV,\"V1,\"\"2\"\"\",1234,0A(0dBm),"
+             QStringLiteral("2026-12-21 09:05:07,/dev/ttyUSB0,星KV,\"V1,\"\"2\"\"\",\"=\"\"1234\"\"\",0A(0dBm),"
                             "04(9600bps),05(426.42MHz),OK\r\n"));
     QCOMPARE(csvHeader(LogLayout::Earlier), QStringLiteral("时间,端口,类型,版本,网络ID,功率,空中波特率,信道,结果\r\n"));
 }
@@ -727,12 +727,19 @@ void tst_cli::seriesOfThreeModules()
     QCOMPARE(lines.at(0),
              QStringLiteral("序号,时间,端口,类型,版本,模块ID,网络ID,功率,空中波特率,信道,自定义数据,结果,原因,批次"));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("1,")));
-    QVERIFY(lines.at(1).endsWith(QStringLiteral(",") + sim.pty
-                                 + QStringLiteral(",QD_47A,1.23,0000,1234,06(0dbm),04(9600bps),10,0000,OK,,")));
-    QVERIFY(lines.at(2).endsWith(QStringLiteral(",QD_47A,2.10,0000,0001,00(12dbm),04(9600bps),64,0000,FAIL,"
-                                                "组网ID:应为1234，回读为0001；RF Power:应为06(0dbm)，回读为00(12dbm)；"
-                                                "RF信道:应为10，回读为64,")));
-    QVERIFY(lines.at(3).endsWith(QStringLiteral(",QD_47A,1.23,0000,1234,06(0dbm),04(9600bps),10,0000,OK,,")));
+    QVERIFY(lines.at(1).endsWith(
+        QStringLiteral(",") + sim.pty
+        + QStringLiteral(
+            ",QD_47A,\"=\"\"1.23\"\"\",\"=\"\"0000\"\"\",\"=\"\"1234\"\"\",06(0dbm),04(9600bps),\"=\"\"10\"\"\","
+            "\"=\"\"0000\"\"\",OK,,")));
+    QVERIFY(lines.at(2).endsWith(
+        QStringLiteral(",QD_47A,\"=\"\"2.10\"\"\",\"=\"\"0000\"\"\",\"=\"\"0001\"\"\",00(12dbm),04(9600bps),"
+                       "\"=\"\"64\"\"\",\"=\"\"0000\"\"\",FAIL,"
+                       "组网ID:应为1234，回读为0001；RF Power:应为06(0dbm)，回读为00(12dbm)；"
+                       "RF信道:应为10，回读为64,")));
+    QVERIFY(lines.at(3).endsWith(QStringLiteral(
+        ",QD_47A,\"=\"\"1.23\"\"\",\"=\"\"0000\"\"\",\"=\"\"1234\"\"\",06(0dbm),04(9600bps),\"=\"\"10\"\"\","
+        "\"=\"\"0000\"\"\",OK,,")));
     QVERIFY(lines.at(4).isEmpty());
 }
 
@@ -844,7 +851,7 @@ void tst_cli::seriesQuickSwap()
     QCOMPARE(cli.count(true, QStringLiteral("#")), 2);
     const QStringList lines = logLines(log);
     QCOMPARE(lines.size(), 4); // header, two modules, the end of the last line
-    QVERIFY(lines.at(2).endsWith(QStringLiteral(",1234,0A(0dBm),04(9600bps),05(426.42MHz),,OK,,")));
+    QVERIFY(lines.at(2).endsWith(QStringLiteral(",\"=\"\"1234\"\"\",0A(0dBm),04(9600bps),05(426.42MHz),,OK,,")));
 }
 
 // The adapter pulled out and put back with the module still on: its read-back already

@@ -261,21 +261,24 @@ void tst_cli_series::logColumns_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("row"); // after the index and the time, "%1" for the port
     const QString batch = QStringLiteral("L3, \"night\"");
+    // Values a spreadsheet would read as numbers are written as the formula of their
+    // text: ="1234".
     QTest::newRow("QD_47A, set") << QStringList{"--type", "QD_47A", "--user", "00FF"}
                                  << QStringList{"--type",  "QD",        "series",     "set",         "netid=1234",
                                                 "power=6", "airbaud=4", "channel=10", "nodeid=5678", "userdata=9ABC"}
-                                 << QStringList{"%1",          "QD_47A", "1.23", "5678", "1234", "06(0dbm)",
-                                                "04(9600bps)", "10",     "9ABC", "OK",   "",     batch};
+                                 << QStringList{"%1",       "QD_47A",      "=\"1.23\"", "=\"5678\"", "=\"1234\"",
+                                                "06(0dbm)", "04(9600bps)", "=\"10\"",   "9ABC",      "OK",
+                                                "",         batch};
     QTest::newRow("星KV, set") << QStringList{} << QStringList{"series", "set"} + kTarget
-                               << QStringList{"%1",          "星KV",          "V1.0..", "",   "1234", "0A(0dBm)",
-                                              "04(9600bps)", "05(426.42MHz)", "",       "OK", "",     batch};
+                               << QStringList{"%1",          "星KV",          "V1.0..", "",   "=\"1234\"", "0A(0dBm)",
+                                              "04(9600bps)", "05(426.42MHz)", "",       "OK", "",          batch};
     QTest::newRow("星KV, check, FAIL") << QStringList{"--net", "1234", "--power", "10"}
                                        << QStringList{"series", "check"} + kTarget
                                        << QStringList{"%1",
                                                       "星KV",
                                                       "V1.0..",
                                                       "",
-                                                      "1234",
+                                                      "=\"1234\"",
                                                       "0A(0dBm)",
                                                       "04(9600bps)",
                                                       "14(433.92MHz)",

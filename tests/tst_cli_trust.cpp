@@ -1,10 +1,13 @@
 // yunfanrf-cli never reports done what no module did: a line that echoes, and answers
 // that come after their time-out, against the module simulator over a pseudo-terminal.
+#include "cli/CliText.h"
 #include "kit/CliProcess.h"
 #include "kit/ModSim.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +22,9 @@ private slots:
     void lateAnswerNeverTaken();
     void seriesWithALateModule_data();
     void seriesWithALateModule();
+    void spreadsheetSafeFields_data();
+    void spreadsheetSafeFields();
+    void spreadsheetKeepsEveryValue();
 };
 
 void tst_cli_trust::echoIsNoModule_data()
@@ -180,6 +186,178 @@ void tst_cli_trust::seriesWithALateModule()
     QCOMPARE(cli.count(false, QStringLiteral("模块没有在500ms内应答")), 1);
     QCOMPARE(cli.count(true, QStringLiteral("#")), 0);
     QCOMPARE(sim.log().count(QStringLiteral("RX AA 5A")), 0);
+}
+
+namespace {
+
+// One log record holding a value in the column named, the others as a module gives them.
+LogRecord recordWith(const QString &column, const QString &value)
+{
+    LogRecord r;
+    r.index = 7;
+    r.time = QDateTime(QDate(2026, 12, 21), QTime(9, 5, 7));
+    r.port = QStringLiteral("/dev/ttyUSB0");
+    r.type = QStringLiteral("QD_47A");
+    r.version = QStringLiteral("1.23");
+    r.moduleId = QStringLiteral("5678");
+    r.netId = QStringLiteral("1234");
+    r.power = QStringLiteral("06(0dbm)");
+    r.airBaud = QStringLiteral("04(9600bps)");
+    r.channel = QStringLiteral("10");
+    r.userData = QStringLiteral("9ABC");
+    r.result = QStringLiteral("OK");
+    QString *field = column == QLatin1String("moduleId") ? &r.moduleId
+        : column == QLatin1String("netId")               ? &r.netId
+        : column == QLatin1String("channel")             ? &r.channel
+        : column == QLatin1String("userData")            ? &r.userData
+        : column == QLatin1String("version")             ? &r.version
+                                                         : &r.batch;
+    *field = value;
+    return r;
+}
+
+// The column of a record in a current-layout line, counted from 0.
+int columnIndex(const QString &column)
+{
+    static const QStringList columns{"index", "time",    "port",    "type",     "version", "moduleId", "netId",
+                                     "power", "airBaud", "channel", "userData", "result",  "reason",   "batch"};
+    return int(columns.indexOf(column));
+}
+
+// A CSV line's fields, quotes taken off as the format says.
+QStringList splitCsv(const QString &line)
+{
+    QStringList fields;
+    QString f;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted && c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+            f += c;
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char(',') && !quoted) {
+            fields << f;
+            f.clear();
+        } else {
+            f += c;
+        }
+    }
+    fields << f;
+    return fields;
+}
+
+} // namespace
+
+void tst_cli_trust::spreadsheetSafeFields_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written"); // the field as the CSV holds it, quotes taken off
+    QTest::newRow("module ID 3E00") << "moduleId"
+                                    << "3E00"
+                                    << "=\"3E00\"";
+    QTest::newRow("network ID 12E4") << "netId"
+                                     << "12E4"
+                                     << "=\"12E4\"";
+    QTest::newRow("network ID 0E01") << "netId"
+                                     << "0E01"
+                                     << "=\"0E01\"";
+    QTest::newRow("network ID ABCD, text anyway") << "netId"
+                                                  << "ABCD"
+                                                  << "ABCD";
+    QTest::newRow("user data 0001") << "userData"
+                                    << "0001"
+                                    << "=\"0001\"";
+    QTest::newRow("channel 05") << "channel"
+                                << "05"
+                                << "=\"05\"";
+    QTest::newRow("channel with its frequency") << "channel"
+                                                << "05(426.42MHz)"
+                                                << "05(426.42MHz)";
+    QTest::newRow("version 1.20") << "version"
+                                  << "1.20"
+                                  << "=\"1.20\"";
+    QTest::newRow("batch 2026-12-21") << "batch"
+                                      << "2026-12-21"
+                                      << "=\"2026-12-21\"";
+    QTest::newRow("batch L3") << "batch"
+                              << "L3"
+                              << "L3";
+    QTest::newRow("batch starting a formula") << "batch"
+                                              << "=1+2"
+                                              << "'=1+2";
+    QTest::newRow("batch starting with +") << "batch"
+                                           << "+5"
+                                           << "'+5";
+    QTest::newRow("batch starting with -") << "batch"
+                                           << "-3"
+                                           << "'-3";
+    QTest::newRow("batch starting with @") << "batch"
+                                           << "@SUM(1;2)"
+                                           << "'@SUM(1;2)";
+    QTest::newRow("batch with a comma and quotes") << "batch"
+                                                   << "L3, \"night\""
+                                                   << "L3, \"night\"";
+}
+
+void tst_cli_trust::spreadsheetSafeFields()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    const QString line = csvLine(recordWith(column, value));
+    QVERIFY(line.endsWith(QStringLiteral("\r\n")));
+    const QStringList fields = splitCsv(line.chopped(2));
+    QCOMPARE(fields.size(), 14);
+    QCOMPARE(fields.at(columnIndex(column)), written);
+}
+
+// The log opened as a spreadsheet user opens it: LibreOffice's default import, here
+// its headless conversion back to CSV. Every value comes out as it went in; one that
+// would start a formula comes out with its apostrophe, never evaluated.
+void tst_cli_trust::spreadsheetKeepsEveryValue()
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed: ./dev test installs libreoffice-calc-nogui");
+    QTemporaryDir dir;
+    QList<std::pair<QString, QString>> cases; // column, value
+    for (const char *v : {"3E00", "12E4", "0E01", "0001", "00E5"})
+        cases.append({QStringLiteral("netId"), QString::fromLatin1(v)});
+    cases.append({QStringLiteral("moduleId"), QStringLiteral("3E00")});
+    cases.append({QStringLiteral("userData"), QStringLiteral("0001")});
+    cases.append({QStringLiteral("channel"), QStringLiteral("05")});
+    cases.append({QStringLiteral("version"), QStringLiteral("1.20")});
+    for (const char *v : {"2026-12-21", "=1+2", "+5", "-3", "@SUM(1;2)", "L3"})
+        cases.append({QStringLiteral("batch"), QString::fromLatin1(v)});
+    QString csv = csvHeader();
+    for (const auto &[column, value] : std::as_const(cases))
+        csv += csvLine(recordWith(column, value));
+    const QString in = dir.filePath(QStringLiteral("production.csv"));
+    QVERIFY(writeFileBytes(in, toGbk(csv)));
+    QProcess lo;
+    lo.setWorkingDirectory(dir.path());
+    lo.start(soffice,
+             {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
+              QStringLiteral("--outdir"), dir.filePath(QStringLiteral("out")), in});
+    QVERIFY(lo.waitForFinished(120000));
+    const QByteArray out = readFileBytes(dir.filePath(QStringLiteral("out/production.csv")));
+    QVERIFY2(!out.isEmpty(), lo.readAllStandardError().constData());
+    QStringList lines = QString::fromLatin1(out).split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    QVERIFY(lines.size() >= cases.size() + 1);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const auto &[column, value] = cases.at(i);
+        const QString kept = splitCsv(lines.at(i + 1)).value(columnIndex(column));
+        const QString wanted = QStringLiteral("=+-@").contains(value.front()) ? QLatin1Char('\'') + value : value;
+        QVERIFY2(kept == wanted,
+                 qPrintable(column + QStringLiteral(" ") + value + QStringLiteral(" came out as ") + kept));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_cli_trust)

@@ -4,6 +4,7 @@
 #include "protocol/CommandBuilder.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace {
 
@@ -43,6 +44,26 @@ QString csvField(const QString &v)
     QString quoted = v;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// How a spreadsheet opening the log with its default import keeps a value as it
+// stands. A field that would start a formula (=, +, -, @, a tab or a line break) gets
+// an apostrophe in front, which spreadsheets show and never evaluate. A text that
+// looks like a number or a date (3E00 is 3.00E+00 there, 0001 is 1, 2026-12-21 a date)
+// is written as ="3E00", the formula of that text, which spreadsheets show as 3E00.
+// Both are plain CSV: a script reads '= as the value with an apostrophe before it, and
+// ="…" with the = and the quotes around it.
+QString spreadsheetField(const QString &v, bool keepAsText)
+{
+    if (v.isEmpty())
+        return v;
+    static const QString formulaStart = QStringLiteral("=+-@\t\r\n");
+    if (formulaStart.contains(v.front()))
+        return csvField(QLatin1Char('\'') + v);
+    static const QRegularExpression numberLike(QStringLiteral("^[0-9.,:/ eE+-]*[0-9][0-9.,:/ eE+-]*$"));
+    if (keepAsText && numberLike.match(v).hasMatch())
+        return csvField(QStringLiteral("=\"") + v + QLatin1Char('"'));
+    return csvField(v);
 }
 
 } // namespace
@@ -148,24 +169,28 @@ QString csvHeader(LogLayout layout)
 QString csvLine(const LogRecord &r, LogLayout layout)
 {
     const QString time = r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QStringList fields = layout == LogLayout::Earlier
-        ? QStringList{time, r.port, r.type, r.version, r.netId, r.power, r.airBaud, r.channel, r.result}
-        : QStringList{QString::number(r.index),
-                      time,
-                      r.port,
-                      r.type,
-                      r.version,
-                      r.moduleId,
-                      r.netId,
-                      r.power,
-                      r.airBaud,
-                      r.channel,
-                      r.userData,
-                      r.result,
-                      r.reason,
-                      r.batch};
+    // The values a spreadsheet would turn into numbers or dates are kept as text: the
+    // IDs and hex values, the channel, the version and the batch.
+    const QList<std::pair<QString, bool>> fields = layout == LogLayout::Earlier
+        ? QList<std::pair<QString, bool>>{{time, false},      {r.port, false},   {r.type, false},
+                                          {r.version, true},  {r.netId, true},   {r.power, false},
+                                          {r.airBaud, false}, {r.channel, true}, {r.result, false}}
+        : QList<std::pair<QString, bool>>{{QString::number(r.index), false},
+                                          {time, false},
+                                          {r.port, false},
+                                          {r.type, false},
+                                          {r.version, true},
+                                          {r.moduleId, true},
+                                          {r.netId, true},
+                                          {r.power, false},
+                                          {r.airBaud, false},
+                                          {r.channel, true},
+                                          {r.userData, true},
+                                          {r.result, false},
+                                          {r.reason, false},
+                                          {r.batch, true}};
     QStringList quoted;
-    for (const QString &f : fields)
-        quoted.append(csvField(f));
+    for (const auto &[value, keepAsText] : fields)
+        quoted.append(spreadsheetField(value, keepAsText));
     return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
