@@ -29,7 +29,8 @@ int linesOfPort(const QStringList &lines, const QString &port)
     return n;
 }
 
-// The log holds one header and then exactly the module lines, whole.
+// The log holds one header and then exactly the module lines, whole, numbered 1, 2, 3 …
+// in the order of the lines, whichever port or process wrote them.
 void checkLog(const QString &path, int modules)
 {
     const QStringList lines = logLines(path);
@@ -38,6 +39,7 @@ void checkLog(const QString &path, int modules)
     const qsizetype columns = csvHeader().count(QLatin1Char(','));
     for (int i = 1; i <= modules; ++i) {
         QCOMPARE(lines.at(i).count(QLatin1Char(',')), columns);
+        QCOMPARE(lines.at(i).section(QLatin1Char(','), 0, 0), QString::number(i));
         const QString result = lines.at(i).section(QLatin1Char(','), 11, 11); // 结果, after 自定义数据
         QVERIFY2(result == QLatin1String("OK") || result == QLatin1String("FAIL"), qPrintable(lines.at(i)));
     }

@@ -77,6 +77,8 @@ private slots:
     void logColumns();
     void existingLogKeepsItsLayout_data();
     void existingLogKeepsItsLayout();
+    void otherFilesAreRefused_data();
+    void otherFilesAreRefused();
     void linesNameThePort_data();
     void linesNameThePort();
     void messagesInEnglish_data();
@@ -336,12 +338,46 @@ void tst_cli_series::existingLogKeepsItsLayout_data()
                                     << 9 << true;
     QTest::newRow("earlier header alone") << earlier << 9 << true;
     QTest::newRow("current header") << toGbk(csvHeader()) << 14 << false;
-    QTest::newRow("other content") << toGbk(QStringLiteral("三号线\r\n")) << 14 << false;
-    QTest::newRow("no line end at its end") << QByteArray("notes") << 14 << false;
+    QTest::newRow("no line end at its end") << toGbk(csvHeader().chopped(2)) << 14 << false;
+}
+
+void tst_cli_series::otherFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a CSV with other columns") << toGbk(QStringLiteral("日期,型号,结果\r\n2026-12-21,X1,OK\r\n"))
+                                              << QStringLiteral("日志文件%1不是本程序的记录（第一行应为：")
+            + csvHeader().trimmed() + QStringLiteral("），请换一个文件");
+    QTest::newRow("notes") << QByteArray("notes")
+                           << QStringLiteral("日志文件%1不是本程序的记录（第一行应为：") + csvHeader().trimmed()
+            + QStringLiteral("），请换一个文件");
+    QTest::newRow("the log saved again as UTF-8")
+        << csvHeader().toUtf8()
+        << QStringLiteral("日志文件%1是UTF-8编码，本程序的记录用GBK：请换一个文件，或先把它转回GBK");
+}
+
+// A log that is not this program's (another CSV, notes, our own log saved again in
+// UTF-8 by an editor) is never appended to: the series does not start, nothing is sent.
+void tst_cli_series::otherFilesAreRefused()
+{
+    REQUIRE_PTY();
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("line3.csv"));
+    QVERIFY(writeFileBytes(log, content));
+    ModSim sim;
+    QVERIFY(sim.start({}));
+    Cli cli;
+    QVERIFY(cli.run(QStringList{"-p", sim.pty, "--count", "1", "--log", log, "series", "set"} + kTarget));
+    QCOMPARE(cli.exitCode(), 3);
+    QCOMPARE(cli.err, QStringList{QStringLiteral("yunfanrf-cli: ") + error.arg(log)});
+    QCOMPARE(readFileBytes(log), content);
+    QVERIFY(sim.log().indexOf(QStringLiteral("RX ")) < 0);
 }
 
 // Lines go on in the layout the file has: an earlier one keeps its nine columns (said
-// once), any other file gets the new ones. What is in the file stays as it is.
+// once), a current one the new ones. What is in the file stays as it is.
 void tst_cli_series::existingLogKeepsItsLayout()
 {
     REQUIRE_PTY();

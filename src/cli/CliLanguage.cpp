@@ -88,6 +88,10 @@ const Phrase kMessages[] = {
     {u"无法写入日志文件%1（%2）", u"Cannot write the log file %1 (%2)"},
     {u"日志文件%1写入失败（%2）", u"Writing the log file %1 failed (%2)"},
     {u"无法读取日志文件%1（%2）", u"Cannot read the log file %1 (%2)"},
+    {u"日志文件%1是UTF-8编码，本程序的记录用GBK：请换一个文件，或先把它转回GBK",
+     u"The log file %1 is UTF-8; this program's record is GBK: choose another file, or convert it back to GBK"},
+    {u"日志文件%1不是本程序的记录（第一行应为：%2），请换一个文件",
+     u"The log file %1 is no record of this program (its first line should be: %2): choose another file"},
     {u"日志文件%1按旧的格式记录（9列，没有序号、模块ID、自定义数据、原因和批次）；新的日志文件才用新的格式",
      u"The log file %1 keeps its earlier layout (9 columns, without index, module ID, user data, reason and "
      u"batch); a new log file gets the new layout"},

@@ -66,6 +66,24 @@ bool inspectLog(const QString &path, QByteArray *firstLine, bool *endsWithLine, 
     return true;
 }
 
+// The number in the first column of the file's last line; 0 for the header or a line
+// without one (a row of the earlier layout starts with its time).
+int lastRowNumber(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 tail = 4096;
+    f.seek(qMax<qint64>(0, f.size() - tail));
+    QByteArray bytes = f.read(tail);
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    const QByteArray last = bytes.mid(bytes.lastIndexOf('\n') + 1);
+    bool ok = false;
+    const int n = last.left(last.indexOf(',')).toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
 } // namespace
 
 bool SeriesLog::open(QString *error)
@@ -86,7 +104,22 @@ bool SeriesLog::open(QString *error)
             *error = QStringLiteral("无法读取日志文件%1（%2）").arg(m_path, reason);
             return false;
         }
-        m_layout = first + "\r\n" == toGbk(csvHeader(LogLayout::Earlier)) ? LogLayout::Earlier : LogLayout::Current;
+        // Only a log of this program is appended to: another file would be spoilt.
+        const QByteArray line = first + "\r\n";
+        if (line == toGbk(csvHeader(LogLayout::Earlier))) {
+            m_layout = LogLayout::Earlier;
+        } else if (line == toGbk(csvHeader(LogLayout::Current))) {
+            m_layout = LogLayout::Current;
+        } else if (QString::fromUtf8(line) == csvHeader(LogLayout::Current)
+                   || QString::fromUtf8(line) == csvHeader(LogLayout::Earlier)) {
+            *error =
+                QStringLiteral("日志文件%1是UTF-8编码，本程序的记录用GBK：请换一个文件，或先把它转回GBK").arg(m_path);
+            return false;
+        } else {
+            *error = QStringLiteral("日志文件%1不是本程序的记录（第一行应为：%2），请换一个文件")
+                         .arg(m_path, csvHeader(LogLayout::Current).trimmed());
+            return false;
+        }
         m_lineOpen = !endsWithLine;
     }
     // Appending nothing makes the file and shows that it can be written; a new or
@@ -107,11 +140,15 @@ bool SeriesLog::open(QString *error)
 bool SeriesLog::append(const LogRecord &record, QString *error)
 {
     // A line that does not fit is cut back: the file always ends with a whole line. A
-    // file emptied meanwhile starts again with the header.
+    // file emptied meanwhile starts again with the header. The row's number follows the
+    // last row in the file, read under the file's lock: ports and processes that share
+    // the log number their rows on from each other's, in the order of the lines.
     const QMutexLocker lock(&m_lock);
     const QString reason = FilePlatform::appendLocked(m_path, [this, &record](qint64 size) {
-        return size > 0 ? (m_lineOpen ? QByteArray("\r\n") : QByteArray()) + toGbk(csvLine(record, m_layout))
-                        : toGbk(csvHeader(m_layout) + csvLine(record, m_layout));
+        LogRecord r = record;
+        r.index = size > 0 ? lastRowNumber(m_path) + 1 : 1;
+        return size > 0 ? (m_lineOpen ? QByteArray("\r\n") : QByteArray()) + toGbk(csvLine(r, m_layout))
+                        : toGbk(csvHeader(m_layout) + csvLine(r, m_layout));
     });
     if (!reason.isEmpty()) {
         *error = QStringLiteral("日志文件%1写入失败（%2）").arg(m_path, reason);
