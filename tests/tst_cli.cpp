@@ -1019,10 +1019,14 @@ void tst_cli::seriesLogOnFullDisk()
     const QString err = cli.err.join(QLatin1Char('\n'));
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
     QVERIFY2(err.contains(QStringLiteral("日志文件%1写入失败（%2）：已停止").arg(log, reason)), qPrintable(cli.all()));
-    QVERIFY(
-        cli.out.at(cli.out.size() - 2).startsWith(QStringLiteral("[%1] #%2 ").arg(sim.pty).arg(fullAtStart ? 1 : 2)));
+    // The module was set all the same: its line, then the line that says its record is
+    // missing, and the summary counts it apart.
+    const int index = fullAtStart ? 1 : 2;
+    QVERIFY(cli.out.at(cli.out.size() - 3).startsWith(QStringLiteral("[%1] #%2 ").arg(sim.pty).arg(index)));
+    QCOMPARE(cli.out.at(cli.out.size() - 2), QStringLiteral("[%1] #%2 已设置，但记录未能写入").arg(sim.pty).arg(index));
     QCOMPARE(cli.out.last(),
-             fullAtStart ? QStringLiteral("结束：配置成功1个，失败0个") : QStringLiteral("结束：配置成功2个，失败0个"));
+             fullAtStart ? QStringLiteral("结束：配置成功1个，失败0个，其中1个未记录")
+                         : QStringLiteral("结束：配置成功2个，失败0个，其中1个未记录"));
     QCOMPARE(QFileInfo(log).size(), before); // nothing half-written
 #endif
 }

@@ -205,6 +205,7 @@ void SeriesTally::logFailed()
 {
     QMutexLocker lock(&m_lock);
     m_logFailed = true;
+    ++m_counts.unrecorded;
     const bool due = endDue();
     lock.unlock();
     if (due)
@@ -475,7 +476,7 @@ void Series::configure(const QByteArray &detected, int index)
     showModule(m);
     note(
         QStringLiteral("已完成 %1：成功 %2，失败 %3").arg(m.counts.done).arg(m.counts.configured).arg(m.counts.failed));
-    logModule(m.record);
+    logModule(m);
     if (!stopRequested())
         note(QStringLiteral("请取下模块，再插入下一个…"));
     m_configuring = false;
@@ -577,13 +578,17 @@ void Series::showModule(const ModuleRun &m)
     m_out.json(report);
 }
 
-void Series::logModule(const LogRecord &record)
+void Series::logModule(const ModuleRun &m)
 {
     if (!m_log)
         return;
     QString error;
-    if (!m_log->append(record, &error)) {
+    if (!m_log->append(m.record, &error)) {
         this->error(error + QStringLiteral("：已停止"));
+        // The module is done; its missing row is said on a line of its own and counted,
+        // so the gap in the record is seen.
+        line(m.ok() && !m_o.checkOnly ? QStringLiteral("#%1 已设置，但记录未能写入").arg(m.index)
+                                      : QStringLiteral("#%1 的记录未能写入").arg(m.index));
         m_tally.logFailed();
     }
 }

@@ -57,6 +57,7 @@ public:
         int done = 0;
         int configured = 0;
         int failed = 0;
+        int unrecorded = 0; // done, but its log line could not be written
     };
 
     // A port about to set a module takes its number; 0 when the series begins no
@@ -64,7 +65,7 @@ public:
     int take();
     // A module taken is done; the counts with it.
     Counts finish(bool ok);
-    // A log line could not be written: the series ends.
+    // A module's log line could not be written: counted, and the series ends.
     void logFailed();
 
     Counts counts() const;
@@ -143,7 +144,7 @@ private:
     // The module's line and its --json report.
     void showModule(const ModuleRun &m);
     // Its log line; a line that cannot be written stops the series.
-    void logModule(const LogRecord &record);
+    void logModule(const ModuleRun &m);
     // Ends the waiting under way, unless a module is being set (then finished first)
     // or force.
     void endWaiting(bool force);

@@ -139,7 +139,8 @@ int summary(const CliOptions &o, CliOutput &out, const SeriesTally &tally,
     out.line(
         (o.checkOnly ? QStringLiteral("结束：核对成功%1个，失败%2个") : QStringLiteral("结束：配置成功%1个，失败%2个"))
             .arg(total.configured)
-            .arg(total.failed));
+            .arg(total.failed)
+        + (total.unrecorded > 0 ? QStringLiteral("，其中%1个未记录").arg(total.unrecorded) : QString()));
     QJsonArray ports;
     for (const auto &line : lines) {
         if (lines.size() > 1)
@@ -159,6 +160,7 @@ int summary(const CliOptions &o, CliOutput &out, const SeriesTally &tally,
                          {QStringLiteral("port"), lines.front()->port()},
                          {QStringLiteral("ports"), ports},
                          {QStringLiteral("configured"), total.configured},
+                         {QStringLiteral("unrecorded"), total.unrecorded},
                          {QStringLiteral("failed"), total.failed},
                          {QStringLiteral("result"), code == ExitDone ? QStringLiteral("ok") : QStringLiteral("failed")},
                          {QStringLiteral("exit_code"), code}});
