@@ -224,30 +224,6 @@ int columnIndex(const QString &column)
     return int(columns.indexOf(column));
 }
 
-// A CSV line's fields, quotes taken off as the format says.
-QStringList splitCsv(const QString &line)
-{
-    QStringList fields;
-    QString f;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (quoted && c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
-            f += c;
-            ++i;
-        } else if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (c == QLatin1Char(',') && !quoted) {
-            fields << f;
-            f.clear();
-        } else {
-            f += c;
-        }
-    }
-    fields << f;
-    return fields;
-}
-
 } // namespace
 
 void tst_cli_trust::spreadsheetSafeFields_data()
@@ -309,7 +285,7 @@ void tst_cli_trust::spreadsheetSafeFields()
     QFETCH(QString, written);
     const QString line = csvLine(recordWith(column, value));
     QVERIFY(line.endsWith(QStringLiteral("\r\n")));
-    const QStringList fields = splitCsv(line.chopped(2));
+    const QStringList fields = csvFields(line.chopped(2));
     QCOMPARE(fields.size(), 14);
     QCOMPARE(fields.at(columnIndex(column)), written);
 }
@@ -353,7 +329,7 @@ void tst_cli_trust::spreadsheetKeepsEveryValue()
     QVERIFY(lines.size() >= cases.size() + 1);
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const auto &[column, value] = cases.at(i);
-        const QString kept = splitCsv(lines.at(i + 1)).value(columnIndex(column));
+        const QString kept = csvFields(lines.at(i + 1)).value(columnIndex(column));
         const QString wanted = QStringLiteral("=+-@").contains(value.front()) ? QLatin1Char('\'') + value : value;
         QVERIFY2(kept == wanted,
                  qPrintable(column + QStringLiteral(" ") + value + QStringLiteral(" came out as ") + kept));

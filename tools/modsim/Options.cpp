@@ -97,6 +97,14 @@ long parseNumber(const std::string &opt, const std::string &v, long min, long ma
     return *n;
 }
 
+uint8_t oneHexByte(const std::string &opt, const std::string &v)
+{
+    const auto b = parseHexBytes(v);
+    if (!b || b->size() != 1)
+        usageError(opt + " needs one hex byte, got '" + v + "'");
+    return (*b)[0];
+}
+
 Bytes unescape(const std::string &opt, const std::string &v)
 {
     Bytes out;
@@ -243,17 +251,9 @@ bool takeFaultOption(Options &o, OptionWord &w)
     } else if (name == "--confirm-delay") {
         o.confirmDelayMs = int(parseNumber(name, w.value(), 0, 3600000));
     } else if (name == "--query-command") {
-        const std::string v = w.value();
-        const auto b = parseHexBytes(v);
-        if (!b || b->size() != 1)
-            usageError("--query-command needs one hex byte, got '" + v + "'");
-        o.queryCommand = (*b)[0];
+        o.queryCommand = oneHexByte(name, w.value());
     } else if (name == "--confirm-command") {
-        const std::string v = w.value();
-        const auto b = parseHexBytes(v);
-        if (!b || b->size() != 1)
-            usageError("--confirm-command needs one hex byte, got '" + v + "'");
-        o.confirmCommand = (*b)[0];
+        o.confirmCommand = oneHexByte(name, w.value());
     } else if (name == "--echo") {
         w.flag();
         o.echo = true;
