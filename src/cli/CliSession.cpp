@@ -7,6 +7,7 @@
 #include "serial/ComPortTexts.h"
 #include "serial/PortNames.h"
 #include "serial/SystemComPort.h"
+#include "session/Replies.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -71,7 +72,7 @@ ExchangeStop exchangeStop(const ModuleLink::Exchange &x, PortSession &session)
         // In mode B a frame that never leaves waits for CTS: on the usual 4-wire
         // hook-up it is not wired.
         if (session.options().modeB && x.error == writeFailedText(errorNumberTimedOut()))
-            message += QStringLiteral("：模式B发送受阻：CTS未连接？请改用模式A");
+            message += QStringLiteral("：") + modeBBlockedText();
         return {QStringLiteral("write_failed"), message};
     }
     case ModuleLink::Outcome::Answered:
@@ -93,7 +94,7 @@ ExchangeStop unansweredStop(const ModuleLink::Exchange &x, const QString &what, 
         return {QStringLiteral("late_answer"),
                 what + QStringLiteral("，模块没有在%1ms内应答（可用 --timeout 加长）").arg(timeoutMs)};
     case ModuleLink::Outcome::Echo:
-        return {QStringLiteral("echo"), what + QStringLiteral("，线路回显：收到的是发出的命令，没有模块应答")};
+        return {QStringLiteral("echo"), what + QStringLiteral("，") + lineEchoesText()};
     default:
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "serial/ComPort.h"
 #include "session/ModuleSession.h"
+#include "session/Replies.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -192,10 +193,8 @@ void ModuleLink::pieceEnded()
     QByteArray piece = m_piece;
     m_piece.clear();
     // The line's echo of the frame, and what may follow it in the same piece.
-    if (!m_sent.isEmpty() && piece.startsWith(m_sent)) {
+    if (takeEcho(&piece, m_sent))
         m_echoed = true;
-        piece.remove(0, m_sent.size());
-    }
     if (piece.isEmpty()) {
         if (m_timeoutPassed)
             timedOut();

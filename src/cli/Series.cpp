@@ -15,6 +15,7 @@
 #include "serial/ComPort.h"
 #include "session/ModuleSession.h"
 #include "session/Reconnect.h"
+#include "session/Replies.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -319,7 +320,7 @@ void Series::run()
         if (x.outcome == ModuleLink::Outcome::Lost)
             continue;
         if (x.outcome == ModuleLink::Outcome::Echo && !echoSaid) {
-            note(QStringLiteral("线路回显：收到的是发出的命令，没有模块应答"));
+            note(lineEchoesText());
             echoSaid = true;
         }
         if (x.outcome == ModuleLink::Outcome::Late && !lateSaid) {

@@ -212,11 +212,8 @@ void ModuleDetector::pieceEnded(quint32 now)
     QByteArray piece = m_piece;
     m_piece.clear();
     // The frame coming back as it went out is the line's echo, never the module's answer.
-    const QByteArray sent = HexTextToBytes(removeSpaces(m_frame));
-    if (!sent.isEmpty() && piece.startsWith(sent)) {
+    if (takeEcho(&piece, HexTextToBytes(removeSpaces(m_frame))))
         m_result.echoed = true;
-        piece.remove(0, sent.size());
-    }
     const QByteArray reply = m_step == Step::Query ? queryReplyIn(piece) : textReplyIn(piece);
     if (!reply.isEmpty())
         answered(reply);
@@ -330,10 +327,10 @@ QString ModuleDetector::progressText() const
     }
     case Outcome::NotFound:
         if (r.echoed)
-            return QStringLiteral("自动识别失败：线路回显：收到的是发出的命令，没有模块应答");
+            return QStringLiteral("自动识别失败：") + lineEchoesText();
         if (r.modeBBlocked)
-            return QStringLiteral(
-                "自动识别失败：各波特率和USB模式下模块都没有响应（模式B发送受阻：CTS未连接？请改用模式A）");
+            return QStringLiteral("自动识别失败：各波特率和USB模式下模块都没有响应（") + modeBBlockedText()
+                + QStringLiteral("）");
         return QStringLiteral("自动识别失败：各波特率和USB模式下模块都没有响应");
     case Outcome::PortClosed:
         return QStringLiteral("自动识别中止：端口已关闭");

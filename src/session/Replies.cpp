@@ -71,6 +71,24 @@ QByteArray queryReplyIn(const QByteArray &piece)
     return frameIn(piece, kQueryReply);
 }
 
+QString lineEchoesText()
+{
+    return QStringLiteral("线路回显：收到的是发出的命令，没有模块应答");
+}
+
+QString modeBBlockedText()
+{
+    return QStringLiteral("模式B发送受阻：CTS未连接？请改用模式A");
+}
+
+bool takeEcho(QByteArray *piece, const QByteArray &sent)
+{
+    if (sent.isEmpty() || !piece->startsWith(sent))
+        return false;
+    piece->remove(0, sent.size());
+    return true;
+}
+
 QByteArray confirmationIn(const QByteArray &piece)
 {
     return frameIn(piece, kConfirmation);

@@ -20,6 +20,14 @@ QString frameShapeProblem(const QByteArray &reply);
 // answer to an earlier frame runs into this one's; the last frame of the kind counts.
 // A query's answer: a good settings frame with the command byte 5C.
 QByteArray queryReplyIn(const QByteArray &piece);
+// A line that echoes (a loopback jumper, an RS-485 adapter) gives the frame back as it
+// went out: that is never the module's answer. Takes the frame sent off the front of a
+// piece and says whether it was there; what follows it stays.
+bool takeEcho(QByteArray *piece, const QByteArray &sent);
+// What is said of such a line: "线路回显：收到的是发出的命令，没有模块应答".
+QString lineEchoesText();
+// What is said of a frame that cannot leave in mode B: "模式B发送受阻：CTS未连接？请改用模式A".
+QString modeBBlockedText();
 // A setting's confirmation: a good settings frame with the command byte 5B.
 QByteArray confirmationIn(const QByteArray &piece);
 // A version or restart answer: anything but whole settings frames.

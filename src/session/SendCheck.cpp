@@ -63,10 +63,8 @@ void SendCheck::replyTaken(const QString &reply)
 {
     QByteArray bytes = bytesOf(reply);
     // The frame just sent coming back is the line's echo, never the module's answer.
-    const QByteArray &sent = m_step == Step::Confirming ? m_frame : m_queryFrame;
-    if (m_step != Step::Idle && !sent.isEmpty() && bytes.startsWith(sent)) {
+    if (m_step != Step::Idle && takeEcho(&bytes, m_step == Step::Confirming ? m_frame : m_queryFrame)) {
         m_echoed = true;
-        bytes.remove(0, sent.size());
         if (bytes.isEmpty())
             return;
     }
@@ -113,7 +111,7 @@ void SendCheck::verdict()
     m_step = Step::Idle;
     const QString unconfirmed = m_confirmed ? QString() : QStringLiteral("（模块未确认设置）");
     if (!m_replied && !m_confirmed && m_echoed) {
-        say(QStringLiteral("设置核对失败：线路回显：收到的是发出的命令，没有模块应答"));
+        say(QStringLiteral("设置核对失败：") + lineEchoesText());
         return;
     }
     if (!m_replied) {
