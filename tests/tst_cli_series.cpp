@@ -196,6 +196,12 @@ void tst_cli_series::seriesWordsRefused_data()
     QTest::newRow("retries 0 with check")
         << QStringList{"--retries=0", "series", "check"} << "选项 --retries 不用于 series check：核对时不写入模块";
     QTest::newRow("batch with set") << QStringList{"set", "--batch", "L3"} << "选项 --batch 只用于 series";
+    QTest::newRow("settle with check") << check + QStringList{"--settle", "100"}
+                                       << "选项 --settle 只用于 set 和 series set";
+    QTest::newRow("settle with query") << QStringList{"query", "--settle", "100"}
+                                       << "选项 --settle 只用于 set 和 series set";
+    QTest::newRow("settle too long") << QStringList{"set", "--settle", "30001"}
+                                     << "选项 --settle 必须是0~30000毫秒：30001";
     QTest::newRow("batch empty") << check + QStringList{"--batch="} << "选项 --batch 缺少值";
     QTest::newRow("batch too long") << check + QStringList{"--batch", QString(65, QLatin1Char('a'))}
                                     << "选项 --batch 最多64个字符：65个";

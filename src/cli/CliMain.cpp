@@ -148,7 +148,7 @@ public:
         else if (!acknowledged)
             m_out.note(QStringLiteral("模块未确认设置"));
 
-        const ModuleLink::Exchange back = s.exchangeFixed(FixedOp::Query);
+        const ModuleLink::Exchange back = s.readBack();
         if (const int code = showSettings(back, s, QStringLiteral("设置后查询失败")); code >= 0)
             return code;
         const QList<Mismatch> mismatches = settingMismatches(m_pub, frame, back.reply, m_o.type);

@@ -21,6 +21,8 @@ constexpr int kLongestTimeoutMs = 60000;
 constexpr int kMostModules = 100000;
 // The most --retries.
 constexpr int kMostRetries = 10;
+// The longest --settle, in milliseconds.
+constexpr int kLongestSettleMs = 30000;
 // The longest --batch, in characters.
 constexpr int kLongestBatch = 64;
 
@@ -34,6 +36,7 @@ struct Reading {
     bool countGiven = false;
     bool retriesGiven = false;
     bool batchGiven = false;
+    bool settleGiven = false;
 };
 
 bool takesValue(const QString &name)
@@ -41,7 +44,8 @@ bool takesValue(const QString &name)
     return name == QLatin1String("--port") || name == QLatin1String("--type") || name == QLatin1String("--baud")
         || name == QLatin1String("--mode") || name == QLatin1String("--log") || name == QLatin1String("--timeout")
         || name == QLatin1String("--save") || name == QLatin1String("--from") || name == QLatin1String("--bell")
-        || name == QLatin1String("--count") || name == QLatin1String("--retries") || name == QLatin1String("--batch");
+        || name == QLatin1String("--count") || name == QLatin1String("--retries") || name == QLatin1String("--batch")
+        || name == QLatin1String("--settle");
 }
 
 bool isFlag(const QString &name)
@@ -84,23 +88,15 @@ QString readTimeout(const QString &value, int *timeoutMs)
     return QString();
 }
 
-QString readCount(const QString &value, int *count)
+// A whole number from least to most into *n; else refusal, which names the range and
+// the value.
+QString readWhole(const QString &value, int least, int most, int *n, const QString &refusal)
 {
     bool ok = false;
-    const int n = value.toInt(&ok);
-    if (!ok || n < 1 || n > kMostModules)
-        return QStringLiteral("选项 --count 必须是1~%1：%2").arg(kMostModules).arg(value);
-    *count = n;
-    return QString();
-}
-
-QString readRetries(const QString &value, int *retries)
-{
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (!ok || n < 0 || n > kMostRetries)
-        return QStringLiteral("选项 --retries 必须是0~%1：%2").arg(kMostRetries).arg(value);
-    *retries = n;
+    const int v = value.toInt(&ok);
+    if (!ok || v < least || v > most)
+        return refusal;
+    *n = v;
     return QString();
 }
 
@@ -141,13 +137,19 @@ QString applyOption(Reading &r, const QString &name, const QString &value)
         o.stopOnFail = true;
     } else if (name == QLatin1String("--retries")) {
         r.retriesGiven = true;
-        return readRetries(value, &o.retries);
+        return readWhole(value, 0, kMostRetries, &o.retries,
+                         QStringLiteral("选项 --retries 必须是0~%1：%2").arg(kMostRetries).arg(value));
+    } else if (name == QLatin1String("--settle")) {
+        r.settleGiven = true;
+        return readWhole(value, 0, kLongestSettleMs, &o.settleMs,
+                         QStringLiteral("选项 --settle 必须是0~%1毫秒：%2").arg(kLongestSettleMs).arg(value));
     } else if (name == QLatin1String("--batch")) {
         r.batchGiven = true;
         return readBatch(value, &o.batch);
     } else if (name == QLatin1String("--count")) {
         r.countGiven = true;
-        return readCount(value, &o.count);
+        return readWhole(value, 1, kMostModules, &o.count,
+                         QStringLiteral("选项 --count 必须是1~%1：%2").arg(kMostModules).arg(value));
     } else if (name == QLatin1String("--port")) {
         if (value.isEmpty())
             return QStringLiteral("选项 --port 缺少值");
@@ -240,6 +242,8 @@ QString checkCommand(Reading &r, const QString &defaultType)
     o.checkOnly = o.command == QLatin1String("series") && o.args.value(0) == QLatin1String("check");
     if (r.retriesGiven && o.checkOnly)
         return QStringLiteral("选项 --retries 不用于 series check：核对时不写入模块");
+    if (r.settleGiven && ((o.command != QLatin1String("set") && o.command != QLatin1String("series")) || o.checkOnly))
+        return QStringLiteral("选项 --settle 只用于 set 和 series set");
     if (o.stopOnFail && o.command != QLatin1String("series"))
         return QStringLiteral("选项 --stop-on-fail 只用于 series");
     if (!o.saveFile.isEmpty() && o.command != QLatin1String("query"))
@@ -388,6 +392,9 @@ QString cliUsage(const QString &defaultType)
                "  --stop-on-fail           series: end at the first module that fails (exit code 1)\n"
                "  --retries N              series: set a module that failed again, up to N times\n"
                "                           (0..10, default 0), before it counts as FAIL\n"
+               "  --settle MS              set, series set: how long the read-back after a setting\n"
+               "                           waits for a module that restarts (0..30000 ms,\n"
+               "                           default 3000)\n"
                "  --help, --version\n"
                "  -p, -t, -b, -h, -V       short for --port, --type, --baud, --help, --version\n"
                "\n"

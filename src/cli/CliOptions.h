@@ -30,6 +30,8 @@ struct CliOptions {
     int count = 0;                         // --count N (series): end after N modules; 0: until Ctrl+C
     bool stopOnFail = false;               // --stop-on-fail (series): end at the first FAIL
     int retries = 0;                       // --retries N (series set): set a failed module again, up to N times
+    int settleMs = 3000;                   // --settle MS (set, series set): how long a read-back waits for a
+                                           // module that restarts after its setting
     QString batch;                         // --batch NAME (series): the batch, in every log line and report
     bool checkOnly = false;                // series check: verify each module, write nothing
     bool help = false;                     // --help

@@ -9,6 +9,7 @@
 #include "serial/SystemComPort.h"
 #include "session/Replies.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -175,6 +176,19 @@ ModuleLink::Exchange PortSession::exchangeFixed(FixedOp op)
 ModuleLink::Exchange PortSession::exchangeSetting(const QByteArray &frame, const QString &text)
 {
     return exchange(frame, text, confirmationIn);
+}
+
+ModuleLink::Exchange PortSession::readBack(int *silences)
+{
+    QElapsedTimer settling;
+    settling.start();
+    for (;;) {
+        const ModuleLink::Exchange x = exchangeFixed(FixedOp::Query);
+        if (x.outcome != ModuleLink::Outcome::Silent || settling.elapsed() >= m_options.settleMs)
+            return x;
+        if (silences)
+            ++*silences;
+    }
 }
 
 QJsonArray PortSession::takeFrames()

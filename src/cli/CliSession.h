@@ -44,6 +44,10 @@ public:
     ModuleLink::Exchange exchangeFixed(FixedOp op);
     // Sends a setting frame; only a confirmation (5B) is taken as its reply.
     ModuleLink::Exchange exchangeSetting(const QByteArray &frame, const QString &text);
+    // The query after a setting: sent again while it goes unanswered, until the
+    // options' settle time has passed since the first (a module may restart after
+    // taking its setting). *silences counts the queries that went unanswered.
+    ModuleLink::Exchange readBack(int *silences = nullptr);
 
     // The frames so far as [{"sent": "AA 5C ..."}, {"received": "..."}], then forgets
     // them. Bytes that came after a frame but were not taken as its reply are

@@ -233,6 +233,25 @@ bool SeriesTally::ending() const
 
 // ---------------------------------------------------------------- the loop
 
+// One module's round: what the log, the output and the report say of it.
+struct Series::ModuleRun {
+    int index = 0; // counted from 1 over the series
+    bool again = false; // tried again under the number of a module whose round had a frame unanswered
+    QByteArray detected; // the query answer that began the round
+    LogRecord record;
+    Stop stop; // why the module failed; empty while it has not
+    QJsonArray mismatches;
+    QList<ReadOutField> fields; // the read-back, decoded
+    QByteArray readBack;        // the frame they were decoded from
+    bool acknowledged = false;
+    bool silence = false;       // a frame of the round went unanswered
+    int attempts = 1;           // settings sent, with the retries (none for a check)
+    SeriesTally::Counts counts; // over the series, with this module
+    bool ok() const { return !stop.stopped(); }
+};
+
+Series::~Series() = default;
+
 Series::Series(const CliOptions &options, const Pub &pub, CliOutput &out, PortSession &session,
                InterruptWatcher &interrupts, const BuilderFields &fields, SeriesLog *log, SeriesTally &tally)
     : m_o(options), m_pub(pub), m_out(out), m_session(session), m_interrupts(interrupts), m_fields(fields), m_log(log),
@@ -295,6 +314,9 @@ void Series::run()
     note((m_o.checkOnly ? QStringLiteral("端口%1，模块类型%2：只核对，不写入；等待模块…（Ctrl+C 结束）")
                         : QStringLiteral("端口%1，模块类型%2：等待模块…（Ctrl+C 结束）"))
              .arg(m_session.name(), m_o.type));
+    const BuiltCommand built = buildCommand(m_fields);
+    m_frameText = built.text;
+    m_frame = HexTextToBytes(removeSpaces(built.text));
 
     Step step = Step::Waiting;
     int misses = 0;
@@ -303,6 +325,20 @@ void Series::run()
     bool echoSaid = false;     // the line gives the query back and no module answers: said once
     bool lateSaid = false;     // a module answers, but after the time-out: said once
     ReconnectPolicy reopening; // paced here by the waits; it judges what to say
+    // Meets the module that gave this answer under the number given, or a number of
+    // its own (index 0); false when the series takes no more.
+    const auto meet = [&](const QByteArray &answer, int index, bool again) {
+        if (index == 0) {
+            m_configuring = true;
+            index = m_tally.take();
+            if (index == 0)
+                return false;
+        }
+        configure(answer, index, again);
+        step = Step::On;
+        gap = false;
+        return true;
+    };
     while (!stopRequested()) {
         if (!m_session.port().Connected()) {
             gap = true;
@@ -331,33 +367,55 @@ void Series::run()
             misses = 0;
             echoSaid = false;
             lateSaid = false;
-            const bool sameAsLast = step == Step::On && x.reply == m_readBack;
-            if (!sameAsLast || (gap && !m_holdsTarget)) {
-                // A module not met before (or one that still lacks the values, put on
-                // again), if the series still takes one.
-                m_configuring = true;
-                const int index = m_tally.take();
-                if (index == 0)
+            if (m_pending) {
+                // Back after the adapter was lost within a round: the same module goes
+                // on under its number; another one means the held one failed.
+                if (x.reply == m_pending->detected || holdsValues(x.reply)) {
+                    const int index = m_pending->index;
+                    const bool again = m_pending->again;
+                    m_pending.reset();
+                    note((m_o.checkOnly ? QStringLiteral("#%1 端口恢复：同一模块重新核对")
+                                        : QStringLiteral("#%1 端口恢复：同一模块重新设置"))
+                             .arg(index));
+                    meet(x.reply, index, again);
+                    continue;
+                }
+                failPending();
+            }
+            const bool same = step == Step::On && x.reply == m_readBack;
+            if (same && m_last == Last::Ok) {
+                if (gap)
+                    note(m_o.checkOnly ? QStringLiteral("同一模块，已核对") : QStringLiteral("同一模块，已设置"));
+            } else if (same && m_last == Last::Failed && !gap) {
+                // The module that failed is still on.
+            } else {
+                // A module not met before, one that still lacks the values put on again,
+                // or (after a frame went unanswered) whatever answers alike, tried again:
+                // a flaky module quietly, until it takes the values or another comes.
+                const bool again = same && (m_last == Last::Flaky || (m_last == Last::Unsure && !gap));
+                if (again && m_last == Last::Unsure)
+                    note(QStringLiteral("#%1 再次尝试：上次有命令没有应答").arg(m_lastIndex));
+                if (!meet(x.reply, again ? m_lastIndex : 0, again))
                     break;
-                configure(x.reply, index);
-                step = Step::On;
-                gap = false;
                 continue;
             }
-            if (gap)
-                note(m_o.checkOnly ? QStringLiteral("同一模块，已核对") : QStringLiteral("同一模块，已设置"));
             gap = false;
-        } else if (step == Step::On) {
+        } else if (step == Step::On || m_pending) {
             gap = true;
             if (++misses >= kMissesForRemoval) {
                 step = Step::Waiting;
                 misses = 0;
+                gap = true;
+                if (m_pending)
+                    failPending();
                 note(QStringLiteral("模块已取下：等待下一个模块…"));
             }
         }
         if (!waitRest(round.elapsed()) && !m_session.port().Connected())
             continue; // lost while waiting: said at the top
     }
+    if (m_pending)
+        failPending();
     m_configuring = false;
 }
 
@@ -381,20 +439,6 @@ bool Series::awaitAdapter(bool &lostSaid, ReconnectPolicy &reopening)
     }
     return true;
 }
-
-// One module's round: what the log, the output and the report say of it.
-struct Series::ModuleRun {
-    int index = 0; // counted from 1 over the series
-    LogRecord record;
-    Stop stop; // why the module failed; empty while it has not
-    QJsonArray mismatches;
-    QList<ReadOutField> fields; // the read-back, decoded
-    QByteArray readBack;        // the frame they were decoded from
-    bool acknowledged = false;
-    int attempts = 1;           // settings sent, with the retries (none for a check)
-    SeriesTally::Counts counts; // over the series, with this module
-    bool ok() const { return !stop.stopped(); }
-};
 
 namespace {
 
@@ -429,11 +473,13 @@ void recordOutcome(LogRecord &record, const QList<ReadOutField> &fields, const Q
 
 } // namespace
 
-void Series::configure(const QByteArray &detected, int index)
+bool Series::configure(const QByteArray &detected, int index, bool again)
 {
     m_configuring = true;
     ModuleRun m;
     m.index = index;
+    m.again = again;
+    m.detected = detected;
     m.record.time = QDateTime::currentDateTime();
     m.record.index = m.index;
     m.record.port = m_session.name();
@@ -444,35 +490,59 @@ void Series::configure(const QByteArray &detected, int index)
     m_holdsTarget = false;
 
     readVersion(m);
-    const BuiltCommand built = buildCommand(m_fields);
-    const QByteArray frame = HexTextToBytes(removeSpaces(built.text));
     if (m_o.checkOnly) {
         // Nothing is written: the answer that found the module is what it holds.
         m.attempts = 0;
         if (m.ok())
-            compare(m, frame, detected, true);
+            compare(m, m_frame, detected, true);
     } else {
         if (m.ok())
-            sendSetting(m, frame, built.text);
+            sendSetting(m);
         if (m.ok())
-            verify(m, frame);
+            verify(m);
     }
-    // A module that answered but did not take the values is set again while it is on
-    // (--retries); a lost port or Ctrl+C ends the module as it is.
-    while (!m_o.checkOnly && !m.ok() && m.attempts <= m_o.retries && retriable(m.stop) && m_interrupts.count() == 0) {
+    // A module that answered every frame but did not take the values is set again while
+    // it is on (--retries). After a frame went unanswered the module answering may be
+    // another: it is not set under this one's number. A lost port or Ctrl+C ends the
+    // module as it is.
+    while (!m_o.checkOnly && !m.ok() && !m.silence && m.attempts <= m_o.retries && retriable(m.stop)
+           && m_interrupts.count() == 0) {
         note(QStringLiteral("#%1 第%2次重试（%3）").arg(m.index).arg(m.attempts).arg(m.stop.message));
         ++m.attempts;
         m.stop = {};
         m.mismatches = {};
         m.fields.clear();
         m.readBack.clear();
-        sendSetting(m, frame, built.text);
+        sendSetting(m);
         if (m.ok())
-            verify(m, frame);
+            verify(m);
     }
+    m_configuring = false;
+    if (m.stop.result == QLatin1String("port_lost")) {
+        // Whether the module is still there is known once the adapter is back.
+        m_pending = std::make_unique<ModuleRun>(std::move(m));
+        return false;
+    }
+    finishRun(m);
+    return true;
+}
+
+void Series::finishRun(ModuleRun &m)
+{
+    recordOutcome(m.record, m.fields, m.readBack, m.stop);
+    m_lastIndex = m.index;
+    if (m.again && !m.ok() && m.silence && !m.acknowledged) {
+        // The same answer, and again a frame unanswered before a setting took: the
+        // module is flaky, and its FAIL line already says so.
+        if (m_last != Last::Flaky)
+            note(QStringLiteral("#%1 仍有命令没有应答：请检查模块的连接，或取下换下一个").arg(m.index));
+        m_last = Last::Flaky;
+        m_session.takeFrames();
+        return;
+    }
+    m_last = m.ok() ? Last::Ok : m.silence ? Last::Unsure : Last::Failed;
     m.ok() ? ++m_configured : ++m_failed;
     m.counts = m_tally.finish(m.ok());
-    recordOutcome(m.record, m.fields, m.readBack, m.stop);
 
     showModule(m);
     note(
@@ -480,12 +550,26 @@ void Series::configure(const QByteArray &detected, int index)
     logModule(m);
     if (!stopRequested())
         note(QStringLiteral("请取下模块，再插入下一个…"));
-    m_configuring = false;
+}
+
+void Series::failPending()
+{
+    const std::unique_ptr<ModuleRun> m = std::move(m_pending);
+    m->silence = true; // what answers next may be another module
+    finishRun(*m);
+}
+
+bool Series::holdsValues(const QByteArray &reply) const
+{
+    return !m_o.checkOnly && settingsFrameShape(reply) == FrameShape::Frame
+        && settingMismatches(m_pub, m_frame, reply, m_o.type).isEmpty();
 }
 
 void Series::readVersion(ModuleRun &m)
 {
-    // The version, for the log; a module that does not tell it can still be set.
+    // The version, for the log; a module that answers something else can still be set.
+    // One that answers nothing may have been taken off: nothing more goes to whatever
+    // answers after it under its number.
     const ModuleLink::Exchange v = m_session.exchangeFixed(FixedOp::Version);
     if (v.outcome == ModuleLink::Outcome::Answered) {
         try {
@@ -495,13 +579,21 @@ void Series::readVersion(ModuleRun &m)
         }
     }
     m.stop = exchangeStop(v, m_session);
+    if (!m.ok())
+        return;
+    if (const ExchangeStop none = unansweredStop(v, QStringLiteral("版本读取失败"), m_o.timeoutMs); none.stopped()) {
+        m.stop = none;
+        m.silence = v.outcome != ModuleLink::Outcome::Late; // a late answer still comes from a module
+    }
 }
 
-void Series::sendSetting(ModuleRun &m, const QByteArray &frame, const QString &text)
+void Series::sendSetting(ModuleRun &m)
 {
-    const ModuleLink::Exchange ack = m_session.exchangeSetting(frame, text);
+    const ModuleLink::Exchange ack = m_session.exchangeSetting(m_frame, m_frameText);
     m.stop = exchangeStop(ack, m_session);
     m.acknowledged = ack.outcome == ModuleLink::Outcome::Answered;
+    if (ack.outcome == ModuleLink::Outcome::Silent || ack.outcome == ModuleLink::Outcome::Echo)
+        m.silence = true;
     // The read-back decides; a missing confirmation is only said.
     if (m.ok() && ack.outcome == ModuleLink::Outcome::Late)
         note(QStringLiteral("#%1 模块没有在%2ms内确认设置（可用 --timeout 加长）").arg(m.index).arg(m_o.timeoutMs));
@@ -509,18 +601,22 @@ void Series::sendSetting(ModuleRun &m, const QByteArray &frame, const QString &t
         note(QStringLiteral("#%1 模块未确认设置").arg(m.index));
 }
 
-void Series::verify(ModuleRun &m, const QByteArray &frame)
+void Series::verify(ModuleRun &m)
 {
-    const ModuleLink::Exchange back = m_session.exchangeFixed(FixedOp::Query);
+    int silences = 0;
+    const ModuleLink::Exchange back = m_session.readBack(&silences);
+    if (silences > 0)
+        m.silence = true;
     m.stop = exchangeStop(back, m_session);
     if (!m.ok())
         return;
     if (const ExchangeStop none = unansweredStop(back, QStringLiteral("设置后查询失败"), m_o.timeoutMs);
         none.stopped()) {
         m.stop = none;
+        m.silence = back.outcome != ModuleLink::Outcome::Late;
         return;
     }
-    compare(m, frame, back.reply, back.outcome == ModuleLink::Outcome::Answered);
+    compare(m, m_frame, back.reply, back.outcome == ModuleLink::Outcome::Answered);
 }
 
 void Series::compare(ModuleRun &m, const QByteArray &frame, const QByteArray &reply, bool answered)
@@ -560,6 +656,7 @@ void Series::showModule(const ModuleRun &m)
                        {QStringLiteral("mode"), seriesModeName(m_o)},
                        {QStringLiteral("batch"), m_o.batch},
                        {QStringLiteral("index"), m.index},
+                       {QStringLiteral("again"), m.again},
                        {QStringLiteral("time"), m.record.time.toString(Qt::ISODate)},
                        {QStringLiteral("type"), m_o.type},
                        {QStringLiteral("port"), m_session.name()},

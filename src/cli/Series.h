@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class CliOutput;
 class InterruptWatcher;
 class PortSession;
@@ -95,18 +97,32 @@ private:
 // Every module it meets is read (version), set, verified and reported on one line
 // (and one log line). A module is met when a query is answered
 //  - while no module is on (at the start, after two queries without an answer), or
-//  - with other settings than the last module read back after its setting (another
-//    module put in its place, however quickly), or
+//  - with other settings than the last module gave (another module put in its place,
+//    however quickly), or
 //  - after a query without an answer or a lost adapter, by a module that answers as
 //    the last one did but does not hold the values set (put on again, or a fresh one
 //    in place of one that failed).
-// The last module answering as it read back holds on; after a gap (one query without
-// an answer, the adapter pulled out and back) with the values set it is the same
-// module put back: said ("同一模块，已设置"), not counted again. A lost adapter is said
-// once and the port opened again as soon as it can be. Ctrl+C ends it with a summary;
-// a module being set when Ctrl+C comes is finished first (a second Ctrl+C stops at
-// once, and that module counts as failed). A log line that cannot be written stops it;
-// so do --count modules met and, with --stop-on-fail, the first FAIL.
+// Only a module set in this series whose read-back held the values is done: answering
+// so again it holds on, and after a gap (a query without an answer, the adapter
+// pulled out and back) it is the same module put back: said ("同一模块，已设置"), not
+// counted again. A module that failed although it answered every frame is left alone
+// while it stays on.
+// A frame left unanswered within a module's round (the module taken off, another put
+// on) ends the round there: nothing more is sent to whatever answers next under that
+// module's number, no --retries go to it. The next answer alike, with nothing between,
+// is tried again under the same number (it may be another module: each gets its own
+// line); a module that again leaves a frame unanswered before taking a setting is
+// flaky: said once, and tried again quietly while it answers so (it gets a line again
+// once it takes the values, or fails otherwise).
+// The adapter lost within a round holds the module's line back: a module answering as
+// it did (or holding the values) once the adapter is back is the same one, begun again
+// under its number; another answer, a removal or the end says its FAIL.
+// After a setting the read-back waits --settle ms for a module that restarts.
+// A lost adapter is said once and the port opened again as soon as it can be. Ctrl+C
+// ends it with a summary; a module being set when Ctrl+C comes is finished first (a
+// second Ctrl+C stops at once, and that module counts as failed). A log line that
+// cannot be written stops it; so do --count modules met and, with --stop-on-fail, the
+// first FAIL.
 // Each port of a series has its own Series on its own thread; they share the tally,
 // the output and the log.
 // With --retries a module that answers but does not take the values is set again while
@@ -119,6 +135,7 @@ class Series {
 public:
     Series(const CliOptions &options, const Pub &pub, CliOutput &out, PortSession &session,
            InterruptWatcher &interrupts, const BuilderFields &fields, SeriesLog *log, SeriesTally &tally);
+    ~Series();
 
     // Runs until the series ends (Ctrl+C, or the tally says so).
     void run();
@@ -129,16 +146,33 @@ public:
 
 private:
     enum class Step { Waiting, On }; // no module on; the last module met is on
+    // How the last module's round ended: what an answer alike means.
+    enum class Last {
+        None,
+        Ok,     // it holds the values: the same module
+        Failed, // it answered every frame but did not take the values: left alone while on
+        Unsure, // a frame went unanswered: tried again under its number
+        Flaky,  // tried again, a frame unanswered again before a setting took: tried quietly
+    };
 
     struct ModuleRun;
 
     // Reads, sets and verifies (or only checks) the module whose query answer was
-    // detected; index is its number over the series.
-    void configure(const QByteArray &detected, int index);
+    // detected; index is its number over the series, again when it is tried again
+    // under it. False when the adapter was lost within the round: the module is held
+    // back (pending) until it is known whether it comes back.
+    bool configure(const QByteArray &detected, int index, bool again);
+    // A module's round is over: its line, its log line and the counts (a flaky
+    // module's second try says only that).
+    void finishRun(ModuleRun &m);
+    // The module held back by a lost adapter gets its FAIL line.
+    void failPending();
     // The steps of configure: each sets the run's stop when the module fails.
     void readVersion(ModuleRun &m);
-    void sendSetting(ModuleRun &m, const QByteArray &frame, const QString &text);
-    void verify(ModuleRun &m, const QByteArray &frame);
+    void sendSetting(ModuleRun &m);
+    void verify(ModuleRun &m);
+    // Whether a query answer holds the values set.
+    bool holdsValues(const QByteArray &reply) const;
     // Decodes a query answer into the run and compares it with the setting frame.
     void compare(ModuleRun &m, const QByteArray &frame, const QByteArray &reply, bool answered);
     // The module's line and its --json report.
@@ -172,10 +206,16 @@ private:
     bool m_configuring = false;
     int m_configured = 0;
     int m_failed = 0;
+    QByteArray m_frame; // the setting frame
+    QString m_frameText;
     // The last module met: its read-back after the setting (without one, the answer
-    // that started it), and whether that holds the values set.
+    // that started it), whether that holds the values set, how its round ended and
+    // its number.
     QByteArray m_readBack;
     bool m_holdsTarget = false;
+    Last m_last = Last::None;
+    int m_lastIndex = 0;
+    std::unique_ptr<ModuleRun> m_pending; // held back by a lost adapter
 };
 
 // "check" for series check, else "set": the mode the reports name.

@@ -53,6 +53,15 @@ public:
     // Everything logged so far, for failure messages.
     QString log() const { return m_seen.join(QLatin1Char('\n')); }
 
+    // Everything logged until now: the lines read, and the rest until 100 ms pass
+    // without one.
+    QString readLog()
+    {
+        while (!nextLine(100).isNull()) {
+        }
+        return log();
+    }
+
     QProcess proc;
     QString pty;
 

@@ -70,6 +70,21 @@ void Simulator::handleCommand(const std::string &raw)
         m_swapAt = SteadyClock::now() + milliseconds(*pause);
         return;
     }
+    if (const auto args = argsOf(line, "on")) {
+        // on HH COMMAND: COMMAND runs when the next frame with command byte HH comes.
+        const std::string &rest = *args;
+        const size_t from = rest.find_first_not_of(" \t");
+        const size_t end = from == std::string::npos ? from : rest.find_first_of(" \t", from);
+        const auto byte = from == std::string::npos ? std::nullopt : parseHexBytes(rest.substr(from, end - from));
+        const size_t action = end == std::string::npos ? end : rest.find_first_not_of(" \t", end);
+        if (!byte || byte->size() != 1 || action == std::string::npos) {
+            emitLine("ERROR on needs a command byte and a command: " + line);
+            return;
+        }
+        m_triggers.push_back(Trigger{byte->front(), rest.substr(action)});
+        emitLine("ARMED " + line);
+        return;
+    }
     if (const auto args = argsOf(line, "send")) {
         auto bytes = parseHexBytes(*args);
         if (!bytes || bytes->empty()) {

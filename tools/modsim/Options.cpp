@@ -39,6 +39,9 @@ const char kUsage[] = "Simulates a radio module on a pseudo-terminal. The first 
                       "  --split MS          send the first half of a reply, pause MS ms, the rest\n"
                       "  --delay MS          wait MS ms before answering\n"
                       "  --confirm-delay MS  wait MS ms more before confirming a setting frame only\n"
+                      "  --restart-after-set MS  after confirming a setting, hear nothing for MS ms\n"
+                      "                      (the module restarts with its new values)\n"
+                      "  --skip-every N      leave every N-th frame unanswered (a loose contact)\n"
                       "  --query-command HH  the command byte of the query's reply (hex, default 5C);\n"
                       "                      5B answers a query as a setting's confirmation\n"
                       "  --confirm-command HH the command byte of a setting's confirmation (hex,\n"
@@ -69,6 +72,12 @@ const char kUsage[] = "Simulates a radio module on a pseudo-terminal. The first 
                       "                        swap MS [KEY=VALUE ...]  the module is taken off and,\n"
                       "                                     MS ms later, another is plugged in\n"
                       "                                     (as insert)\n"
+                      "                        on HH COMMAND  run COMMAND (one of these) when the\n"
+                      "                                     next frame with command byte HH comes,\n"
+                      "                                     before it is answered: 'on 59 swap 200'\n"
+                      "                                     takes the module off as its version is\n"
+                      "                                     read; 'on 5A on 5C remove' arms the\n"
+                      "                                     second trigger at the setting\n"
                       "                        quit\n"
                       "  --help              this text\n"
                       "  --version           the program's version\n"
@@ -250,6 +259,10 @@ bool takeFaultOption(Options &o, OptionWord &w)
         o.delayMs = int(parseNumber(name, w.value(), 0, 3600000));
     } else if (name == "--confirm-delay") {
         o.confirmDelayMs = int(parseNumber(name, w.value(), 0, 3600000));
+    } else if (name == "--restart-after-set") {
+        o.restartAfterSetMs = int(parseNumber(name, w.value(), 0, 3600000));
+    } else if (name == "--skip-every") {
+        o.skipEvery = parseNumber(name, w.value(), 2, 1000000);
     } else if (name == "--query-command") {
         o.queryCommand = oneHexByte(name, w.value());
     } else if (name == "--confirm-command") {

@@ -23,6 +23,8 @@ struct Options {
     int splitMs = -1;
     int delayMs = 0;
     int confirmDelayMs = 0;
+    int restartAfterSetMs = 0; // after confirming a setting, deaf for this long (it restarts)
+    long skipEvery = 0;        // every N-th frame goes unanswered (a loose contact); 0: none
     uint8_t queryCommand = 0x5C;
     uint8_t confirmCommand = 0x5B;
     bool echo = false;

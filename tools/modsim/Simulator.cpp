@@ -169,20 +169,41 @@ void Simulator::handleFrame(const uint8_t *f, TimePoint now)
     emitLine("RX " + hexSpaced(f, kFrameSize));
     if (!m_opt.floodNow)
         startFlood(now);
+    // A trigger armed for this command runs first (it may take the module off).
+    for (auto t = m_triggers.begin(); t != m_triggers.end(); ++t) {
+        if (t->command == f[1]) {
+            const std::string action = t->action;
+            m_triggers.erase(t);
+            handleCommand(action);
+            break;
+        }
+    }
     if (m_draining || m_removed)
         return;
+    if (m_deafUntil && now < *m_deafUntil) {
+        emitLine("RESTARTING");
+        return;
+    }
+    if (m_opt.skipEvery > 0 && ++m_framesHeard % m_opt.skipEvery == 0) {
+        emitLine("SKIPPED");
+        return;
+    }
     if (m_opt.garbage) {
         std::uniform_int_distribution<int> len(1, 40);
         reply(randomBytes(size_t(len(m_rng))));
         return;
     }
-    if (const std::optional<Module::Answer> a = m_module.answer(f))
+    if (const std::optional<Module::Answer> a = m_module.answer(f)) {
         reply(a->bytes, a->extraDelay);
+        if ((f[1] == 0x5A || f[1] == 0x5E) && m_opt.restartAfterSetMs > 0)
+            m_deafUntil = now + milliseconds(m_opt.restartAfterSetMs);
+    }
 }
 
 void Simulator::plugIn(const Module::Plugged &m)
 {
     m_removed = false;
+    m_deafUntil.reset();
     m_module.plugIn(m);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace modsim {
 
@@ -113,6 +114,14 @@ private:
 
     std::optional<TimePoint> m_swapAt; // swap: when the next module is plugged in
     Module::Plugged m_swapModule;
+
+    long m_framesHeard = 0;              // for --skip-every
+    std::optional<TimePoint> m_deafUntil; // --restart-after-set: restarting until then
+    struct Trigger {
+        uint8_t command;
+        std::string action;
+    };
+    std::vector<Trigger> m_triggers; // on HH COMMAND, in the order given
 };
 
 } // namespace modsim
