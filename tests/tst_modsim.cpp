@@ -2,6 +2,7 @@
 // end of the line with plain POSIX calls and reads the simulator's stdout log.
 
 #include "kit/ModSim.h"
+#include "kit/RawPty.h"
 #include "kit/TestSupport.h"
 
 #include "BuildInfo.h"
@@ -177,6 +178,7 @@ private slots:
     void garbageReplyIsWhatWasLogged();
     void floodThenStillAnswers();
     void exitAfterClosesLine();
+    void staleLockFileIsPassedBy();
     void stopsCleanly_data();
     void stopsCleanly();
     void badOptionsRefused_data();
@@ -826,6 +828,36 @@ void tst_modsim::badOptionsRefused()
     QCOMPARE(proc.exitCode(), 2);
     QVERIFY(proc.readAllStandardOutput().isEmpty()); // no device was offered
     QVERIFY(!proc.readAllStandardError().isEmpty());
+}
+
+// A lock file left on the machine for the number the system hands out next (a serial
+// program that crashed) keeps the tool from opening that line: the simulator and the
+// tests' own pseudo-terminals pass it by.
+void tst_modsim::staleLockFileIsPassedBy()
+{
+    const QString folder = QStringLiteral("/var/lock");
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        QSKIP("the lock folder /var/lock cannot be written here");
+    QString held;
+    const int master = openUnlockedPty(&held);
+    QVERIFY(master >= 0);
+    const QString lock = folder + QStringLiteral("/LCK..") + held.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFile f(lock);
+    if (!f.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        QSKIP("a lock file for the test's number is there already");
+    f.write("     99999\n"); // the UUCP form, of a process long gone
+    f.close();
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lock); });
+    ::close(master); // the number is free again, its lock file stays
+
+    QString other;
+    const int next = openUnlockedPty(&other);
+    QVERIFY(next >= 0);
+    ::close(next);
+    QVERIFY2(other != held, qPrintable(other));
+    ModSim sim;
+    QVERIFY(sim.start({}));
+    QVERIFY2(sim.pty != held, qPrintable(sim.pty));
 }
 
 #else

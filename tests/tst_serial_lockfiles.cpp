@@ -4,6 +4,7 @@
 // answers at once with the reason and never hangs. Every open runs in a child
 // process under a hard time limit, so a hang fails its row instead of the run.
 #include "controls/Widgets.h"
+#include "kit/RawPty.h"
 #include "platform/SerialPlatform.h"
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"
@@ -42,10 +43,7 @@ struct Pty {
     QString path;
     Pty()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return;
-        path = QString::fromLocal8Bit(::ptsname(master));
+        master = openUnlockedPty(&path);
     }
     ~Pty()
     {

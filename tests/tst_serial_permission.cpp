@@ -2,6 +2,7 @@
 // system and the program says why and what to do. As root the opening side runs as
 // the unprivileged user "nobody" (this executable started again under setpriv), so
 // the refusal is the kernel's own; as an ordinary user the test opens in-process.
+#include "kit/RawPty.h"
 #include "serial/QtComPort.h"
 
 #include <QCoreApplication>
@@ -81,10 +82,7 @@ struct Pty {
     QString path;
     Pty()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return;
-        path = QString::fromLocal8Bit(::ptsname(master));
+        master = openUnlockedPty(&path);
     }
     ~Pty()
     {

@@ -1,3 +1,4 @@
+#include "kit/RawPty.h"
 #include "platform/SerialPlatform.h"
 #include "serial/ComPort.h"
 #include "serial/QtComPort.h"
@@ -23,10 +24,9 @@ class Pty {
 public:
     Pty()
     {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        m_master = openUnlockedPty(&path);
+        if (m_master < 0)
             return;
-        path = QString::fromLocal8Bit(::ptsname(m_master));
         m_slave = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         if (m_slave < 0)
             return;

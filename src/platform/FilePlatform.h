@@ -95,8 +95,8 @@ public:
     // (*held is then true). A symbolic link, a FIFO or a device is not opened.
     bool lockIfUnused(const QString &path, bool *held);
 
-    // Claims and from now on keeps bytes of reserve past the end; without effect
-    // where the file system claims no space ahead.
+    // From the next append on keeps bytes of reserve past the end (claimed with the
+    // lines); without effect where the file system claims no space ahead.
     void keepReserve(qint64 bytes);
 
     struct Appended {

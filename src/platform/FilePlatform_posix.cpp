@@ -455,13 +455,8 @@ bool HeldFile::lockIfUnused(const QString &path, bool *held)
 
 void HeldFile::keepReserve(qint64 bytes)
 {
+    // Claimed with the lines of the next append, which comes at once (the log's first line).
     d->reserve = bytes;
-    if (d->fd < 0 || bytes <= 0 || !d->canClaim)
-        return;
-    const int e = claimAhead(d->fd, d->size, bytes);
-    d->reserved = e == 0;
-    if (e != 0 && !isFull(e))
-        d->canClaim = false;
 }
 
 HeldFile::Appended HeldFile::appendLines(const QByteArray &data, const QList<qsizetype> &ends, bool lastLines)

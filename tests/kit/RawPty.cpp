@@ -1,5 +1,8 @@
 #include "kit/RawPty.h"
 
+#include "platform/SerialPlatform.h"
+
+#include <QList>
 #include <QtGlobal>
 
 #if defined(Q_OS_UNIX)
@@ -9,12 +12,39 @@
 #include <termios.h>
 #include <unistd.h>
 
+int openUnlockedPty(QString *path)
+{
+    // A number whose lock file exists stays held while the next is opened, so the
+    // system hands out another.
+    QList<int> passed;
+    int master = -1;
+    for (int attempt = 0; attempt < 64 && master < 0; ++attempt) {
+        const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (fd < 0)
+            break;
+        if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0) {
+            ::close(fd);
+            break;
+        }
+        const QString name = QString::fromLocal8Bit(::ptsname(fd));
+        if (serialLockFilePath(name).isEmpty()) {
+            master = fd;
+            *path = name;
+        } else {
+            passed.append(fd);
+        }
+    }
+    for (const int fd : std::as_const(passed))
+        ::close(fd);
+    return master;
+}
+
 RawPty::RawPty()
 {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    QString name;
+    master = openUnlockedPty(&name);
+    if (master < 0)
         return;
-    const QString name = QString::fromLocal8Bit(::ptsname(master));
     const int slave = ::open(name.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     if (slave < 0)
         return;
@@ -35,6 +65,10 @@ void RawPty::pullOut()
 
 #else
 
+int openUnlockedPty(QString *)
+{
+    return -1;
+}
 RawPty::RawPty() = default;
 void RawPty::pullOut() {}
 

@@ -42,10 +42,50 @@ Simulator::Simulator(const Options &o) : m_opt(o), m_module(m_opt), m_rng(o.seed
     m_byteTime = microseconds(std::max<long long>(1, 10'000'000LL / o.baudRate));
 }
 
+namespace {
+
+// Whether a serial lock file names the device in one of the folders serial programs
+// (Qt's among them) keep them in: a stale one left for that pseudo-terminal number
+// would keep the tool from opening the line.
+bool lockFileNames(const std::string &device)
+{
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const char *tmp = getenv("TMPDIR");
+    for (const std::string &folder :
+         {std::string("/var/lock"), std::string("/etc/locks"), std::string("/var/spool/locks"),
+          std::string("/var/spool/uucp"), std::string(tmp && *tmp ? tmp : "/tmp")}) {
+        struct stat st {};
+        if (lstat((folder + "/LCK.." + name).c_str(), &st) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Simulator::open()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || grantpt(m_master) < 0 || unlockpt(m_master) < 0) {
+    // A number with a lock file stays held while the next is opened, so that the
+    // system hands out another.
+    std::vector<int> passed;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && (grantpt(m_master) < 0 || unlockpt(m_master) < 0)) {
+            ::close(m_master);
+            m_master = -1;
+        }
+        if (m_master < 0)
+            break;
+        const char *name = ptsname(m_master);
+        if (!name || !lockFileNames(name))
+            break;
+        passed.push_back(m_master);
+        m_master = -1;
+    }
+    for (const int fd : passed)
+        ::close(fd);
+    if (m_master < 0) {
         systemError("pseudo-terminal");
         return false;
     }
