@@ -82,8 +82,8 @@ struct Rig {
     SimComPort port;
     FakeClock clock;
     FakeModulePanel panel;
-    ReceivePath rx{pub, port, panel};
     ModuleSession session{pub, port, clock, panel};
+    ReceivePath rx{pub, port, session, panel};
 };
 
 // A traffic line: a time stamp HH:MM:SS, then the given rest.

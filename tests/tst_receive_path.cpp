@@ -1,9 +1,11 @@
 #include "core/DiagLog.h"
 #include "core/Pub.h"
+#include "kit/FakeClock.h"
 #include "kit/FakeModulePanel.h"
 #include "kit/SimComPort.h"
 #include "protocol/HexCodec.h"
 #include "serial/ComPort.h"
+#include "session/ModuleSession.h"
 #include "session/ReceivePath.h"
 
 #include <QLocale>
@@ -28,6 +30,8 @@ private:
     std::unique_ptr<Pub> m_pub;
     std::unique_ptr<SimComPort> m_port;
     std::unique_ptr<FakeModulePanel> m_panel;
+    FakeClock m_clock;
+    std::unique_ptr<ModuleSession> m_session;
     std::unique_ptr<ReceivePath> m_rx;
     // Log lines without their time stamps.
     QStringList logTexts() const
@@ -47,7 +51,8 @@ void tst_receive_path::init()
     m_port->setAvailablePorts({QStringLiteral("COM5")});
     m_port->Open();
     m_panel = std::make_unique<FakeModulePanel>();
-    m_rx = std::make_unique<ReceivePath>(*m_pub, *m_port, *m_panel);
+    m_session = std::make_unique<ModuleSession>(*m_pub, *m_port, m_clock, *m_panel);
+    m_rx = std::make_unique<ReceivePath>(*m_pub, *m_port, *m_session, *m_panel);
     connect(m_port.get(), &ComPort::OnRxChar, m_port.get(), [this](int n) { m_rx->cmPort1RxChar(n); });
 }
 
@@ -125,7 +130,8 @@ void tst_receive_path::takesWhatCountReadsWould()
     port.setAvailablePorts({QStringLiteral("COM5")});
     port.Open();
     port.inject(queued); // not connected: the bytes only wait in the queue
-    ReceivePath rx(*m_pub, port, *m_panel);
+    ModuleSession session(*m_pub, port, m_clock, *m_panel);
+    ReceivePath rx(*m_pub, port, session, *m_panel);
     rx.cmPort1RxChar(count);
     QCOMPARE(m_pub->pub_RecBuffer, buffer);
     QCOMPARE(port.queued(), left);
@@ -171,7 +177,8 @@ void tst_receive_path::blockReadEqualsByteReads()
             p->inject(bytes);
         }
         FakeModulePanel panel;
-        ReceivePath rx(byBlock, blockPort, panel);
+        ModuleSession session(byBlock, blockPort, m_clock, panel);
+        ReceivePath rx(byBlock, blockPort, session, panel);
         for (const int count : counts) {
             rx.cmPort1RxChar(count);
             readByteByByte(byByte, bytePort, count);
@@ -195,7 +202,8 @@ void tst_receive_path::longBacklogHoldsInput()
     HoldingPort port;
     port.setAvailablePorts({QStringLiteral("COM5")});
     port.Open();
-    ReceivePath rx(*m_pub, port, *m_panel);
+    ModuleSession session(*m_pub, port, m_clock, *m_panel);
+    ReceivePath rx(*m_pub, port, session, *m_panel);
     port.inject(QByteArray(1024 * 1024 - 1, '\x33'));
     rx.cmPort1RxChar(1024 * 1024 - 1);
     QVERIFY(port.holds.isEmpty());

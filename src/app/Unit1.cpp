@@ -15,8 +15,7 @@
 #include "protocol/ReplyDecode.h"
 #include "serial/ComPort.h"
 #include "session/ModuleSession.h"
-#include "session/PortOpener.h"
-#include "session/ReceivePath.h"
+#include "session/Workbench.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -106,12 +105,9 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    m_session = std::make_unique<ModuleSession>(pub, *cmPort1, *m_deps.clock, *this);
-    m_receive = std::make_unique<ReceivePath>(pub, *cmPort1, *this);
-    m_opener = std::make_unique<PortOpener>(*cmPort1, pub, *this, PortOpener::ToolTipFunction(),
-                                            [this] { return m_devices->devices(); });
-    m_tools = new WindowTools(*this, pub, *m_session, *cmPort1, *m_deps.clock, *m_errors,
-                              [this] { m_opener->btn_OpenPortClick(); });
+    m_bench = std::make_unique<Workbench>(pub, *cmPort1, *m_deps.clock, *this, *this, *this,
+                                          [this] { return m_devices->devices(); });
+    m_tools = new WindowTools(*this, grp_Setup, btn_Sand, *m_bench, *m_errors);
 
     M1 = new QTimer(this);
     M1->setObjectName(QStringLiteral("M1"));
@@ -126,9 +122,9 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     if (!m_devices)
         m_devices = std::make_unique<SystemDeviceWatch>();
     connect(m_devices.get(), &SerialDeviceWatch::deviceAdded, this,
-            [this](const QString &d) { guard([this, d] { m_opener->deviceAdded(d); }); });
+            [this](const QString &d) { guard([this, d] { m_bench->deviceAdded(d); }); });
     connect(m_devices.get(), &SerialDeviceWatch::deviceRemoved, this,
-            [this](const QString &d) { guard([this, d] { m_opener->deviceRemoved(d); }); });
+            [this](const QString &d) { guard([this, d] { m_bench->deviceRemoved(d); }); });
 
     guard([this] { FormCreate(); });
 }
@@ -472,7 +468,7 @@ void TF_QD_47A::FormCreate()
     setHint(btn_OpenPort, fx.openButtonHint);
     if (fx.selectModeB)
         rg_FlowMode->setItemIndex(1);
-    m_opener->setAutoReconnect(fx.autoReconnect);
+    m_bench->applyAutoReconnect(fx.autoReconnect);
     // Working files of runs that ended without closing (a crash, a power loss) get
     // their log names, whether this run logs or not.
     recoverRunningLogs(pub.pub_AppPath);
@@ -593,7 +589,7 @@ void TF_QD_47A::closeEvent(QCloseEvent *e)
 void TF_QD_47A::FormClose()
 {
     m_errors->setClosing();
-    m_opener->stopReconnecting();
+    m_bench->windowClosing();
     try {
         cmPort1->setConnected(false);
     } catch (...) {
@@ -687,123 +683,89 @@ bool TF_QD_47A::handleEnterKey(QWidget *focus, QKeyEvent *key)
 
 void TF_QD_47A::btn_OpenPortClick()
 {
-    m_tools->cancelDetection();
-    m_opener->btn_OpenPortClick();
+    m_bench->btn_OpenPortClick();
 }
 void TF_QD_47A::lst1DblClick()
 {
-    m_tools->cancelDetection();
-    m_opener->lst1DblClick();
+    m_bench->lst1DblClick();
 }
 void TF_QD_47A::btn2Click()
 {
-    m_tools->cancelDetection();
-    m_session->btn2Click();
+    m_bench->btn2Click();
 }
 void TF_QD_47A::btn3Click()
 {
-    m_tools->cancelDetection();
-    m_session->btn3Click();
+    m_bench->btn3Click();
 }
 void TF_QD_47A::btn6Click()
 {
-    m_tools->cancelDetection();
-    m_session->btn6Click();
+    m_bench->btn6Click();
 }
 void TF_QD_47A::btn_ResetClick()
 {
-    m_tools->cancelDetection();
-    m_session->btn_ResetClick();
+    m_bench->btn_ResetClick();
 }
 void TF_QD_47A::btn_SandClick()
 {
-    m_tools->cancelDetection();
-    m_session->btn_SandClick();
+    m_bench->btn_SandClick();
 }
 void TF_QD_47A::chk_AutoClick()
 {
-    m_session->chk_AutoClick(chk_Auto->isChecked());
+    m_bench->chk_AutoClick(chk_Auto->isChecked());
 }
 void TF_QD_47A::btn5Click()
 {
-    m_session->btn5Click();
+    m_bench->btn5Click();
 }
 void TF_QD_47A::btn4Click()
 {
-    m_session->btn4Click();
+    m_bench->btn4Click();
 }
 void TF_QD_47A::btn7Click()
 {
-    m_session->btn7Click();
+    m_bench->btn7Click();
 }
 void TF_QD_47A::edt_NodeIDExit()
 {
-    m_session->edt_NodeIDExit();
+    m_bench->edt_NodeIDExit();
 }
 void TF_QD_47A::edt_NetIDClick()
 {
-    m_session->edt_NetIDClick();
+    m_bench->edt_NetIDClick();
 }
 void TF_QD_47A::edt_XDExit()
 {
-    m_session->edt_XDExit();
+    m_bench->edt_XDExit();
 }
 void TF_QD_47A::edt_UserDefExit()
 {
-    m_session->edt_UserDefExit();
+    m_bench->edt_UserDefExit();
 }
 void TF_QD_47A::M1Timer()
 {
-    // An error of the tick is shown after the tick has returned: a message box
-    // opened inside it would hold the timer, and ticks must go on behind it.
-    // A lost port opened again here shows as open in this same tick.
-    guardedDeferred(*m_errors, this, [this] { m_opener->reconnectTick(m_deps.clock->tickCount()); });
-    guardedDeferred(*m_errors, this, [this] {
-        m_session->M1Timer();
-        m_tools->afterTick();
-    });
+    // An error of a step of the tick is shown after the tick has returned: a message
+    // box opened inside it would hold the timer, and ticks must go on behind it.
+    m_bench->M1Timer([this](const std::function<void()> &step) { guardedDeferred(*m_errors, this, step); });
 }
 void TF_QD_47A::cmPort1RxChar(int count)
 {
-    // While the search for the module's line settings runs, what comes is its own.
-    if (m_tools->detecting()) {
-        m_tools->received(cmPort1->ReadStr(count));
-        return;
-    }
-    m_receive->cmPort1RxChar(count);
+    m_bench->cmPort1RxChar(count);
 }
 void TF_QD_47A::cmPort1Ring()
 {
-    m_receive->cmPort1Ring();
+    m_bench->cmPort1Ring();
 }
 void TF_QD_47A::cmPort1Error(int errors)
 {
-    m_receive->cmPort1Error(errors);
+    m_bench->cmPort1Error(errors);
 }
 void TF_QD_47A::cmPort1AfterClose()
 {
-    m_receive->cmPort1AfterClose();
+    m_bench->cmPort1AfterClose();
 }
 void TF_QD_47A::cmPort1DeviceLost(const QString &reason)
 {
-    // The adapter went away: the port is closed already. Say so once; a later click
-    // on 打开端口 opens it again, and its return is noticed.
-    m_opener->portLost();
-    const QString name = cmPort1->Port();
-    WriteLog(pub, QStringLiteral("端口已断开") + name + QStringLiteral(" (") + reason + QLatin1Char(')'));
-    if (m_opener->reconnecting()) {
-        // It opens again by itself: no box to click away. The automatic repeat stops
-        // now, so that it does not resume on the port opened again.
-        if (chk_Auto->isChecked())
-            setAutoChecked(false);
-        setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开，等待重新连接"));
-        setPortLabelHint(QStringLiteral("端口") + name + QStringLiteral("已断开（") + reason
-                         + QStringLiteral("），插回后自动重新打开"));
-        return;
-    }
-    setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开"));
-    throw AppError(QStringLiteral("端口") + name + QStringLiteral("已断开，请检查USB转串口模块后重新【打开端口】\n")
-                   + reason);
+    m_bench->cmPort1DeviceLost(reason);
 }
 
 void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
@@ -817,7 +779,7 @@ void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
     connect(choose, &QAction::triggered, this, [this] { guard([this] { choosePort(); }); });
     QAction *close = menu->addAction(QStringLiteral("关闭端口"));
     close->setObjectName(QStringLiteral("actClosePort"));
-    close->setEnabled(cmPort1->Connected() || m_opener->reconnecting());
+    close->setEnabled(m_bench->portCanClose());
     connect(close, &QAction::triggered, this, [this] { guard([this] { closePortByUser(); }); });
     QAction *refresh = menu->addAction(QStringLiteral("刷新串口列表"));
     refresh->setObjectName(QStringLiteral("actRefreshPorts"));
@@ -827,7 +789,7 @@ void TF_QD_47A::showPortMenu(QWidget *source, const QPoint &pos)
     QAction *reconnect = menu->addAction(QStringLiteral("断开后自动重新连接"));
     reconnect->setObjectName(QStringLiteral("actAutoReconnect"));
     reconnect->setCheckable(true);
-    reconnect->setChecked(m_opener->autoReconnect());
+    reconnect->setChecked(m_bench->autoReconnect());
     connect(reconnect, &QAction::triggered, this, [this](bool on) { guard([this, on] { setAutoReconnect(on); }); });
     // Not exec(): the menu runs in the window's own event loop, like every other control.
     menu->popup(source->mapToGlobal(pos));
@@ -844,29 +806,22 @@ void TF_QD_47A::choosePort()
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QDialog::accepted, this, [this, chooser] {
         const QString port = chooser->chosenPort();
-        guard([this, port] {
-            m_tools->cancelDetection();
-            m_opener->openChosen(port);
-        });
+        guard([this, port] { m_bench->openChosen(port); });
     });
     chooser->open();
 }
 
 void TF_QD_47A::closePortByUser()
 {
-    m_tools->cancelDetection();
-    m_opener->closePort();
+    m_bench->closePort();
 }
 void TF_QD_47A::refreshPortList()
 {
-    m_opener->refreshPortList();
+    m_bench->refreshPortList();
 }
 void TF_QD_47A::setAutoReconnect(bool on)
 {
-    // In force for this run even when the file cannot be written.
-    m_opener->setAutoReconnect(on);
-    WriteLog(pub, on ? QStringLiteral("断开后自动重新连接：开") : QStringLiteral("断开后自动重新连接：关"));
-    storeAutoReconnect(pub, on);
+    m_bench->setAutoReconnect(on);
 }
 
 void TF_QD_47A::eCmd_1DblClick()
@@ -939,6 +894,17 @@ QString TF_QD_47A::speedItemText() const
 int TF_QD_47A::flowModeIndex() const
 {
     return rg_FlowMode->itemIndex();
+}
+void TF_QD_47A::selectSpeedItem(const QString &text)
+{
+    for (int i = 0; i < rg_Port->count(); ++i) {
+        if (rg_Port->itemText(i) == text)
+            rg_Port->setItemIndex(i);
+    }
+}
+void TF_QD_47A::setFlowModeIndex(int index)
+{
+    rg_FlowMode->setItemIndex(index);
 }
 void TF_QD_47A::clearPortList()
 {
@@ -1101,6 +1067,22 @@ void TF_QD_47A::setAutoChecked(bool checked)
 void TF_QD_47A::setSendEnabled(bool enabled)
 {
     btn_Sand->setEnabled(enabled);
+}
+
+void TF_QD_47A::fillBuilderFields(const BuilderFields &f)
+{
+    if (!f.nodeId.isEmpty())
+        edt_NodeID->setText(f.nodeId);
+    if (!f.netId.isEmpty())
+        edt_NetID->setText(f.netId);
+    if (f.powerIndex >= 0 && f.powerIndex < cbb_Power->count())
+        cbb_Power->setCurrentIndex(f.powerIndex);
+    if (f.baudIndex >= 0 && f.baudIndex < cbb_BaudRate->count())
+        cbb_BaudRate->setCurrentIndex(f.baudIndex);
+    if (!f.channel.isEmpty())
+        edt_XD->setText(f.channel);
+    if (!f.userDef.isEmpty())
+        edt_UserDef->setText(f.userDef);
 }
 
 BuilderFields TF_QD_47A::builderFields() const

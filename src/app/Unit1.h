@@ -3,7 +3,7 @@
 #include "controls/Widgets.h"
 #include "core/Pub.h"
 #include "serial/DeviceWatch.h"
-#include "session/Panels.h"
+#include "session/Workbench.h"
 
 #include <QWidget>
 #include <functional>
@@ -12,9 +12,6 @@
 class Clock;
 class ComPort;
 class ErrorDisplay;
-class ModuleSession;
-class PortOpener;
-class ReceivePath;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -29,6 +26,7 @@ class TF_Help;
 class TF_ModeTypeSelect;
 class ByteRuler;
 class WindowTools;
+class Workbench;
 
 // What the main window is given from outside, so tests can replace each part.
 struct MainWindowDeps {
@@ -43,7 +41,7 @@ struct MainWindowDeps {
 };
 
 // The main window: the four groups, the status bar, the timer M1 and cmPort1.
-class TF_QD_47A : public QWidget, public PortPanel, public ModulePanel {
+class TF_QD_47A : public QWidget, public PortPanel, public ModulePanel, public WorkbenchPanel {
     Q_OBJECT
 public:
     explicit TF_QD_47A(MainWindowDeps deps, QWidget *parent = nullptr);
@@ -115,6 +113,8 @@ public:
     void setOpenButtonBold(bool bold) override;
     QString speedItemText() const override;
     int flowModeIndex() const override;
+    void selectSpeedItem(const QString &text) override;
+    void setFlowModeIndex(int index) override;
     void clearPortList() override;
     void addPortListEntry(const QString &name, const QString &toolTip) override;
     bool hasPortListSelection() const override;
@@ -148,6 +148,7 @@ public:
     void setAutoChecked(bool checked) override;
     void setSendEnabled(bool enabled) override;
     BuilderFields builderFields() const override;
+    void fillBuilderFields(const BuilderFields &fields) override;
 
     void setVisible(bool visible) override;
 
@@ -182,9 +183,7 @@ private:
     MainWindowDeps m_deps;
     ErrorDisplay *m_errors;
     std::unique_ptr<ComPort> cmPort1;
-    std::unique_ptr<PortOpener> m_opener;
-    std::unique_ptr<ModuleSession> m_session;
-    std::unique_ptr<ReceivePath> m_receive;
+    std::unique_ptr<Workbench> m_bench; // the work below the window, gone before cmPort1
     WindowTools *m_tools = nullptr; // a child of the window
     std::unique_ptr<SerialDeviceWatch> m_devices;
     TF_ModeTypeSelect *F_ModeTypeSelect = nullptr;

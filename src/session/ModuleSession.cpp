@@ -123,6 +123,12 @@ QString sendTooLongText(int bytes, int limit)
     return QStringLiteral("命令过长未发送：%1字节，当前波特率下一次最多发送%2字节").arg(bytes).arg(limit);
 }
 
+const QString &ModuleSession::addReceived(const QByteArray &bytes)
+{
+    m_pub.pub_RecBuffer += BytesToHexText(bytes);
+    return m_pub.pub_RecBuffer;
+}
+
 QString ModuleSession::dataSavePath() const
 {
     return m_pub.pub_AppPath + QStringLiteral("DataSave.txt");

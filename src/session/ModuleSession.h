@@ -61,6 +61,11 @@ public:
     // port state, complete a reply, evaluate the pending operation, repeat the send.
     void M1Timer();
 
+    // Received bytes, as the receive path read them, go into the accumulator the tick
+    // completes replies from (pub_RecBuffer, as spaced hex text); the accumulator as it
+    // stands then.
+    const QString &addReceived(const QByteArray &bytes);
+
     // Path of the saved traffic list.
     QString dataSavePath() const;
 

@@ -2,8 +2,8 @@
 
 #include "core/DiagLog.h"
 #include "core/Pub.h"
-#include "protocol/HexCodec.h"
 #include "serial/ComPort.h"
+#include "session/ModuleSession.h"
 #include "session/Panels.h"
 
 #include <QLocale>
@@ -17,7 +17,10 @@ constexpr qsizetype kLogEchoChars = 3 * 64;
 
 } // namespace
 
-ReceivePath::ReceivePath(Pub &pub, ComPort &port, ModulePanel &panel) : m_pub(pub), m_port(port), m_panel(panel) {}
+ReceivePath::ReceivePath(Pub &pub, ComPort &port, ModuleSession &session, ModulePanel &panel)
+    : m_pub(pub), m_port(port), m_session(session), m_panel(panel)
+{
+}
 
 void ReceivePath::cmPort1RxChar(int count)
 {
@@ -32,11 +35,11 @@ void ReceivePath::cmPort1RxChar(int count)
     // that arrive while the handler runs wait for the next event either way.
     const QByteArray bytes = m_port.ReadStr(count);
     const qsizetype base = m_pub.pub_RecBuffer.size();
-    m_pub.pub_RecBuffer += BytesToHexText(bytes);
+    const QString &accumulated = m_session.addReceived(bytes);
     if (m_pub.pub_Debug) {
         // One text per byte reported, as if each had been read on its own: its group
         // (empty for a read that found nothing) and the accumulator as it stood then.
-        const QStringView acc(m_pub.pub_RecBuffer);
+        const QStringView acc(accumulated);
         for (qsizetype i = 0; i < count; ++i) {
             const bool got = i < bytes.size();
             const qsizetype end = base + 3 * (got ? i + 1 : bytes.size());

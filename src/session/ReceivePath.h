@@ -5,6 +5,7 @@
 struct Pub;
 class ComPort;
 class ModulePanel;
+class ModuleSession;
 
 // The most received text the accumulator takes before the serial component is asked
 // to hold further input: 1 MiB of bytes as spaced hex text, more than the tick lists
@@ -15,15 +16,15 @@ inline constexpr qsizetype kRecBacklogChars = 3 * 1024 * 1024;
 // for the log's writer beyond what it takes up (logBacklogged).
 bool receiveBacklogged(const Pub &pub);
 
-// Handlers of the serial component's events: received bytes go into the receive
-// accumulator as hex text; ring and line errors are noted in the traffic list.
+// Handlers of the serial component's events: received bytes are handed to the module
+// session's accumulator; ring and line errors are noted in the traffic list.
 // Where a reply ends is decided by the response tick, not here.
 class ReceivePath {
 public:
-    ReceivePath(Pub &pub, ComPort &port, ModulePanel &panel);
+    ReceivePath(Pub &pub, ComPort &port, ModuleSession &session, ModulePanel &panel);
 
-    // OnRxChar: counts the bytes, then reads up to count of them, appending each as
-    // "XX " to pub_RecBuffer; with logging on, one text per byte reported, exactly as
+    // OnRxChar: counts the bytes, then reads up to count of them and hands them to the
+    // session (each becomes "XX " in pub_RecBuffer); with logging on, one text per byte reported, exactly as
     // count reads of one byte would give. A failing read propagates.
     void cmPort1RxChar(int count);
     // OnRing: the traffic line "Ring".
@@ -37,6 +38,7 @@ public:
 private:
     Pub &m_pub;
     ComPort &m_port;
+    ModuleSession &m_session;
     ModulePanel &m_panel;
 };
 

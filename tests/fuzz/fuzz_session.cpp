@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FakeClock clock(quint32(0xFFFFF000u) + (data[0] & 0x0F) * 1000u); // near the wrap
     FakeModulePanel panel;
     ModuleSession session(pub, port, clock, panel);
-    ReceivePath rx(pub, port, panel);
+    ReceivePath rx(pub, port, session, panel);
     QObject::connect(&port, &ComPort::OnRxChar, &port, [&](int n) { rx.cmPort1RxChar(n); });
     QObject::connect(&port, &ComPort::OnRing, &port, [&] { rx.cmPort1Ring(); });
     QObject::connect(&port, &ComPort::OnError, &port, [&](int e) { rx.cmPort1Error(e); });
