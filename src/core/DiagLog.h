@@ -1,4 +1,6 @@
 #pragma once
+#include "core/TimeStamp.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -60,9 +62,6 @@ bool logBacklogged(const Pub &pub);
 // keeps what it holds, for the next start).
 void writeLogFile(Pub &pub, const QDateTime &when);
 
-// The marker line's text where count lines are missing from the log file.
-QString logGapText(qint64 count, bool diskFull);
-
 // Gives every working file that a run left in folder (Log<start>.running.log, as a
 // crash or a power loss leaves it) its log name, from the time of its last write:
 // Log<yyyymmdd-hhnnss>.log, or the first later second whose name is free; no file is
@@ -70,6 +69,3 @@ QString logGapText(qint64 count, bool diskFull);
 // and so is anything that is not a regular file. Returns the names given.
 QStringList recoverRunningLogs(const QString &folder);
 
-// Local time as hh:mm:ss, as used by log and traffic lines.
-QString timeStamp(const QTime &t);
-QString timeStampNow();

@@ -1,6 +1,6 @@
 #include "core/LogWriter.h"
 
-#include "core/DiagLog.h"
+#include "core/TimeStamp.h"
 #include "core/TextFile.h"
 
 #include <algorithm>
@@ -236,4 +236,10 @@ LogWriter::Ending LogWriter::finish()
     e.missing = missing;
     e.lastLineWritten = false;
     return e;
+}
+
+QString logGapText(qint64 count, bool diskFull)
+{
+    return diskFull ? QStringLiteral("……此处有%1行因磁盘已满未能写入……").arg(count)
+                    : QStringLiteral("……此处有%1行未能写入……").arg(count);
 }

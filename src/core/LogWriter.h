@@ -95,3 +95,6 @@ private:
     bool m_full = false;  // the last refusal was a full disk
     Clock::time_point m_retryAt;
 };
+
+// The marker line's text where count lines are missing from the log file.
+QString logGapText(qint64 count, bool diskFull);

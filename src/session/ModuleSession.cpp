@@ -10,7 +10,6 @@
 #include "protocol/HexCodec.h"
 #include "protocol/ReplyDecode.h"
 #include "serial/ComPort.h"
-#include "session/ReceivePath.h"
 
 namespace {
 
@@ -121,6 +120,11 @@ void ModuleSession::chk_AutoClick(bool checked)
 QString sendTooLongText(int bytes, int limit)
 {
     return QStringLiteral("命令过长未发送：%1字节，当前波特率下一次最多发送%2字节").arg(bytes).arg(limit);
+}
+
+bool receiveBacklogged(const Pub &pub)
+{
+    return pub.pub_RecBuffer.size() >= kRecBacklogChars || logBacklogged(pub);
 }
 
 const QString &ModuleSession::addReceived(const QByteArray &bytes)

@@ -21,6 +21,15 @@ inline constexpr quint32 kTimeoutMs = 500;
 inline constexpr int kLongestReplyBytes = 1024;
 } // namespace ReplyFraming
 
+// The most received text the accumulator takes before the serial component is asked
+// to hold further input: 1 MiB of bytes as spaced hex text, more than the tick lists
+// in one go. The tick releases it when it has listed enough.
+inline constexpr qsizetype kRecBacklogChars = 3 * 1024 * 1024;
+
+// Whether received bytes wait to be listed beyond kRecBacklogChars, or log lines wait
+// for the log's writer beyond what it takes up (logBacklogged).
+bool receiveBacklogged(const Pub &pub);
+
 // Status message of a send that is refused as too long.
 QString sendTooLongText(int bytes, int limit);
 

@@ -57,11 +57,6 @@ void ReceivePath::cmPort1RxChar(int count)
         m_port.holdInput(true);
 }
 
-bool receiveBacklogged(const Pub &pub)
-{
-    return pub.pub_RecBuffer.size() >= kRecBacklogChars || logBacklogged(pub);
-}
-
 void ReceivePath::cmPort1Ring()
 {
     m_panel.addTrafficLine(QStringLiteral("Ring"));

@@ -7,15 +7,6 @@ class ComPort;
 class ModulePanel;
 class ModuleSession;
 
-// The most received text the accumulator takes before the serial component is asked
-// to hold further input: 1 MiB of bytes as spaced hex text, more than the tick lists
-// in one go. The tick releases it when it has listed enough.
-inline constexpr qsizetype kRecBacklogChars = 3 * 1024 * 1024;
-
-// Whether received bytes wait to be listed beyond kRecBacklogChars, or log lines wait
-// for the log's writer beyond what it takes up (logBacklogged).
-bool receiveBacklogged(const Pub &pub);
-
 // Handlers of the serial component's events: received bytes are handed to the module
 // session's accumulator; ring and line errors are noted in the traffic list.
 // Where a reply ends is decided by the response tick, not here.

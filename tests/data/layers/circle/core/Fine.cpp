@@ -1,0 +1,2 @@
+// Uses the circle, is no part of it.
+#include "core/A.h"

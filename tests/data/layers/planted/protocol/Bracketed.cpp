@@ -1,0 +1,2 @@
+// The session floor reached in brackets.
+#include <session/ModuleSession.h>

@@ -1,0 +1,2 @@
+// The session floor reached beside the file.
+#include "../session/ModuleSession.h"

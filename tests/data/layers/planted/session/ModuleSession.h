@@ -1,0 +1,1 @@
+// What the planted includes reach.
