@@ -158,8 +158,7 @@ void tst_cli_swaps::adapterPulledMidModule_data()
     QTest::addColumn<QStringList>("comesBack"); // the module on the adapter put back
     QTest::addColumn<QStringList>("verdicts");  // how the module lines end
     QTest::newRow("the same module") << QStringList{} << QStringList{" OK"};
-    QTest::newRow("another module") << QStringList{"--net", "0009"}
-                                    << QStringList{"已断开（", " OK"};
+    QTest::newRow("another module") << QStringList{"--net", "0009"} << QStringList{"已断开（", " OK"};
 }
 
 // The adapter pulled out as the setting goes out and put back: the module on it is the
@@ -198,8 +197,10 @@ void tst_cli_swaps::intermittentModule_data()
 {
     QTest::addColumn<QString>("skip");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("every second frame unanswered") << "2" << "版本读取失败，模块没有响应";
-    QTest::newRow("every third frame unanswered") << "3" << "组网ID:应为1234，回读为0000";
+    QTest::newRow("every second frame unanswered") << "2"
+                                                   << "版本读取失败，模块没有响应";
+    QTest::newRow("every third frame unanswered") << "3"
+                                                  << "组网ID:应为1234，回读为0000";
 }
 
 // A module with a loose contact answers only some frames: one FAIL line with the
@@ -251,7 +252,8 @@ void tst_cli_swaps::restartAfterSetting()
     QVERIFY(cli.run(QStringList{"--port", sim.pty} + args + kTarget));
     QVERIFY2(cli.exitCode() == (ok ? 0 : 1), qPrintable(cli.all()));
     const QString said = cli.all();
-    QVERIFY2(ok ? !said.contains(QStringLiteral("FAIL")) : said.contains(QStringLiteral("设置后查询失败，模块没有响应")),
+    QVERIFY2(ok ? !said.contains(QStringLiteral("FAIL"))
+                : said.contains(QStringLiteral("设置后查询失败，模块没有响应")),
              qPrintable(said));
 }
 

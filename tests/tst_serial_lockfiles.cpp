@@ -41,10 +41,7 @@ constexpr int kHangGuardMs = 10000;
 struct Pty {
     int master = -1;
     QString path;
-    Pty()
-    {
-        master = openUnlockedPty(&path);
-    }
+    Pty() { master = openUnlockedPty(&path); }
     ~Pty()
     {
         if (master >= 0)

@@ -80,10 +80,7 @@ int runChild(const char *device)
 struct Pty {
     int master = -1;
     QString path;
-    Pty()
-    {
-        master = openUnlockedPty(&path);
-    }
+    Pty() { master = openUnlockedPty(&path); }
     ~Pty()
     {
         if (master >= 0)

@@ -184,7 +184,7 @@ private:
     ErrorDisplay *m_errors;
     std::unique_ptr<ComPort> cmPort1;
     std::unique_ptr<Workbench> m_bench; // the work below the window, gone before cmPort1
-    WindowTools *m_tools = nullptr; // a child of the window
+    WindowTools *m_tools = nullptr;     // a child of the window
     std::unique_ptr<SerialDeviceWatch> m_devices;
     TF_ModeTypeSelect *F_ModeTypeSelect = nullptr;
     TF_CMD_Memo *F_CMD_Memo = nullptr;

@@ -235,8 +235,8 @@ bool SeriesTally::ending() const
 
 // One module's round: what the log, the output and the report say of it.
 struct Series::ModuleRun {
-    int index = 0; // counted from 1 over the series
-    bool again = false; // tried again under the number of a module whose round had a frame unanswered
+    int index = 0;       // counted from 1 over the series
+    bool again = false;  // tried again under the number of a module whose round had a frame unanswered
     QByteArray detected; // the query answer that began the round
     LogRecord record;
     Stop stop; // why the module failed; empty while it has not

@@ -90,7 +90,6 @@ void trimLog(Pub &pub)
 
 } // namespace
 
-
 namespace {
 
 void appendLine(Pub &pub, QString &&line)
@@ -218,7 +217,6 @@ void writeLogFile(Pub &pub, const QDateTime &when)
         throw AppError(
             QStringLiteral("无法写入日志文件 %1：%2").arg(st.workPath.isEmpty() ? path : st.workPath, end.failure));
 }
-
 
 namespace {
 

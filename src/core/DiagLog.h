@@ -68,4 +68,3 @@ void writeLogFile(Pub &pub, const QDateTime &when);
 // replaced or deleted. A working file that a running instance holds is left alone,
 // and so is anything that is not a regular file. Returns the names given.
 QStringList recoverRunningLogs(const QString &folder);
-

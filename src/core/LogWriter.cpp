@@ -1,7 +1,7 @@
 #include "core/LogWriter.h"
 
-#include "core/TimeStamp.h"
 #include "core/TextFile.h"
+#include "core/TimeStamp.h"
 
 #include <algorithm>
 

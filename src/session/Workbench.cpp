@@ -186,7 +186,8 @@ void Workbench::savePreset()
         m_module.setStatusMessage(QStringLiteral("参数未保存：") + problem);
         return;
     }
-    const QString path = m_chooseFile ? m_chooseFile(true, m_pub.pub_AppPath + QStringLiteral("模块参数.ini")) : QString();
+    const QString path =
+        m_chooseFile ? m_chooseFile(true, m_pub.pub_AppPath + QStringLiteral("模块参数.ini")) : QString();
     if (path.isEmpty())
         return;
     QString error;
@@ -216,7 +217,8 @@ void Workbench::loadPreset()
     f.channel = p->channel;
     f.userDef = p->userDef;
     m_panel.fillBuilderFields(f);
-    m_module.setStatusMessage(QStringLiteral("参数已载入：") + path + QStringLiteral("，请点击【生成命令字】后【发送】"));
+    m_module.setStatusMessage(QStringLiteral("参数已载入：") + path
+                              + QStringLiteral("，请点击【生成命令字】后【发送】"));
     WriteLog(m_pub, QStringLiteral("★参数已载入：") + path);
 }
 
@@ -311,7 +313,7 @@ void Workbench::cmPort1DeviceLost(const QString &reason)
             m_module.setAutoChecked(false);
         m_module.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开，等待重新连接"));
         m_portPanel.setPortLabelHint(QStringLiteral("端口") + name + QStringLiteral("已断开（") + reason
-                                 + QStringLiteral("），插回后自动重新打开"));
+                                     + QStringLiteral("），插回后自动重新打开"));
         return;
     }
     m_module.setStatusMessage(QStringLiteral("端口") + name + QStringLiteral("已断开"));
@@ -341,6 +343,6 @@ void Workbench::afterTick()
         m_detectQuery = false;
         const QString status = m_module.statusMessage();
         m_module.setStatusMessage(m_detectText + (status == kQueryDone ? QStringLiteral("，") : QStringLiteral("；"))
-                                 + status);
+                                  + status);
     }
 }

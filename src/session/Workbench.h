@@ -1,7 +1,7 @@
 #pragma once
 #include "session/Detect.h"
-#include "session/PortOpener.h"
 #include "session/Panels.h"
+#include "session/PortOpener.h"
 #include "session/SendCheck.h"
 
 #include <QObject>

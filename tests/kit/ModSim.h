@@ -57,8 +57,7 @@ public:
     // without one.
     QString readLog()
     {
-        while (!nextLine(100).isNull()) {
-        }
+        while (!nextLine(100).isNull()) {}
         return log();
     }
 

@@ -115,7 +115,7 @@ private:
     std::optional<TimePoint> m_swapAt; // swap: when the next module is plugged in
     Module::Plugged m_swapModule;
 
-    long m_framesHeard = 0;              // for --skip-every
+    long m_framesHeard = 0;               // for --skip-every
     std::optional<TimePoint> m_deafUntil; // --restart-after-set: restarting until then
     struct Trigger {
         uint8_t command;
