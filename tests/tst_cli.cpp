@@ -406,8 +406,6 @@ void tst_cli::csvLines()
 
 // ---------------------------------------------------------------- the program
 
-#ifdef Q_OS_UNIX
-
 void tst_cli::commands_data()
 {
     QTest::addColumn<QStringList>("simArgs");
@@ -1030,68 +1028,6 @@ void tst_cli::seriesLogOnFullDisk()
     QCOMPARE(QFileInfo(log).size(), before); // nothing half-written
 #endif
 }
-
-#else
-
-void tst_cli::commands_data() {}
-void tst_cli::commands()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::jsonShape()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::invalidValueSendsNothing()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::portCannotBeOpened()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::interruptedCommand()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::seriesOfThreeModules()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::seriesWaitsForPulledAdapter()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::seriesSaysAHeldAdapterOnce()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::slowModule_data() {}
-void tst_cli::slowModule()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::seriesQuickSwap_data() {}
-void tst_cli::seriesQuickSwap()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::seriesReplugSameModule()
-{
-    QSKIP("the module simulator needs POSIX pseudo-terminals");
-}
-void tst_cli::seriesLogRefused_data() {}
-void tst_cli::seriesLogRefused()
-{
-    QSKIP("needs POSIX FIFOs");
-}
-void tst_cli::seriesLogOnFullDisk_data() {}
-void tst_cli::seriesLogOnFullDisk()
-{
-    QSKIP("needs a small mounted file system");
-}
-
-#endif
 
 QTEST_GUILESS_MAIN(tst_cli)
 #include "tst_cli.moc"

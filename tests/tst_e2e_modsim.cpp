@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-
 class tst_e2e_modsim : public QObject {
     Q_OBJECT
 private slots:
@@ -192,16 +190,6 @@ void tst_e2e_modsim::chosenPathOpensTheSimulator()
     QCOMPARE(w.lb_E->text(), QStringLiteral("RF信道:14(433.92MHz)"));
     QVERIFY(f.boxes.isEmpty());
 }
-
-#else
-
-class tst_e2e_modsim : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-};
-
-#endif
 
 QTEST_MAIN(tst_e2e_modsim)
 #include "tst_e2e_modsim.moc"

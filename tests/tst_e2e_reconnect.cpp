@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-
 namespace {
 
 int countOf(const QStringList &lines, const QString &part)
@@ -190,16 +188,6 @@ void tst_e2e_reconnect::backHeldByAnotherProgram()
     QVERIFY(b.queryAnswered());
     QCOMPARE(countOf(b.statuses, said), 1);
 }
-
-#else
-
-class tst_e2e_reconnect : public QObject {
-    Q_OBJECT
-private slots:
-    void unixOnly() { QSKIP("pseudo-terminals are a Unix facility"); }
-};
-
-#endif
 
 QTEST_MAIN(tst_e2e_reconnect)
 #include "tst_e2e_reconnect.moc"

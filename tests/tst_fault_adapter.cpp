@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -242,16 +240,6 @@ void tst_fault_adapter::longSendRefusedAtOnce()
     QTRY_COMPARE(line.waiting(), 18);
     QVERIFY(f->boxes.isEmpty());
 }
-
-#else
-
-class tst_fault_adapter : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-};
-
-#endif
 
 QTEST_MAIN(tst_fault_adapter)
 #include "tst_fault_adapter.moc"

@@ -23,7 +23,6 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#if defined(Q_OS_LINUX)
 #include "kit/faultfs/FaultFs.h"
 
 #include <cerrno>
@@ -490,16 +489,6 @@ void tst_fault_disk::inPlaceOnlyWhenItFits()
         QCOMPARE(readFileBytes(path), old);
     }
 }
-
-#else
-
-class tst_fault_disk : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("the disk faults are made with Linux's tmpfs and C-library stand-ins"); }
-};
-
-#endif
 
 QTEST_MAIN(tst_fault_disk)
 #include "tst_fault_disk.moc"

@@ -15,8 +15,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-
 namespace {
 
 const QString kRec = QStringLiteral("█Rec:");
@@ -257,16 +255,6 @@ void tst_fault_module::floodWithLoggingKeepsTheLogLinear()
     QVERIFY(perByte.at(17).endsWith(QStringLiteral(":") + BytesToHexText(burst.left(18))));
     QVERIFY(f->boxes.isEmpty());
 }
-
-#else
-
-class tst_fault_module : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-};
-
-#endif
 
 QTEST_MAIN(tst_fault_module)
 #include "tst_fault_module.moc"

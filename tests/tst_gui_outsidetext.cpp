@@ -28,7 +28,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -155,22 +154,6 @@ struct NamedProcess {
     QProcess proc;
 };
 
-// Where Qt looks first for the lock file of a device: the first lock folder it may
-// write in.
-QString lockFileFor(const QString &device)
-{
-    QString name = device.mid(5); // without "/dev/"
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString &folder :
-         {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-          QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
-        const QFileInfo fi(folder);
-        if (fi.isDir() && fi.isReadable() && fi.isWritable())
-            return folder + QStringLiteral("/LCK..") + name;
-    }
-    return QString();
-}
-
 enum Road { NoRights, HeldFromList, DataSaveFails, ConfigurationFails };
 
 } // namespace
@@ -244,7 +227,7 @@ void tst_gui_outsidetext::portPathAndLockHolder()
     QVERIFY(QFile::link(pty.path, link));
     NamedProcess holder(kHolder);
     QTRY_COMPARE(holder.nameInTable(), kHolder);
-    const QString lockPath = lockFileFor(pty.path);
+    const QString lockPath = qtLockFilePath(pty.path);
     QVERIFY(!lockPath.isEmpty());
     {
         QFile lock(lockPath);
@@ -471,11 +454,5 @@ void tst_gui_outsidetext::analysisShowsWhatWasPasted()
 }
 
 QTEST_MAIN(tst_gui_outsidetext)
-
-#else
-
-QTEST_NOOP_MAIN
-
-#endif
 
 #include "tst_gui_outsidetext.moc"

@@ -13,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -859,16 +857,6 @@ void tst_modsim::staleLockFileIsPassedBy()
     QVERIFY(sim.start({}));
     QVERIFY2(sim.pty != held, qPrintable(sim.pty));
 }
-
-#else
-
-class tst_modsim : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("the module simulator needs POSIX pseudo-terminals"); }
-};
-
-#endif
 
 QTEST_GUILESS_MAIN(tst_modsim)
 #include "tst_modsim.moc"

@@ -5,6 +5,7 @@
 // process under a hard time limit, so a hang fails its row instead of the run.
 #include "controls/Widgets.h"
 #include "kit/RawPty.h"
+#include "kit/TestSupport.h"
 #include "platform/SerialPlatform.h"
 #include "serial/QtComPort.h"
 #include "support/WindowFixture.h"
@@ -19,8 +20,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-#ifdef Q_OS_UNIX
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -52,22 +51,6 @@ struct Pty {
     bool ok() const { return master >= 0 && !path.isEmpty(); }
 };
 
-// Where Qt Serial Port puts the lock file of a device: the first lock folder it may
-// write in.
-QString lockFilePathFor(const QString &device)
-{
-    QString name = device.mid(5); // without "/dev/"
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString &folder :
-         {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-          QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
-        const QFileInfo fi(folder);
-        if (fi.isDir() && fi.isReadable() && fi.isWritable())
-            return folder + QStringLiteral("/LCK..") + name;
-    }
-    return QString();
-}
-
 QByteArray binaryPid(qint64 pid)
 {
     const qint32 value = qint32(pid);
@@ -97,7 +80,7 @@ public:
     {
         if (!device.ok() || !terminal.ok())
             return false;
-        lockPath = lockFilePathFor(device.path);
+        lockPath = qtLockFilePath(device.path);
         if (lockPath.isEmpty())
             return false;
         const QByteArray lock = QFile::encodeName(lockPath);
@@ -411,7 +394,7 @@ void tst_serial_lockfiles::heldByAnotherProgram()
 {
     Pty device;
     QVERIFY(device.ok());
-    const QString lockPath = lockFilePathFor(device.path);
+    const QString lockPath = qtLockFilePath(device.path);
     QVERIFY(!lockPath.isEmpty());
     Child holder;
     holder.proc.start(QStringLiteral(YF_CLI),
@@ -468,25 +451,7 @@ void tst_serial_lockfiles::heldByAnotherProgram()
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], kWindowChildFlag) == 0) {
-        QApplication app(argc, argv);
-        return runWindowChild(argv[2]);
-    }
-    QApplication app(argc, argv);
-    tst_serial_lockfiles t;
-    return QTest::qExec(&t, argc, argv);
+    return testMainWithChild<QApplication, tst_serial_lockfiles>(argc, argv, kWindowChildFlag, runWindowChild);
 }
-
-#else
-
-class tst_serial_lockfiles : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("lock files are a matter of POSIX systems"); }
-};
-
-QTEST_GUILESS_MAIN(tst_serial_lockfiles)
-
-#endif
 
 #include "tst_serial_lockfiles.moc"

@@ -3,6 +3,7 @@
 // the unprivileged user "nobody" (this executable started again under setpriv), so
 // the refusal is the kernel's own; as an ordinary user the test opens in-process.
 #include "kit/RawPty.h"
+#include "kit/TestSupport.h"
 #include "serial/QtComPort.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-#ifdef Q_OS_UNIX
 
 #include <fcntl.h>
 #include <grp.h>
@@ -278,25 +277,7 @@ void tst_serial_permission::exclusiveUseByAnotherProgram()
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
-        QCoreApplication app(argc, argv);
-        return runChild(argv[2]);
-    }
-    QCoreApplication app(argc, argv);
-    tst_serial_permission t;
-    return QTest::qExec(&t, argc, argv);
+    return testMainWithChild<QCoreApplication, tst_serial_permission>(argc, argv, kChildFlag, runChild);
 }
-
-#else
-
-class tst_serial_permission : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("rights on devices are tested on POSIX systems"); }
-};
-
-QTEST_GUILESS_MAIN(tst_serial_permission)
-
-#endif
 
 #include "tst_serial_permission.moc"

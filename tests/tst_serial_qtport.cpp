@@ -7,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -793,16 +791,6 @@ void tst_serial_qtport::lineCountersUnsupportedOrFailing()
     QCOMPARE(state->reads, reads);
     QVERIFY(log.events.isEmpty());
 }
-
-#else
-
-class tst_serial_qtport : public QObject {
-    Q_OBJECT
-private slots:
-    void unsupported() { QSKIP("these tests drive POSIX pseudo-terminals"); }
-};
-
-#endif
 
 QTEST_GUILESS_MAIN(tst_serial_qtport)
 #include "tst_serial_qtport.moc"

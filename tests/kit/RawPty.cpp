@@ -2,6 +2,8 @@
 
 #include "platform/SerialPlatform.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QtGlobal>
 
@@ -37,6 +39,20 @@ int openUnlockedPty(QString *path)
     for (const int fd : std::as_const(passed))
         ::close(fd);
     return master;
+}
+
+QString qtLockFilePath(const QString &device)
+{
+    QString name = device.mid(5); // without "/dev/"
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString &folder :
+         {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+          QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
+        const QFileInfo fi(folder);
+        if (fi.isDir() && fi.isReadable() && fi.isWritable())
+            return folder + QStringLiteral("/LCK..") + name;
+    }
+    return QString();
 }
 
 RawPty::RawPty()

@@ -21,3 +21,7 @@ struct RawPty {
     int master = -1;
     QString path;
 };
+
+// Where Qt Serial Port puts the lock file of a device: in the first lock folder it may
+// write in; empty when there is none.
+QString qtLockFilePath(const QString &device);

@@ -11,7 +11,7 @@
 #include <QLocale>
 #include <QtTest>
 
-class tst_receive_path : public QObject {
+class tst_session_receive : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -43,7 +43,7 @@ private:
     }
 };
 
-void tst_receive_path::init()
+void tst_session_receive::init()
 {
     m_pub = std::make_unique<Pub>();
     m_pub->pub_Debug = true;
@@ -82,7 +82,7 @@ void readByteByByte(Pub &pub, ComPort &port, int count)
     }
 }
 
-void tst_receive_path::bytesBecomeGroups()
+void tst_session_receive::bytesBecomeGroups()
 {
     m_port->inject(QByteArray::fromHex("AA5D07"));
     QCOMPARE(m_pub->pub_RecBuffer, QStringLiteral("AA 5D 07 "));
@@ -94,7 +94,7 @@ void tst_receive_path::bytesBecomeGroups()
                           QStringLiteral("    收到07 ,形成接收命令行:AA 5D 07 ")}));
 }
 
-void tst_receive_path::splitReplyKeepsOrderAndTotals()
+void tst_session_receive::splitReplyKeepsOrderAndTotals()
 {
     const QByteArray reply = QByteArray::fromHex("AA5C33445566001E0004001400000012"
                                                  "0080");
@@ -107,7 +107,7 @@ void tst_receive_path::splitReplyKeepsOrderAndTotals()
              (QStringList{QStringLiteral("接收到数据量达到：(10)个"), QStringLiteral("接收到数据量达到：(18)个")}));
 }
 
-void tst_receive_path::takesWhatCountReadsWould_data()
+void tst_session_receive::takesWhatCountReadsWould_data()
 {
     QTest::addColumn<QByteArray>("queued");
     QTest::addColumn<int>("count");
@@ -120,7 +120,7 @@ void tst_receive_path::takesWhatCountReadsWould_data()
     QTest::newRow("fewer queued than reported") << QByteArray::fromHex("01") << 2 << "01 " << QByteArray();
 }
 
-void tst_receive_path::takesWhatCountReadsWould()
+void tst_session_receive::takesWhatCountReadsWould()
 {
     QFETCH(QByteArray, queued);
     QFETCH(int, count);
@@ -142,7 +142,7 @@ void tst_receive_path::takesWhatCountReadsWould()
         QCOMPARE(logTexts().last(), QStringLiteral("    收到,形成接收命令行:") + buffer);
 }
 
-void tst_receive_path::blockReadEqualsByteReads_data()
+void tst_session_receive::blockReadEqualsByteReads_data()
 {
     QTest::addColumn<int>("before"); // bytes already in the accumulator
     QTest::addColumn<int>("queued");
@@ -156,7 +156,7 @@ void tst_receive_path::blockReadEqualsByteReads_data()
     QTest::newRow("long burst") << 0 << 5000 << QList<int>{1024, 3000, 976};
 }
 
-void tst_receive_path::blockReadEqualsByteReads()
+void tst_session_receive::blockReadEqualsByteReads()
 {
     QFETCH(int, before);
     QFETCH(int, queued);
@@ -194,7 +194,7 @@ void tst_receive_path::blockReadEqualsByteReads()
     }
 }
 
-void tst_receive_path::longBacklogHoldsInput()
+void tst_session_receive::longBacklogHoldsInput()
 {
     // Bytes that wait to be listed beyond 1 MiB ask the component to hold input;
     // nothing received is dropped meanwhile.
@@ -214,7 +214,7 @@ void tst_receive_path::longBacklogHoldsInput()
     QVERIFY(m_pub->pub_RecBuffer.endsWith(QStringLiteral("33 44 44 ")));
 }
 
-void tst_receive_path::countKeepsGrowing()
+void tst_session_receive::countKeepsGrowing()
 {
     m_pub->pub_Debug = false;
     m_port->inject(QByteArray(5, '\x11'));
@@ -227,7 +227,7 @@ void tst_receive_path::countKeepsGrowing()
     QVERIFY(m_pub->pub_LogList.isEmpty());
 }
 
-void tst_receive_path::ringAndLineError()
+void tst_session_receive::ringAndLineError()
 {
     m_pub->pub_RecBuffer = QStringLiteral("AA ");
     m_pub->pub_RecCount = 1;
@@ -244,7 +244,7 @@ void tst_receive_path::ringAndLineError()
     QVERIFY(m_panel->statusHistory.isEmpty());
 }
 
-void tst_receive_path::lineErrorText()
+void tst_session_receive::lineErrorText()
 {
     const QDateTime when(QDate(2024, 3, 9), QTime(14, 7, 5));
     const QString line = lineErrorLine(when);
@@ -255,5 +255,5 @@ void tst_receive_path::lineErrorText()
     QVERIFY2(!line.contains(when.timeZoneAbbreviation()), qPrintable(line));
 }
 
-QTEST_GUILESS_MAIN(tst_receive_path)
-#include "tst_receive_path.moc"
+QTEST_GUILESS_MAIN(tst_session_receive)
+#include "tst_session_receive.moc"

@@ -112,7 +112,7 @@ Operation operationNamed(const QString &name)
 
 } // namespace
 
-class tst_protocol_session : public QObject {
+class tst_session_module : public QObject {
     Q_OBJECT
 private slots:
     void queryRoad_data();
@@ -151,7 +151,7 @@ private slots:
     void fieldCheckHandlers();
 };
 
-void tst_protocol_session::queryRoad_data()
+void tst_session_module::queryRoad_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("reply");
@@ -164,7 +164,7 @@ void tst_protocol_session::queryRoad_data()
                                                        "波特率:(返回参数错误)", "RF信道:"};
 }
 
-void tst_protocol_session::queryRoad()
+void tst_session_module::queryRoad()
 {
     QFETCH(QString, type);
     QFETCH(QString, reply);
@@ -212,7 +212,7 @@ void tst_protocol_session::queryRoad()
     QCOMPARE(rig.panel.traffic.size(), 2);
 }
 
-void tst_protocol_session::versionRoad_data()
+void tst_session_module::versionRoad_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("operation");
@@ -232,7 +232,7 @@ void tst_protocol_session::versionRoad_data()
                          << "2.10";
 }
 
-void tst_protocol_session::versionRoad()
+void tst_session_module::versionRoad()
 {
     QFETCH(QString, type);
     QFETCH(QString, operation);
@@ -262,14 +262,14 @@ void tst_protocol_session::versionRoad()
     QCOMPARE(rig.panel.captions.value(ReadOut::A), QStringLiteral("X"));
 }
 
-void tst_protocol_session::restartOnlyForKv_data()
+void tst_session_module::restartOnlyForKv_data()
 {
     QTest::addColumn<QString>("type");
     QTest::newRow("QD_47A") << ModeType::QD_47A;
     QTest::newRow("KVL") << ModeType::KVL;
 }
 
-void tst_protocol_session::restartOnlyForKv()
+void tst_session_module::restartOnlyForKv()
 {
     QFETCH(QString, type);
     Rig rig(type);
@@ -285,7 +285,7 @@ void tst_protocol_session::restartOnlyForKv()
     QVERIFY(rig.pub.pub_LogList.isEmpty());
 }
 
-void tst_protocol_session::versionNotDecimal_data()
+void tst_session_module::versionNotDecimal_data()
 {
     QTest::addColumn<int>("ticksBeforeReply");
     QTest::addColumn<QString>("then");
@@ -294,7 +294,7 @@ void tst_protocol_session::versionNotDecimal_data()
     QTest::newRow("time-out in the failing tick") << 4 << "silence";
 }
 
-void tst_protocol_session::versionNotDecimal()
+void tst_session_module::versionNotDecimal()
 {
     QFETCH(int, ticksBeforeReply);
     QFETCH(QString, then);
@@ -337,7 +337,7 @@ void tst_protocol_session::versionNotDecimal()
     }
 }
 
-void tst_protocol_session::factoryReset()
+void tst_session_module::factoryReset()
 {
     Rig rig(ModeType::KV);
     rig.setCaptions(QStringLiteral("X"));
@@ -361,7 +361,7 @@ void tst_protocol_session::factoryReset()
     QCOMPARE(rig.panel.status, QStringLiteral("恢复出厂设置发出，请查看返回信息"));
 }
 
-void tst_protocol_session::manualSend_data()
+void tst_session_module::manualSend_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
@@ -373,7 +373,7 @@ void tst_protocol_session::manualSend_data()
     QTest::newRow("empty") << "" << QByteArray();
 }
 
-void tst_protocol_session::manualSend()
+void tst_session_module::manualSend()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
@@ -395,7 +395,7 @@ void tst_protocol_session::manualSend()
     QCOMPARE(rig.pub.pub_Pending, QString());
 }
 
-void tst_protocol_session::longSendRefused_data()
+void tst_session_module::longSendRefused_data()
 {
     QTest::addColumn<quint8>("speed");
     QTest::addColumn<int>("limit"); // what the line carries in 2.5 s, 18 to 4096 bytes
@@ -407,7 +407,7 @@ void tst_protocol_session::longSendRefused_data()
 
 // A send longer than the line carries before the write gives up is refused at once:
 // nothing is written, listed or made pending. One byte less goes out.
-void tst_protocol_session::longSendRefused()
+void tst_session_module::longSendRefused()
 {
     QFETCH(quint8, speed);
     QFETCH(int, limit);
@@ -430,7 +430,7 @@ void tst_protocol_session::longSendRefused()
     QCOMPARE(rig.pub.pub_Pending, QStringLiteral("SendCmdBegin"));
 }
 
-void tst_protocol_session::failedWriteChangesNothing_data()
+void tst_session_module::failedWriteChangesNothing_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<bool>("closed");
@@ -442,7 +442,7 @@ void tst_protocol_session::failedWriteChangesNothing_data()
     }
 }
 
-void tst_protocol_session::failedWriteChangesNothing()
+void tst_session_module::failedWriteChangesNothing()
 {
     QFETCH(QString, operation);
     QFETCH(bool, closed);
@@ -475,7 +475,7 @@ void tst_protocol_session::failedWriteChangesNothing()
     QVERIFY(rig.pub.pub_LogList.isEmpty());
 }
 
-void tst_protocol_session::laterOperationReplacesPending()
+void tst_session_module::laterOperationReplacesPending()
 {
     Rig rig(ModeType::KV);
     rig.session.btn2Click(); // at 1000
@@ -491,7 +491,7 @@ void tst_protocol_session::laterOperationReplacesPending()
     QCOMPARE(rig.panel.status, QStringLiteral("读取模块版本完成."));
 }
 
-void tst_protocol_session::timeout_data()
+void tst_session_module::timeout_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<quint32>("start");
@@ -504,7 +504,7 @@ void tst_protocol_session::timeout_data()
     QTest::newRow("version across the wrap") << "version" << quint32(0xFFFFFFFF) << kVersionTimeout;
 }
 
-void tst_protocol_session::timeout()
+void tst_session_module::timeout()
 {
     QFETCH(QString, operation);
     QFETCH(quint32, start);
@@ -540,7 +540,7 @@ void tst_protocol_session::timeout()
     QCOMPARE(rig.panel.questX, 194);
 }
 
-void tst_protocol_session::replyInTimeoutTick()
+void tst_session_module::replyInTimeoutTick()
 {
     Rig rig(ModeType::KV);
     rig.panel.questShown = true;
@@ -555,7 +555,7 @@ void tst_protocol_session::replyInTimeoutTick()
     QCOMPARE(rig.pub.pub_Pending, QString());
 }
 
-void tst_protocol_session::replyCompletion()
+void tst_session_module::replyCompletion()
 {
     Rig rig(ModeType::KV);
     rig.session.btn3Click();
@@ -581,7 +581,7 @@ void tst_protocol_session::replyCompletion()
     QCOMPARE(rig.panel.cmd2, QStringLiteral("2E 31 "));
 }
 
-void tst_protocol_session::lateAndUnaskedReplies()
+void tst_session_module::lateAndUnaskedReplies()
 {
     Rig rig(ModeType::KV);
     rig.session.btn2Click();
@@ -608,7 +608,7 @@ void tst_protocol_session::lateAndUnaskedReplies()
     QVERIFY(idle.panel.statusHistory.isEmpty());
 }
 
-void tst_protocol_session::backlogListedOverTicks()
+void tst_session_module::backlogListedOverTicks()
 {
     // A flood faster than the list: every 1024 bytes become a line of their own, in
     // order, at most 256 of them a tick; beyond 1 MiB waiting the component holds
@@ -644,14 +644,14 @@ void tst_protocol_session::backlogListedOverTicks()
     QCOMPARE(rig.panel.cmd2, BytesToHexText(sent.right(300)));
 }
 
-void tst_protocol_session::autoRepeat_data()
+void tst_session_module::autoRepeat_data()
 {
     QTest::addColumn<quint32>("start");
     QTest::newRow("plain") << quint32(1000);
     QTest::newRow("across the wrap") << quint32(0xFFFFFFFFu - 1500);
 }
 
-void tst_protocol_session::autoRepeat()
+void tst_session_module::autoRepeat()
 {
     QFETCH(quint32, start);
     Rig rig(ModeType::KV, start);
@@ -678,7 +678,7 @@ void tst_protocol_session::autoRepeat()
     QCOMPARE(sentAfter.size(), 3);
 }
 
-void tst_protocol_session::autoRepeatWaits()
+void tst_session_module::autoRepeatWaits()
 {
     Rig rig(ModeType::KV);
     QList<quint32> sentAt;
@@ -710,7 +710,7 @@ void tst_protocol_session::autoRepeatWaits()
     QCOMPARE(sentAt, (QList<quint32>{2300, 6100}));
 }
 
-void tst_protocol_session::autoRepeatFailedSend_data()
+void tst_session_module::autoRepeatFailedSend_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("error");
@@ -722,7 +722,7 @@ void tst_protocol_session::autoRepeatFailedSend_data()
                                  << "WriteFile function failed (Error: 5)";
 }
 
-void tst_protocol_session::autoRepeatFailedSend()
+void tst_session_module::autoRepeatFailedSend()
 {
     QFETCH(QString, failure);
     QFETCH(QString, error);
@@ -757,7 +757,7 @@ void tst_protocol_session::autoRepeatFailedSend()
     QCOMPARE(rig.port.writes.size(), 1);
 }
 
-void tst_protocol_session::statusClearing_data()
+void tst_session_module::statusClearing_data()
 {
     QTest::addColumn<int>("setAgainBeforeTick");
     QTest::addColumn<QString>("againText");
@@ -767,7 +767,7 @@ void tst_protocol_session::statusClearing_data()
     QTest::newRow("other text") << 10 << "读取模块版本完成." << 30;
 }
 
-void tst_protocol_session::statusClearing()
+void tst_session_module::statusClearing()
 {
     QFETCH(int, setAgainBeforeTick);
     QFETCH(QString, againText);
@@ -786,7 +786,7 @@ void tst_protocol_session::statusClearing()
     QVERIFY(rig.panel.status.isEmpty());
 }
 
-void tst_protocol_session::portLabel()
+void tst_session_module::portLabel()
 {
     Rig rig(ModeType::KV);
     rig.tick();
@@ -796,7 +796,7 @@ void tst_protocol_session::portLabel()
     QCOMPARE(rig.panel.portLabel, QStringLiteral("端口未打开"));
 }
 
-void tst_protocol_session::save()
+void tst_session_module::save()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -826,7 +826,7 @@ void tst_protocol_session::save()
     QCOMPARE(saved.readAll(), QByteArray("Ring\r\n"));
 }
 
-void tst_protocol_session::saveToDirectory()
+void tst_session_module::saveToDirectory()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -845,7 +845,7 @@ void tst_protocol_session::saveToDirectory()
     QVERIFY(QFileInfo(dir.path() + QStringLiteral("/DataSave.txt")).isDir());
 }
 
-void tst_protocol_session::builderButtons()
+void tst_session_module::builderButtons()
 {
     Rig rig(ModeType::QD_47A);
     rig.port.Close(); // both work without an open port
@@ -869,7 +869,7 @@ void tst_protocol_session::builderButtons()
     QVERIFY(rig.port.writes.isEmpty());
 }
 
-void tst_protocol_session::fieldCheckHandlers()
+void tst_session_module::fieldCheckHandlers()
 {
     Rig rig(ModeType::KV);
     rig.panel.setStatusMessage(QStringLiteral("before"));
@@ -893,5 +893,5 @@ void tst_protocol_session::fieldCheckHandlers()
     QVERIFY(qd.panel.statusHistory.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_protocol_session)
-#include "tst_protocol_session.moc"
+QTEST_GUILESS_MAIN(tst_session_module)
+#include "tst_session_module.moc"

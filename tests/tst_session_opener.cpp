@@ -34,7 +34,7 @@ QString reason(const QString &shown, int errorNumber)
 
 } // namespace
 
-class tst_serial_opener : public QObject {
+class tst_session_opener : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -95,7 +95,7 @@ private:
     Pub m_pub;
 };
 
-void tst_serial_opener::init()
+void tst_session_opener::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -109,7 +109,7 @@ void tst_serial_opener::init()
         *m_port, m_pub, *m_panel, [](const QString &name) -> QString { return QStringLiteral("tip ") + name; });
 }
 
-void tst_serial_opener::cleanup()
+void tst_session_opener::cleanup()
 {
     m_opener.reset();
     m_panel.reset();
@@ -117,7 +117,7 @@ void tst_serial_opener::cleanup()
     m_dir.reset();
 }
 
-QStringList tst_serial_opener::logTexts() const
+QStringList tst_session_opener::logTexts() const
 {
     QStringList out;
     for (const QString &line : m_pub.pub_LogList)
@@ -125,12 +125,12 @@ QStringList tst_serial_opener::logTexts() const
     return out;
 }
 
-void tst_serial_opener::click()
+void tst_session_opener::click()
 {
     m_opener->btn_OpenPortClick();
 }
 
-void tst_serial_opener::configuredPort_data()
+void tst_session_opener::configuredPort_data()
 {
     QTest::addColumn<QString>("cfg");
     QTest::addColumn<int>("refusal"); // 0: opens; -1: absent; else the error number
@@ -153,7 +153,7 @@ void tst_serial_opener::configuredPort_data()
                                  << "配置文件中保存的端口打开成功/dev/ttyUSB0";
 }
 
-void tst_serial_opener::configuredPort()
+void tst_session_opener::configuredPort()
 {
     QFETCH(QString, cfg);
     QFETCH(int, refusal);
@@ -206,7 +206,7 @@ void tst_serial_opener::configuredPort()
     }
 }
 
-void tst_serial_opener::discovery_data()
+void tst_session_opener::discovery_data()
 {
     QTest::addColumn<QStringList>("available");
     QTest::addColumn<QStringList>("held");
@@ -234,7 +234,7 @@ void tst_serial_opener::discovery_data()
                                    << QStringList{"端口测试打开成功com4", "只有一个端口，打开成功COM4"};
 }
 
-void tst_serial_opener::discovery()
+void tst_session_opener::discovery()
 {
     QFETCH(QStringList, available);
     QFETCH(QStringList, held);
@@ -300,7 +300,7 @@ void tst_serial_opener::discovery()
     QCOMPARE(tried.last(), QStringLiteral("com20"));
 }
 
-void tst_serial_opener::secondClickFindsTheOpenPortAgain()
+void tst_session_opener::secondClickFindsTheOpenPortAgain()
 {
     m_port->setAvailablePorts({QStringLiteral("COM3")});
     click();
@@ -315,14 +315,14 @@ void tst_serial_opener::secondClickFindsTheOpenPortAgain()
     QCOMPARE(logTexts().count(QStringLiteral("只有一个端口，打开成功COM3")), 2);
 }
 
-void tst_serial_opener::selectedEntry_data()
+void tst_session_opener::selectedEntry_data()
 {
     QTest::addColumn<bool>("pluggedIn");
     QTest::newRow("opens") << true;
     QTest::newRow("gone meanwhile") << false;
 }
 
-void tst_serial_opener::selectedEntry()
+void tst_session_opener::selectedEntry()
 {
     QFETCH(bool, pluggedIn);
     m_port->setAvailablePorts({QStringLiteral("COM2"), QStringLiteral("COM5")});
@@ -359,7 +359,7 @@ void tst_serial_opener::selectedEntry()
     }
 }
 
-void tst_serial_opener::doubleClick_data()
+void tst_session_opener::doubleClick_data()
 {
     QTest::addColumn<QString>("entry"); // empty: no selection
     QTest::addColumn<bool>("pluggedIn");
@@ -368,7 +368,7 @@ void tst_serial_opener::doubleClick_data()
     QTest::newRow("no selection") << "" << true;
 }
 
-void tst_serial_opener::doubleClick()
+void tst_session_opener::doubleClick()
 {
     QFETCH(QString, entry);
     QFETCH(bool, pluggedIn);
@@ -404,7 +404,7 @@ void tst_serial_opener::doubleClick()
     QCOMPARE(m_panel->enableCount, 0);
 }
 
-void tst_serial_opener::flowModeIsSetOnEveryClick_data()
+void tst_session_opener::flowModeIsSetOnEveryClick_data()
 {
     QTest::addColumn<int>("flowMode");
     QTest::addColumn<int>("expected"); // FlowControl as int
@@ -413,7 +413,7 @@ void tst_serial_opener::flowModeIsSetOnEveryClick_data()
     QTest::newRow("any other item") << 2 << int(FlowControl::fcHardware);
 }
 
-void tst_serial_opener::flowModeIsSetOnEveryClick()
+void tst_session_opener::flowModeIsSetOnEveryClick()
 {
     QFETCH(int, flowMode);
     QFETCH(int, expected);
@@ -437,7 +437,7 @@ void tst_serial_opener::flowModeIsSetOnEveryClick()
     QCOMPARE(int(m_port->flowControl()), expected);
 }
 
-void tst_serial_opener::onlyPortFailingToOpenEndsTheClick()
+void tst_session_opener::onlyPortFailingToOpenEndsTheClick()
 {
     // COM3 answers the test under com3 but is taken before it is opened as COM3.
     m_port->setAvailablePorts({QStringLiteral("COM3")});
@@ -460,7 +460,7 @@ void tst_serial_opener::onlyPortFailingToOpenEndsTheClick()
     QVERIFY(!QFile::exists(m_pub.pub_AppPath + QStringLiteral("YunFanRF.ini")));
 }
 
-void tst_serial_opener::controlsStayEnabledAfterALaterFailure()
+void tst_session_opener::controlsStayEnabledAfterALaterFailure()
 {
     m_pub.pub_CfgPort = QStringLiteral("com3");
     m_port->setAvailablePorts({QStringLiteral("com3")});
@@ -480,14 +480,14 @@ void tst_serial_opener::controlsStayEnabledAfterALaterFailure()
     }
 }
 
-void tst_serial_opener::writeBack_data()
+void tst_session_opener::writeBack_data()
 {
     QTest::addColumn<bool>("writable");
     QTest::newRow("stored") << true;
     QTest::newRow("configuration file not writable") << false;
 }
 
-void tst_serial_opener::writeBack()
+void tst_session_opener::writeBack()
 {
     QFETCH(bool, writable);
     m_pub.pub_CfgPort = QStringLiteral("com3");
@@ -510,7 +510,7 @@ void tst_serial_opener::writeBack()
     QCOMPARE(m_panel->status, QStringLiteral("配置文件中保存的端口com3已经成功打开"));
 }
 
-void tst_serial_opener::discoveryListsTheNamesUsersKnow()
+void tst_session_opener::discoveryListsTheNamesUsersKnow()
 {
     // As on Linux: COM1 is the first adapter, known as ttyUSB0.
     m_port->setAvailablePorts({QStringLiteral("COM1"), QStringLiteral("ttyUSB0")});
@@ -526,7 +526,7 @@ void tst_serial_opener::discoveryListsTheNamesUsersKnow()
     QCOMPARE(m_panel->portLabelHint, QStringLiteral("tip ttyUSB0"));
 }
 
-void tst_serial_opener::discoveryRefusals_data()
+void tst_session_opener::discoveryRefusals_data()
 {
 #ifdef Q_OS_WIN
     QSKIP("the rights to a serial device and its lock files are Linux's");
@@ -558,7 +558,7 @@ void tst_serial_opener::discoveryRefusals_data()
     QTest::newRow("one opens") << 0 << 13 << "当前机器只有一个端口COM2可用，已经成功打开端口" << 0 << false << "";
 }
 
-void tst_serial_opener::discoveryRefusals()
+void tst_session_opener::discoveryRefusals()
 {
     QFETCH(int, com2);
     QFETCH(int, com4);
@@ -596,7 +596,7 @@ void tst_serial_opener::discoveryRefusals()
         QVERIFY(!line.contains(QStringLiteral("失败")));
 }
 
-void tst_serial_opener::permissionAdviceOncePerDevice()
+void tst_session_opener::permissionAdviceOncePerDevice()
 {
 #ifdef Q_OS_WIN
     QSKIP("the rights to a serial device and its lock files are Linux's");
@@ -618,7 +618,7 @@ void tst_serial_opener::permissionAdviceOncePerDevice()
     QVERIFY(m_panel->advice.last().contains(QStringLiteral("COM2")));
 }
 
-void tst_serial_opener::uncaughtOpensCarryTheirReason_data()
+void tst_session_opener::uncaughtOpensCarryTheirReason_data()
 {
 #ifdef Q_OS_WIN
     QSKIP("the rights to a serial device and its lock files are Linux's");
@@ -638,7 +638,7 @@ void tst_serial_opener::uncaughtOpensCarryTheirReason_data()
     QTest::newRow("double-click, held") << true << 16 << held << 0;
 }
 
-void tst_serial_opener::uncaughtOpensCarryTheirReason()
+void tst_session_opener::uncaughtOpensCarryTheirReason()
 {
     QFETCH(bool, doubleClick);
     QFETCH(int, refusal);
@@ -673,7 +673,7 @@ void tst_serial_opener::uncaughtOpensCarryTheirReason()
     QCOMPARE(m_panel->advice.size(), advice);
 }
 
-void tst_serial_opener::chosenPortIsStoredAndOpened_data()
+void tst_session_opener::chosenPortIsStoredAndOpened_data()
 {
     QTest::addColumn<bool>("writable");
     QTest::addColumn<int>("refusal"); // the open's error number, 0 when it opens
@@ -683,7 +683,7 @@ void tst_serial_opener::chosenPortIsStoredAndOpened_data()
     QTest::newRow("gone: not stored") << true << 2;
 }
 
-void tst_serial_opener::chosenPortIsStoredAndOpened()
+void tst_session_opener::chosenPortIsStoredAndOpened()
 {
     QFETCH(bool, writable);
     QFETCH(int, refusal);
@@ -747,7 +747,7 @@ void tst_serial_opener::chosenPortIsStoredAndOpened()
     }
 }
 
-void tst_serial_opener::closeAndReopen()
+void tst_session_opener::closeAndReopen()
 {
     m_pub.pub_CfgPort = QStringLiteral("com3");
     m_port->setAvailablePorts({QStringLiteral("com3")});
@@ -772,7 +772,7 @@ void tst_serial_opener::closeAndReopen()
     QCOMPARE(m_panel->portPanel, QStringLiteral("com3"));
 }
 
-void tst_serial_opener::refreshListsWithoutOpening()
+void tst_session_opener::refreshListsWithoutOpening()
 {
     QList<SerialDeviceInfo> devices;
     SerialDeviceInfo s0{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}, {}};
@@ -804,7 +804,7 @@ void tst_serial_opener::refreshListsWithoutOpening()
     QCOMPARE(m_panel->status, QStringLiteral("串口列表已刷新：没有找到串口设备"));
 }
 
-void tst_serial_opener::hotPlug()
+void tst_session_opener::hotPlug()
 {
     QList<SerialDeviceInfo> devices;
     PortOpener opener(
@@ -865,7 +865,7 @@ void tst_serial_opener::hotPlug()
     QCOMPARE(logTexts().last(), QStringLiteral("检测到串口设备/dev/ttyACM0"));
 }
 
-void tst_serial_opener::openAndLose()
+void tst_session_opener::openAndLose()
 {
     m_pub.pub_CfgPort = QStringLiteral("com3");
     m_port->setAvailablePorts({QStringLiteral("com3")});
@@ -883,7 +883,7 @@ void tst_serial_opener::openAndLose()
     QVERIFY(!m_port->Connected());
 }
 
-void tst_serial_opener::ticks(int ms)
+void tst_session_opener::ticks(int ms)
 {
     for (int t = 0; t < ms; t += 100) {
         m_now += 100;
@@ -891,7 +891,7 @@ void tst_serial_opener::ticks(int ms)
     }
 }
 
-void tst_serial_opener::reconnectOffOpensNothing()
+void tst_session_opener::reconnectOffOpensNothing()
 {
     openAndLose();
     QVERIFY(!m_opener->reconnecting());
@@ -903,7 +903,7 @@ void tst_serial_opener::reconnectOffOpensNothing()
     QVERIFY(!m_port->Connected());
 }
 
-void tst_serial_opener::reconnectOpensTheLostPortAgain()
+void tst_session_opener::reconnectOpensTheLostPortAgain()
 {
     m_opener->setAutoReconnect(true);
     openAndLose();
@@ -947,7 +947,7 @@ void tst_serial_opener::reconnectOpensTheLostPortAgain()
     QVERIFY(m_port->Connected());
 }
 
-void tst_serial_opener::reconnectSaysARefusalOnce_data()
+void tst_session_opener::reconnectSaysARefusalOnce_data()
 {
     QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("reason");
@@ -958,7 +958,7 @@ void tst_serial_opener::reconnectSaysARefusalOnce_data()
 #endif
 }
 
-void tst_serial_opener::reconnectSaysARefusalOnce()
+void tst_session_opener::reconnectSaysARefusalOnce()
 {
     QFETCH(int, errorNumber);
     QFETCH(QString, reason);
@@ -997,7 +997,7 @@ void tst_serial_opener::reconnectSaysARefusalOnce()
     QCOMPARE(m_panel->advice.size(), boxes);
 }
 
-void tst_serial_opener::reconnectEndedByTheUser_data()
+void tst_session_opener::reconnectEndedByTheUser_data()
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("打开端口") << "click";
@@ -1007,7 +1007,7 @@ void tst_serial_opener::reconnectEndedByTheUser_data()
     QTest::newRow("window closed") << "stop";
 }
 
-void tst_serial_opener::reconnectEndedByTheUser()
+void tst_session_opener::reconnectEndedByTheUser()
 {
     QFETCH(QString, action);
     m_opener->setAutoReconnect(true);
@@ -1049,7 +1049,7 @@ void tst_serial_opener::reconnectEndedByTheUser()
     }
 }
 
-void tst_serial_opener::reconnectSwitchedOnAfterALoss()
+void tst_session_opener::reconnectSwitchedOnAfterALoss()
 {
     openAndLose();
     ticks(3000);
@@ -1062,7 +1062,7 @@ void tst_serial_opener::reconnectSwitchedOnAfterALoss()
     QCOMPARE(m_panel->status, QStringLiteral("端口com3已重新连接并打开"));
 }
 
-void tst_serial_opener::reconnectAtHotPlug()
+void tst_session_opener::reconnectAtHotPlug()
 {
     QList<SerialDeviceInfo> devices;
     m_opener = std::make_unique<PortOpener>(
@@ -1090,5 +1090,5 @@ void tst_serial_opener::reconnectAtHotPlug()
     m_opener.reset(); // before the device list goes
 }
 
-QTEST_GUILESS_MAIN(tst_serial_opener)
-#include "tst_serial_opener.moc"
+QTEST_GUILESS_MAIN(tst_session_opener)
+#include "tst_session_opener.moc"
