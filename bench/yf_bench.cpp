@@ -8,11 +8,13 @@
 //   yf_bench click ROUNDS          click on 查询设置 to the frame's last byte at the simulator
 //   yf_bench reply ROUNDS          the reply's last byte to the decoded labels on screen
 //   yf_bench soak MINUTES          automatic repeat against the simulator
+#include "core/TextFile.h"
 #include "BenchSupport.h"
 
 #include "core/Pub.h"
 #include "protocol/HexCodec.h"
 
+#include <QThread>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -460,6 +462,35 @@ int soak(double minutes)
     return ok ? 0 : fail("soak lost or mismatched a send");
 }
 
+// ---------------------------------------------------------------- the saved list's conversion
+
+int gbkConversion()
+{
+    // A list of 400,000 traffic lines (about 40 MB of text) as the save converts it:
+    // in parts side by side, and in one part, in turns; the best of five each.
+    QStringList lines;
+    for (int i = 0; i < 400000; ++i)
+        lines.append(i % 2 ? QStringLiteral("12:34:57█Rec:AA 5B 00 00 00 00 00 0A 00 04 00 05 00 00 00 12 00 2A ")
+                           : QStringLiteral("12:34:56 Send:AA 5A 00 00 00 00 00 0A 00 04 00 05 00 00 00 12 00 29"));
+    const QString text = lines.join(QLatin1Char('\n'));
+    double parts = 1e9, one = 1e9;
+    qsizetype size = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (const int maxParts : {0, 1}) {
+            const auto t0 = BenchClock::now();
+            const QByteArray out = gbkTextLines(text, maxParts);
+            const double ms = msBetween(t0, BenchClock::now());
+            size = out.size();
+            (maxParts == 0 ? parts : one) = std::min(maxParts == 0 ? parts : one, ms);
+        }
+    }
+    result("gbk_list_mb", double(size) / 1e6);
+    result("gbk_cores", QThread::idealThreadCount());
+    result("gbk_parts_ms", parts);
+    result("gbk_one_part_ms", one);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -479,6 +510,8 @@ int main(int argc, char **argv)
         return replyToScreen(a.value(2, QStringLiteral("20")).toInt());
     if (mode == QLatin1String("soak"))
         return soak(a.value(2, QStringLiteral("30")).toDouble());
-    std::fprintf(stderr, "usage: yf_bench flood|traffic|click|reply|soak [args]\n");
+    if (mode == QLatin1String("gbk"))
+        return gbkConversion();
+    std::fprintf(stderr, "usage: yf_bench flood|traffic|click|reply|soak|gbk [args]\n");
     return 2;
 }

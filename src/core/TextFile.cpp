@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -203,15 +204,15 @@ QByteArray gbkPart(QStringView text)
 
 } // namespace
 
-QByteArray gbkTextLines(const QString &text)
+QByteArray gbkTextLines(const QString &text, int maxParts)
 {
     if (text.isEmpty())
         return QByteArray();
     // A long text is cut at line ends into parts converted side by side; each line is
     // converted on its own anyway, so the parts joined are the whole.
     constexpr qsizetype kPartChars = 1 << 20;
-    const int parts =
-        int(qBound(qsizetype(1), text.size() / kPartChars, qsizetype(qMax(1, QThread::idealThreadCount()))));
+    const int cores = maxParts > 0 ? maxParts : qMax(1, QThread::idealThreadCount());
+    const int parts = int(qBound(qsizetype(1), text.size() / kPartChars, qsizetype(cores)));
     QList<QStringView> views;
     qsizetype from = 0;
     for (int i = 1; i < parts; ++i) {
@@ -225,10 +226,18 @@ QByteArray gbkTextLines(const QString &text)
     }
     views.append(QStringView(text).mid(from));
     QList<QByteArray> out(views.size());
+    // A part whose thread cannot start is converted here, after the first.
     std::vector<std::thread> workers;
-    for (qsizetype i = 1; i < views.size(); ++i)
-        workers.emplace_back([&, i] { out[i] = gbkPart(views.at(i)); });
-    out[0] = gbkPart(views.at(0));
+    QList<qsizetype> here{0};
+    for (qsizetype i = 1; i < views.size(); ++i) {
+        try {
+            workers.emplace_back([&, i] { out[i] = gbkPart(views.at(i)); });
+        } catch (const std::system_error &) {
+            here.append(i);
+        }
+    }
+    for (const qsizetype i : std::as_const(here))
+        out[i] = gbkPart(views.at(i));
     for (std::thread &w : workers)
         w.join();
     if (out.size() == 1)

@@ -22,8 +22,9 @@ void appendGbkLines(QByteArray &out, const QStringList &lines, qsizetype from, q
                     QList<qsizetype> *ends = nullptr);
 // The same for the lines of text, separated by '\n'; an empty text has no lines. The
 // text may also be a text document's own: its paragraph and line separators end lines
-// and its no-break spaces are spaces, as in the document's plain text.
-QByteArray gbkTextLines(const QString &text);
+// and its no-break spaces are spaces, as in the document's plain text. A long text is
+// converted in up to maxParts parts side by side (0: as many as the machine has cores).
+QByteArray gbkTextLines(const QString &text, int maxParts = 0);
 
 // Writes every line followed by CR LF, in GBK, replacing the file as replaceFile does.
 // Throws AppError naming the file on failure.

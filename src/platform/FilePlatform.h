@@ -123,8 +123,13 @@ public:
     void close(bool keepTime = false);
 
 private:
+    // What a held file is on this system; made and deleted where that is known.
     struct Data;
-    std::unique_ptr<Data> d;
+    struct DataDeleter {
+        void operator()(Data *data) const;
+    };
+    static std::unique_ptr<Data, DataDeleter> newData();
+    std::unique_ptr<Data, DataDeleter> d;
 };
 
 } // namespace FilePlatform

@@ -580,24 +580,13 @@ void HeldFile::close(bool keepTime)
     d->reserved = false;
 }
 
-HeldFile::HeldFile() : d(std::make_unique<Data>()) {}
-HeldFile::HeldFile(HeldFile &&other) noexcept : d(std::move(other.d))
+std::unique_ptr<HeldFile::Data, HeldFile::DataDeleter> HeldFile::newData()
 {
-    other.d = std::make_unique<Data>();
+    return std::unique_ptr<Data, DataDeleter>(new Data);
 }
-HeldFile &HeldFile::operator=(HeldFile &&other) noexcept
+void HeldFile::DataDeleter::operator()(Data *data) const
 {
-    if (this != &other) {
-        close();
-        d = std::move(other.d);
-        other.d = std::make_unique<Data>();
-    }
-    return *this;
-}
-HeldFile::~HeldFile()
-{
-    if (d)
-        close();
+    delete data;
 }
 
 } // namespace FilePlatform
