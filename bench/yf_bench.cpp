@@ -8,13 +8,12 @@
 //   yf_bench click ROUNDS          click on 查询设置 to the frame's last byte at the simulator
 //   yf_bench reply ROUNDS          the reply's last byte to the decoded labels on screen
 //   yf_bench soak MINUTES          automatic repeat against the simulator
-#include "core/TextFile.h"
 #include "BenchSupport.h"
+#include "core/TextFile.h"
 
 #include "core/Pub.h"
 #include "protocol/HexCodec.h"
 
-#include <QThread>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -24,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 

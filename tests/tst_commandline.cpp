@@ -186,7 +186,7 @@ void tst_commandline::displayFound()
 // program says what to do, instead of Qt's abort that advises reinstalling it.
 void tst_commandline::noDisplayStopsBeforeQt()
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     for (const QStringList &args : {QStringList(), QStringList{"--type", "qd"}}) {
         QProcess p;
         p.setProcessEnvironment(QProcessEnvironment());

@@ -28,7 +28,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-
 namespace {
 
 const QString kPathPart = QStringLiteral("<u>x<u>"); // in a device path

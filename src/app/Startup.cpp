@@ -82,7 +82,7 @@ std::optional<int> answerWithoutWindow(const QStringList &args, const CommandLin
     case CommandLine::Action::Run:
         break;
     }
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (lacksDisplay(args, cl, QProcessEnvironment::systemEnvironment())) {
         print(stderr, program + QStringLiteral(": ") + noDisplayText() + QLatin1Char('\n'));
         return 1;

@@ -519,7 +519,7 @@ QDateTime HeldFile::lastModified() const
     struct stat st {};
     if (d->fd < 0 || ::fstat(d->fd, &st) != 0)
         return QDateTime();
-#if defined(Q_OS_DARWIN)
+#if defined(Q_OS_MACOS)
     const struct timespec &m = st.st_mtimespec;
 #else
     const struct timespec &m = st.st_mtim;
@@ -568,7 +568,7 @@ void HeldFile::close(bool keepTime)
     // that ended before it could).
     if (haveTimes && qint64(st.st_blocks) * 512 > qint64(st.st_size) && ::ftruncate(d->fd, st.st_size) == 0
         && keepTime) {
-#if defined(Q_OS_DARWIN)
+#if defined(Q_OS_MACOS)
         const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
 #else
         const struct timespec times[2] = {st.st_atim, st.st_mtim};

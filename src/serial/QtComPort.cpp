@@ -28,11 +28,7 @@ bool isLossError(QSerialPort::SerialPortError e)
 }
 
 // Highest system error number tried when the number is recovered from Qt's text.
-#if defined(Q_OS_WIN)
-constexpr int kMaxErrorNumber = 2000;
-#else
 constexpr int kMaxErrorNumber = 256;
-#endif
 
 // Read errors in a row, with no data between them, that count as a lost device where
 // the line cannot be asked whether it hung up.
@@ -146,14 +142,12 @@ void QtComPort::openDevice()
     }
 
     QString device = target.device;
-#if defined(Q_OS_UNIX)
     // The lock file is named after the path opened: a symbolic link (/dev/serial/by-id/...)
     // is followed so that every name of one device shares one lock.
     const QString canonical = QFileInfo(device).canonicalFilePath();
     if (!canonical.isEmpty())
         device = canonical;
     refuseIfLockedByOther(device);
-#endif
     m_port.setPortName(serialOpenName(device, hostPortPlatform()));
     m_port.setBaudRate(BaudCodeToRate(BaudRate()));
     m_port.setDataBits(QSerialPort::Data8);
