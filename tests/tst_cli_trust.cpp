@@ -104,7 +104,9 @@ void tst_cli_trust::lateAnswerNeverTaken_data()
     QTest::addColumn<QString>("message");
     const QStringList set{"set", "netid=5566", "power=30", "airbaud=4", "channel=14"};
     const QString late = QStringLiteral("模块没有在500ms内应答（可用 --timeout 加长）");
-    for (const int delay : {620, 650, 700}) {
+    // End to end at one delay; the link's own test (tst_cli_link) takes 620, 650 and 700 ms
+    // with and without a longer time-out on the fake clock.
+    for (const int delay : {650}) {
         QTest::addRow("query, %d ms late", delay)
             << delay << QStringList{"query"} << QStringList() << 1 << QStringLiteral("查询失败，") + late;
         QTest::addRow("set, %d ms late", delay)

@@ -2,6 +2,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliValues.h"
+#include "core/Clock.h"
+#include "core/Waiter.h"
 #include "platform/SerialPlatform.h"
 #include "protocol/HexCodec.h"
 #include "serial/ComPortTexts.h"
@@ -9,7 +11,6 @@
 #include "serial/SystemComPort.h"
 #include "session/Replies.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -116,7 +117,16 @@ bool samePortDevice(const QString &a, const QString &b)
 }
 
 PortSession::PortSession(const CliOptions &options)
-    : m_options(options), m_port(createSystemComPort()), m_link(std::make_unique<ModuleLink>(*m_port))
+    : m_options(options), m_ownClock(std::make_unique<SystemClock>()), m_ownWaiter(std::make_unique<EventLoopWaiter>()),
+      m_clock(*m_ownClock), m_port(createSystemComPort()),
+      m_link(std::make_unique<ModuleLink>(*m_port, m_clock, *m_ownWaiter))
+{
+    m_link->setTimeout(options.timeoutMs);
+}
+
+PortSession::PortSession(const CliOptions &options, std::unique_ptr<ComPort> port, Clock &clock, Waiter &waiter)
+    : m_options(options), m_clock(clock), m_port(std::move(port)),
+      m_link(std::make_unique<ModuleLink>(*m_port, clock, waiter))
 {
     m_link->setTimeout(options.timeoutMs);
 }
@@ -180,11 +190,11 @@ ModuleLink::Exchange PortSession::exchangeSetting(const QByteArray &frame, const
 
 ModuleLink::Exchange PortSession::readBack(int *silences)
 {
-    QElapsedTimer settling;
-    settling.start();
+    const quint32 start = m_clock.tickCount();
     for (;;) {
         const ModuleLink::Exchange x = exchangeFixed(FixedOp::Query);
-        if (x.outcome != ModuleLink::Outcome::Silent || settling.elapsed() >= m_options.settleMs)
+        if (x.outcome != ModuleLink::Outcome::Silent
+            || elapsedMs(m_clock.tickCount(), start) >= quint32(m_options.settleMs))
             return x;
         if (silences)
             ++*silences;

@@ -8,8 +8,10 @@
 
 #include <memory>
 
+class Clock;
 class ComPort;
 class ComPortError;
+class Waiter;
 struct CliOptions;
 
 // Why a port could not be opened, in the words the window uses ("权限不足",
@@ -26,7 +28,10 @@ QString openCliPort(ComPort &port, const CliOptions &options);
 // or came back, in order, for the JSON report.
 class PortSession {
 public:
+    // The system's port, clock and event loop.
     explicit PortSession(const CliOptions &options);
+    // The port given, on the clock and waiter given (tests: a simulated port, a fake clock).
+    PortSession(const CliOptions &options, std::unique_ptr<ComPort> port, Clock &clock, Waiter &waiter);
     ~PortSession();
 
     // Sets up the component as the window's open button does (speed, USB mode) and
@@ -56,11 +61,15 @@ public:
 
     ComPort &port() { return *m_port; }
     ModuleLink &link() { return *m_link; }
+    Clock &clock() { return m_clock; }
     QString name() const;
     const CliOptions &options() const { return m_options; }
 
 private:
     const CliOptions &m_options;
+    std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<Waiter> m_ownWaiter;
+    Clock &m_clock;
     std::unique_ptr<ComPort> m_port;
     std::unique_ptr<ModuleLink> m_link;
     QJsonArray m_frames;

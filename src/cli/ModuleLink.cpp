@@ -1,50 +1,24 @@
 #include "cli/ModuleLink.h"
 
+#include "core/Clock.h"
+#include "core/Waiter.h"
 #include "serial/ComPort.h"
 #include "session/ModuleSession.h"
 #include "session/Replies.h"
 
-#include <QEventLoop>
-#include <QTimer>
+namespace {
 
-ModuleLink::ModuleLink(ComPort &port, QObject *parent)
-    : QObject(parent), m_port(port), m_timeoutMs(int(ReplyFraming::kTimeoutMs))
+// Whether the time at has come by now, on a clock that wraps.
+bool reached(quint32 now, quint32 at)
 {
-    m_silence = new QTimer(this);
-    m_silence->setSingleShot(true);
-    m_silence->setTimerType(Qt::PreciseTimer);
-    m_silence->setInterval(ReplyFraming::kTickMs);
-    connect(m_silence, &QTimer::timeout, this, [this] {
-        if (m_phase == Phase::Settling)
-            finish(Outcome::Silent); // quiet: the frame may go out
-        else if (m_phase == Phase::Collecting)
-            pieceEnded();
-    });
+    return qint32(now - at) >= 0;
+}
 
-    m_timeout = new QTimer(this);
-    m_timeout->setSingleShot(true);
-    m_timeout->setTimerType(Qt::PreciseTimer);
-    connect(m_timeout, &QTimer::timeout, this, [this] {
-        // A wait is over; a line that never falls quiet gets the frame all the same.
-        if (m_phase == Phase::Waiting || m_phase == Phase::Settling) {
-            finish(Outcome::Silent);
-        } else if (m_phase == Phase::Collecting) {
-            m_timeoutPassed = true;
-            if (m_piece.isEmpty())
-                timedOut();
-        } else if (m_phase == Phase::Trailing) {
-            endTrailing(); // a line that never falls quiet: enough is enough
-        }
-    });
+} // namespace
 
-    m_trailQuiet = new QTimer(this);
-    m_trailQuiet->setSingleShot(true);
-    m_trailQuiet->setTimerType(Qt::PreciseTimer);
-    connect(m_trailQuiet, &QTimer::timeout, this, [this] {
-        if (m_phase == Phase::Trailing)
-            endTrailing();
-    });
-
+ModuleLink::ModuleLink(ComPort &port, Clock &clock, Waiter &waiter, QObject *parent)
+    : QObject(parent), m_port(port), m_clock(clock), m_waiter(waiter), m_timeoutMs(int(ReplyFraming::kTimeoutMs))
+{
     connect(&m_port, &ComPort::OnRxChar, this, &ModuleLink::onBytes);
     connect(&m_port, &ComPort::OnDeviceLost, this, &ModuleLink::onLost);
 }
@@ -104,7 +78,7 @@ ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &
         x.outcome = Outcome::Lost;
         return x;
     }
-    m_sinceWrite.start();
+    m_writtenAt = m_clock.tickCount();
     run(Phase::Collecting, m_timeoutMs);
     x.outcome = m_outcome;
     x.ignored = m_ignored;
@@ -113,7 +87,7 @@ ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &
         x.ignored.append(m_lateBytes);
     if (x.outcome == Outcome::Answered) {
         x.reply = m_reply;
-        x.replyMs = m_sinceWrite.elapsed();
+        x.replyMs = qint64(m_clock.tickCount() - m_writtenAt);
     } else if (x.outcome == Outcome::Unfit) {
         x.reply = m_ignored.value(0);
         x.ignored.removeFirst();
@@ -147,29 +121,78 @@ void ModuleLink::run(Phase phase, int timeoutMs)
     m_phase = phase;
     m_done = false;
     m_outcome = Outcome::Silent;
+    const quint32 now = m_clock.tickCount();
     if (phase == Phase::Settling)
-        m_silence->start();
-    m_timeout->start(timeoutMs);
-    QEventLoop loop;
-    m_loop = &loop;
-    if (!m_done)
-        loop.exec();
-    m_loop = nullptr;
+        m_silenceAt = now + ReplyFraming::kTickMs;
+    m_timeoutAt = now + quint32(timeoutMs);
+    while (!m_done) {
+        passTime();
+        if (m_done)
+            break;
+        // Until the nearest end of a wait; bytes, a loss or an interrupt wake it earlier.
+        const quint32 at = m_clock.tickCount();
+        qint64 rest = qint64(timeoutMs) * 3 + 1000;
+        for (const std::optional<quint32> &end : {m_silenceAt, m_timeoutAt, m_trailQuietAt}) {
+            if (end)
+                rest = qMin(rest, qint64(qint32(*end - at)));
+        }
+        m_waiter.waitUpTo(int(qMax<qint64>(0, rest)));
+    }
     m_phase = Phase::Idle;
+}
+
+void ModuleLink::passTime()
+{
+    for (;;) {
+        if (m_done)
+            return;
+        const quint32 now = m_clock.tickCount();
+        // The earliest wait that has ended.
+        std::optional<quint32> *first = nullptr;
+        for (std::optional<quint32> *end : {&m_silenceAt, &m_timeoutAt, &m_trailQuietAt}) {
+            if (*end && reached(now, **end) && (!first || qint32(**end - **first) < 0))
+                first = end;
+        }
+        if (!first)
+            return;
+        first->reset();
+        if (first == &m_silenceAt) {
+            if (m_phase == Phase::Settling)
+                finish(Outcome::Silent); // quiet: the frame may go out
+            else if (m_phase == Phase::Collecting)
+                pieceEnded();
+        } else if (first == &m_timeoutAt) {
+            // A wait is over; a line that never falls quiet gets the frame all the same.
+            if (m_phase == Phase::Waiting || m_phase == Phase::Settling) {
+                finish(Outcome::Silent);
+            } else if (m_phase == Phase::Collecting) {
+                m_timeoutPassed = true;
+                if (m_piece.isEmpty())
+                    timedOut();
+            } else if (m_phase == Phase::Trailing) {
+                endTrailing(); // a line that never falls quiet: enough is enough
+            }
+        } else if (m_phase == Phase::Trailing) {
+            endTrailing();
+        }
+    }
 }
 
 void ModuleLink::onBytes(int count)
 {
     const QByteArray bytes = m_port.ReadStr(count);
+    // The waiter sees the times again: a wait may end sooner now.
+    m_waiter.wake();
+    const quint32 now = m_clock.tickCount();
     if (m_phase == Phase::Settling) {
-        m_silence->start(); // not quiet yet: dropped, and the quiet time starts again
+        m_silenceAt = now + ReplyFraming::kTickMs; // not quiet yet: dropped, and the quiet time starts again
         return;
     }
     if (m_phase == Phase::Trailing) {
         if (!bytes.isEmpty())
             m_late = true; // an answer after the time-out: not taken
         m_lateBytes += bytes;
-        m_trailQuiet->start();
+        m_trailQuietAt = now + quint32(m_timeoutMs);
         return;
     }
     if (m_phase != Phase::Collecting)
@@ -184,12 +207,12 @@ void ModuleLink::onBytes(int count)
             return;
         m_piece = rest;
     }
-    m_silence->start();
+    m_silenceAt = now + ReplyFraming::kTickMs;
 }
 
 void ModuleLink::pieceEnded()
 {
-    m_silence->stop();
+    m_silenceAt.reset();
     QByteArray piece = m_piece;
     m_piece.clear();
     // The line's echo of the frame, and what may follow it in the same piece.
@@ -220,9 +243,10 @@ void ModuleLink::timedOut()
 {
     // No answer began in time: what comes until the line is quiet again is late.
     m_phase = Phase::Trailing;
-    m_silence->stop();
-    m_trailQuiet->start(m_timeoutMs);
-    m_timeout->start(3 * m_timeoutMs);
+    const quint32 now = m_clock.tickCount();
+    m_silenceAt.reset();
+    m_trailQuietAt = now + quint32(m_timeoutMs);
+    m_timeoutAt = now + quint32(3 * m_timeoutMs);
 }
 
 void ModuleLink::endTrailing()
@@ -248,9 +272,8 @@ void ModuleLink::finish(Outcome outcome)
         return;
     m_done = true;
     m_outcome = outcome;
-    m_silence->stop();
-    m_timeout->stop();
-    m_trailQuiet->stop();
-    if (m_loop)
-        m_loop->quit();
+    m_silenceAt.reset();
+    m_timeoutAt.reset();
+    m_trailQuietAt.reset();
+    m_waiter.wake();
 }

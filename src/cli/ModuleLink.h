@@ -1,15 +1,15 @@
 #pragma once
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+class Clock;
 class ComPort;
-class QEventLoop;
-class QTimer;
+class Waiter;
 
 // One frame out, one reply back, over the serial component, framed as the window
 // frames replies: bytes end a piece once 100 ms have passed without one; a line that
@@ -31,7 +31,8 @@ class QTimer;
 // what came meanwhile, so that a late answer is never taken for the next frame's; the
 // exchange then says the module answered late.
 //
-// Runs the event loop while it waits, so the serial component can deliver.
+// Its times are the clock's, and it passes them with the waiter: the program's runs the
+// event loop, so the serial component can deliver; a test's moves a fake clock on.
 class ModuleLink : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +59,7 @@ public:
     // The reply in one piece of received bytes; empty when the piece holds none.
     using Taker = std::function<QByteArray(const QByteArray &piece)>;
 
-    explicit ModuleLink(ComPort &port, QObject *parent = nullptr);
+    ModuleLink(ComPort &port, Clock &clock, Waiter &waiter, QObject *parent = nullptr);
 
     // How long after the write a reply may begin (500 ms unless set).
     void setTimeout(int ms);
@@ -95,10 +96,13 @@ private:
     void endTrailing();
     void finish(Outcome outcome);
     void run(Phase phase, int timeoutMs);
+    // Runs what is due by now, earliest first.
+    void passTime();
     void drainQueue();
 
     ComPort &m_port;
-    QEventLoop *m_loop = nullptr;
+    Clock &m_clock;
+    Waiter &m_waiter;
     Phase m_phase = Phase::Idle;
     bool m_done = true; // the phase under way has its outcome
     bool m_stopOnLoss = false;
@@ -115,8 +119,10 @@ private:
     QByteArray m_reply;
     QList<QByteArray> m_ignored;
     QString m_lossReason;
-    QElapsedTimer m_sinceWrite;
-    QTimer *m_silence = nullptr;
-    QTimer *m_timeout = nullptr;
-    QTimer *m_trailQuiet = nullptr; // the quiet that ends the wait after a time-out
+    quint32 m_writtenAt = 0;
+    // When each wait ends, on the clock: the pause that ends a piece (or the settling),
+    // the time-out, and the quiet that ends the wait after a time-out.
+    std::optional<quint32> m_silenceAt;
+    std::optional<quint32> m_timeoutAt;
+    std::optional<quint32> m_trailQuietAt;
 };

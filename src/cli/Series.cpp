@@ -4,6 +4,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "core/AppError.h"
+#include "core/Clock.h"
 #include "core/TextFile.h"
 #include "platform/FilePlatform.h"
 #include "platform/Interrupt.h"
@@ -17,7 +18,6 @@
 #include "session/Reconnect.h"
 #include "session/Replies.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -347,8 +347,7 @@ void Series::run()
             continue;
         }
 
-        QElapsedTimer round;
-        round.start();
+        const quint32 roundStart = m_session.clock().tickCount();
         m_session.takeFrames(); // the frames of a module start with the query that found it
         const ModuleLink::Exchange x = m_session.exchangeFixed(FixedOp::Query);
         if (x.outcome == ModuleLink::Outcome::Interrupted)
@@ -411,7 +410,7 @@ void Series::run()
                 note(QStringLiteral("模块已取下：等待下一个模块…"));
             }
         }
-        if (!waitRest(round.elapsed()) && !m_session.port().Connected())
+        if (!waitRest(elapsedMs(m_session.clock().tickCount(), roundStart)) && !m_session.port().Connected())
             continue; // lost while waiting: said at the top
     }
     if (m_pending)
