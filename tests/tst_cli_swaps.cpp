@@ -66,17 +66,11 @@ private slots:
 
 void tst_cli_swaps::takenOffMidRound_data()
 {
+    // End to end at two moments; tst_cli_series_logic takes every moment and pause on
+    // the fake clock.
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QStringList>("options");
     QTest::newRow("off at the version, next 0.2 s later") << "on 59 swap 200" << QStringList{};
-    QTest::newRow("off at the version, next 0.5 s later, a retry allowed")
-        << "on 59 swap 500" << QStringList{"--retries", "1"};
-    QTest::newRow("off at the version, next 0.9 s later, a retry allowed")
-        << "on 59 swap 900" << QStringList{"--retries", "1"};
-    QTest::newRow("off at the setting, next 0.8 s later") << "on 5A swap 800" << QStringList{};
-    QTest::newRow("off at the setting, next 0.3 s later, a retry allowed")
-        << "on 5A swap 300" << QStringList{"--retries", "1"};
-    QTest::newRow("off at the read-back, next 0.5 s later") << "on 5A on 5C swap 500" << QStringList{};
     QTest::newRow("off at the read-back, next 1.0 s later, a retry allowed")
         << "on 5A on 5C swap 1000" << QStringList{"--retries", "1"};
 }
@@ -195,12 +189,11 @@ void tst_cli_swaps::adapterPulledMidModule()
 
 void tst_cli_swaps::intermittentModule_data()
 {
+    // End to end once; tst_cli_series_logic takes more contacts on the fake clock.
     QTest::addColumn<QString>("skip");
     QTest::addColumn<QString>("reason");
     QTest::newRow("every second frame unanswered") << "2"
                                                    << "版本读取失败，模块没有响应";
-    QTest::newRow("every third frame unanswered") << "3"
-                                                  << "组网ID:应为1234，回读为0000";
 }
 
 // A module with a loose contact answers only some frames: one FAIL line with the
@@ -231,13 +224,13 @@ void tst_cli_swaps::intermittentModule()
 
 void tst_cli_swaps::restartAfterSetting_data()
 {
+    // End to end with the settle by default; a settle too short is tested on the fake
+    // clock (tst_cli_link, tst_cli_series_logic).
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("ok");
-    const QStringList series{"series", "set", "--count", "1", "--bell", "none"};
     QTest::newRow("set, the settle by default") << QStringList{"set"} << true;
-    QTest::newRow("set, no settle") << QStringList{"--settle", "0", "set"} << false;
-    QTest::newRow("series, the settle by default") << series << true;
-    QTest::newRow("series, a settle too short") << QStringList{"--settle", "500"} + series << false;
+    QTest::newRow("series, the settle by default")
+        << QStringList{"series", "set", "--count", "1", "--bell", "none"} << true;
 }
 
 // A module that restarts after taking its setting is silent for 1.5 s: the read-back
