@@ -3,7 +3,8 @@
 # manual page, and every option the page names (outside its examples, which may run
 # other programs) is in --help; the options of yunfanrf-cli and of the window program
 # are in README.md too. The window program's Qt options (-platform …) count as well.
-# Fails with one line for each option missing from a document or a --help.
+# The simulator's manual page lists under OUTPUT every kind of line the simulator prints.
+# Fails with one line for each option or line missing from a document or a --help.
 #   docs_options.sh SOURCE_DIR YUNFANRF-CLI MODSIM YUNFANRF
 set -euo pipefail
 ROOT=$1
@@ -64,9 +65,21 @@ check yunfanrf-cli "$CLI" packaging/man/yunfanrf-cli.1 README.md
 check modsim "$MODSIM" packaging/man/yunfanrf-modsim.1 -
 check YunFanRF "$APP" packaging/man/yunfanrf.1 README.md qt
 
+# The kinds of line modsim prints: the first word of each emitLine text, and STATE (its
+# text is made by stateLine). Each one heads an item of the page's OUTPUT section.
+modsim_page=packaging/man/yunfanrf-modsim.1
+man_text "$ROOT/$modsim_page" | awk '/^\.SH/ { on = ($2 == "OUTPUT") } on && item { gsub(/"/, ""); print $2; item = 0 } on && /^\.TP/ { item = 1 }' |
+    sort -u >"$work/output-items"
+kinds=$({ grep -ohE 'emitLine\("[A-Z]+' "$ROOT"/tools/modsim/*.cpp | sed 's/.*"//'; grep -qh '"STATE ' "$ROOT"/tools/modsim/*.cpp && echo STATE; } | sort -u)
+[ -n "$kinds" ] || missing+=("tools/modsim: no emitLine(\"KIND ...\") found")
+for kind in $kinds; do
+    grep -qxF "$kind" "$work/output-items" || missing+=("$modsim_page OUTPUT lacks the line $kind (printed by tools/modsim)")
+done
+echo "modsim: $(wc -w <<<"$kinds") kinds of output line"
+
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "FAIL: the documents and the programs' --help do not name the same options:" >&2
+    echo "FAIL: the documents do not say what the programs take and print:" >&2
     printf '  %s\n' "${missing[@]}" >&2
     exit 1
 fi
-echo "PASS: every option is in --help, in the manual page and where needed in README.md"
+echo "PASS: every option is in --help, in the manual page and where needed in README.md; every output line in yunfanrf-modsim(1)"
