@@ -3,6 +3,7 @@
 # Linux and other freedesktop systems (cmake --install, or cpack for a .deb):
 #   bin/yunfanrf                           the program
 #   bin/yunfanrf-modsim                    the module simulator
+#   bin/yunfanrf-cli                       the command line (src/cli/CMakeLists.txt)
 #   share/applications/<id>.desktop        desktop entry, with one action per module type
 #   share/metainfo/<id>.metainfo.xml       AppStream metadata (software centres)
 #   share/icons/hicolor/...                the logo as the program icon (SVG and PNG renders)
@@ -98,7 +99,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "A desktop tool for the QD_47A, 星KVL and 星KV radio modules plugged into a PC
 through a USB-to-serial (USB-TTL) adapter. It queries and sets the module's
 parameters with the module's 18-byte command frames, shows every frame sent
-and received as time-stamped hex and explains frames byte by byte.
+and received as time-stamped hex and explains frames byte by byte. The
+command yunfanrf-cli does the same from a terminal or a script, also for one
+module after another on a production line.
 
 Its configuration, log files and saved traffic lists are kept per user in
 ~/.local/share/yunfanrf/. The module simulator yunfanrf-modsim stands in for

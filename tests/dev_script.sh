@@ -4,6 +4,8 @@
 # window:
 #   - a normal user on a system without sudo, with a package missing, is told what to
 #     do and ./dev stops with 1 (as uid 65534 when this runs as root);
+#   - the same with a sudo that refuses ("sudo: a password is required");
+#   - ./dev run installs a missing package with one line, apt's output in its log;
 #   - a start-up type given through YF_CMAKE_ARGS holds for that run only (real CMake
 #     on the real project, the build step left out);
 #   - two runs at once each get a folder, a simulator link and a configuration of their
@@ -38,56 +40,105 @@ wait_for() {
     fail "$1 did not appear"
 }
 
-# ---- 1. No sudo, not root, a package missing.
-# Every program of the system but sudo; dpkg-query says xauth is missing; apt-get
-# must not be reached.
-bin=$work/bin-nosudo
-mkdir "$bin"
-for d in /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
-    [ -d "$d" ] || continue
-    for f in "$d"/*; do
-        name=${f##*/}
-        case "$name" in sudo | dpkg-query | apt-get | apt) continue ;; esac
-        [ -e "$bin/$name" ] || ln -s "$f" "$bin/$name"
+# A folder for PATH with every program of the system but sudo and those named after
+# it; dpkg-query says xauth is missing, apt-get prints 1,200 lines and notes what it was
+# asked in DIR.state/apt-get-ran (as root and without setpriv, id answers as a user
+# would).
+system_programs() {
+    local dir=$1 d f name
+    shift
+    mkdir "$dir"
+    mkdir -m 777 "$dir.state"
+    for d in /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
+        [ -d "$d" ] || continue
+        for f in "$d"/*; do
+            name=${f##*/}
+            case " sudo dpkg-query apt-get apt id $* " in *" $name "*) continue ;; esac
+            [ -e "$dir/$name" ] || ln -s "$f" "$dir/$name"
+        done
     done
-done
-cat >"$bin/dpkg-query" <<'EOF'
+    cat >"$dir/dpkg-query" <<'EOF2'
 #!/bin/sh
 for p; do :; done
 [ "$p" = xauth ] && exit 1
 printf 'install ok installed'
-EOF
-cat >"$bin/apt-get" <<EOF
+EOF2
+    cat >"$dir/apt-get" <<EOF2
 #!/bin/sh
-touch "$work/apt-get-ran"
-exit 100
-EOF
-chmod 755 "$bin/dpkg-query" "$bin/apt-get"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    if command -v setpriv >/dev/null; then
-        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
-    else
+echo "\$*" >>"$dir.state/apt-get-ran"
+i=0
+while [ \$i -lt 1200 ]; do i=\$((i + 1)); echo "Get:\$i http://deb.debian.org/debian bookworm/main stand-in"; done
+EOF2
+    if [ "$(id -u)" -eq 0 ] && [ ${#as_user[@]} -eq 0 ]; then
         # No way to drop root here: id answers as a user would.
-        printf '#!/bin/sh\n[ "$1" = -u ] && { echo 1000; exit 0; }\nexec %s "$@"\n' "$(command -v id)" >"$bin/id.fake"
-        rm -f "$bin/id"
-        mv "$bin/id.fake" "$bin/id"
-        chmod 755 "$bin/id"
+        printf '#!/bin/sh\n[ "$1" = -u ] && { echo 1000; exit 0; }\nexec %s "$@"\n' "$(command -v id)" >"$dir/id"
+    else
+        ln -s "$(command -v id)" "$dir/id"
     fi
+    chmod 755 "$dir/dpkg-query" "$dir/apt-get" "$dir/id"
+}
+as_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 fi
-status=0
-"${as_user[@]}" /usr/bin/env -i PATH="$bin" HOME="$work" USER=tester YF_BUILD_DIR="$work/build-nosudo" \
-    bash "$ROOT/dev" build >"$work/nosudo.out" 2>"$work/nosudo.err" || status=$?
-[ $status -eq 1 ] || fail "./dev without sudo: exit code $status, not 1; $(cat "$work/nosudo.err")"
-grep -q 'sudo is not installed' "$work/nosudo.err" || fail "./dev without sudo says: $(cat "$work/nosudo.err")"
-grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$work/nosudo.err" ||
-    fail "./dev without sudo gives no command to run as root: $(cat "$work/nosudo.err")"
-grep -q 'adduser tester sudo' "$work/nosudo.err" || fail "./dev without sudo: no way to sudo for the user"
-if grep -q 'command not found' "$work/nosudo.err"; then fail "./dev without sudo: $(cat "$work/nosudo.err")"; fi
-[ ! -e "$work/apt-get-ran" ] || fail "./dev without sudo ran apt-get"
+# ./dev COMMAND as that user with PATH=DIR and the build folder DIR.build; its output in
+# DIR.out and DIR.err, its exit code in $status.
+dev_as_user() {
+    local dir=$1
+    shift
+    status=0
+    "${as_user[@]}" /usr/bin/env -i PATH="$dir" HOME="$work" USER=tester YF_BUILD_DIR="$dir.build" \
+        bash "$ROOT/dev" "$@" >"$dir.out" 2>"$dir.err" || status=$?
+}
+
+# ---- 1. No sudo, not root, a package missing: apt-get must not be reached.
+bin=$work/bin-nosudo
+system_programs "$bin"
+dev_as_user "$bin" build
+[ $status -eq 1 ] || fail "./dev without sudo: exit code $status, not 1; $(cat "$bin.err")"
+grep -q 'sudo is not installed' "$bin.err" || fail "./dev without sudo says: $(cat "$bin.err")"
+grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$bin.err" ||
+    fail "./dev without sudo gives no command to run as root: $(cat "$bin.err")"
+grep -q 'adduser tester sudo' "$bin.err" || fail "./dev without sudo: no way to sudo for the user"
+if grep -q 'command not found' "$bin.err"; then fail "./dev without sudo: $(cat "$bin.err")"; fi
+[ ! -e "$bin.state/apt-get-ran" ] || fail "./dev without sudo ran apt-get"
 echo "PASS: without sudo, ./dev says what to do"
 
-# ---- 2. YF_CMAKE_ARGS for one run: the real configuration of the project, no build.
+# ---- 2. A sudo that refuses (no rights, or no terminal to ask for the password on):
+# the same command to run as root, and apt-get is not reached.
+bin=$work/bin-sudo-refuses
+system_programs "$bin"
+printf '#!/bin/sh\necho "sudo: a password is required" >&2\nexit 1\n' >"$bin/sudo"
+chmod 755 "$bin/sudo"
+dev_as_user "$bin" build
+[ $status -eq 1 ] || fail "./dev with a sudo that refuses: exit code $status, not 1; $(cat "$bin.err")"
+grep -qF 'sudo: a password is required' "$bin.err" || fail "./dev hides sudo's reason: $(cat "$bin.err")"
+grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$bin.err" ||
+    fail "./dev with a sudo that refuses gives no command to run as root: $(cat "$bin.err")"
+grep -q 'adduser tester sudo' "$bin.err" || fail "./dev with a sudo that refuses: no way to sudo for the user"
+[ ! -e "$bin.state/apt-get-ran" ] || fail "./dev with a sudo that refuses ran apt-get"
+echo "PASS: with a sudo that refuses, ./dev says what to do"
+
+# ---- 3. ./dev run installs quietly: a line for the packages and the log's path, apt's
+# output in the log. cmake ends the run after that.
+bin=$work/bin-run
+system_programs "$bin" cmake
+printf '#!/bin/sh\nexec "$@"\n' >"$bin/sudo"
+printf '#!/bin/sh\nexit 7\n' >"$bin/cmake"
+chmod 755 "$bin/sudo" "$bin/cmake"
+mkdir -m 777 "$bin.build"
+dev_as_user "$bin" run
+[ $status -eq 7 ] || fail "./dev run did not go on to cmake after the packages: exit code $status; $(cat "$bin.err")"
+grep -q 'install -y -q --no-install-recommends xauth' "$bin.state/apt-get-ran" || fail "./dev run did not install xauth"
+log=$bin.build/dev-run-packages.log
+grep -qF "$log" "$bin.out" || fail "./dev run does not name its log: $(cat "$bin.out")"
+grep -qE '^dev: packages \.\.\. ok \([0-9]+ s\)$' "$bin.out" || fail "./dev run's packages line: $(cat "$bin.out")"
+if grep -q '^Get:' "$bin.out" "$bin.err"; then fail "./dev run shows apt's output"; fi
+[ "$(grep -c '^Get:' "$log")" -eq 2400 ] || fail "apt's output is not in $log"
+[ "$(wc -l <"$bin.out")" -le 3 ] || fail "./dev run says too much: $(cat "$bin.out")"
+echo "PASS: ./dev run installs with one line and a log"
+
+# ---- 4. YF_CMAKE_ARGS for one run: the real configuration of the project, no build.
 fake=$work/bin-configure
 mkdir "$fake"
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$fake/dpkg-query"
@@ -114,7 +165,7 @@ grep -q '^YUNFAN_SCREENSHOT_URL:STRING=https://www.yunfanrf.com/' "$work/b/CMake
     fail "the screenshot address stuck"
 echo "PASS: YF_CMAKE_ARGS holds for its run only"
 
-# ---- 3. Two runs at once. The build holds stand-ins: the simulator makes its link and
+# ---- 5. Two runs at once. The build holds stand-ins: the simulator makes its link and
 # waits; the tool says where it runs and waits for "stop" in its folder.
 fb=$work/fakebuild
 mkdir "$fb"

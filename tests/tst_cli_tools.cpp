@@ -69,6 +69,8 @@ private slots:
 
     void shortOptions_data();
     void shortOptions();
+    void usageNamesTheCommandsOfAnOption_data();
+    void usageNamesTheCommandsOfAnOption();
     void bellChoice_data();
     void bellChoice();
     void seriesEnds_data();
@@ -560,6 +562,53 @@ void tst_cli_tools::shortOptions()
     QCOMPARE(p.options->port, QStringLiteral("COM3"));
     QCOMPARE(p.options->type, QStringLiteral("QD_47A"));
     QCOMPARE(p.options->baud, 2400);
+}
+
+// The --help entry of an option that only some commands take begins with those
+// commands, just the ones the command line takes it with.
+void tst_cli_tools::usageNamesTheCommandsOfAnOption_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("refusedWith");
+    QTest::newRow("--from") << "--from"
+                            << "line3.ini" << QStringList{"set", "series set", "series check"} << "query";
+    QTest::newRow("--settle") << "--settle"
+                              << "100" << QStringList{"set", "series set"} << "series check";
+    QTest::newRow("--save") << "--save"
+                            << "line3.ini" << QStringList{"query"} << "set";
+}
+
+void tst_cli_tools::usageNamesTheCommandsOfAnOption()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, refusedWith);
+
+    // The entry: its first line and the lines indented below it, as one text.
+    QString entry;
+    for (const QString &line : cliUsage(QStringLiteral("星KV")).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("  ") + option + u' '))
+            entry = line.mid(2 + option.size());
+        else if (!entry.isEmpty() && line.startsWith(QStringLiteral("    ")))
+            entry += u' ' + line;
+        else if (!entry.isEmpty())
+            break;
+    }
+    entry = entry.simplified();
+    QVERIFY2(!entry.isEmpty(), qPrintable(option));
+    // After the value's name, up to the first colon.
+    const QString lead = entry.section(u' ', 1).section(u':', 0, 0);
+    QCOMPARE(lead.split(QStringLiteral(", ")), commands);
+
+    const auto parse = [&](const QString &command) {
+        return parseCliOptions(command.split(u' ') + QStringList{option, value}, QStringLiteral("星KV"));
+    };
+    for (const QString &command : commands)
+        QVERIFY2(parse(command).options, qPrintable(command + u' ' + parse(command).error));
+    QVERIFY(!parse(refusedWith).options);
 }
 
 void tst_cli_tools::bellChoice_data()

@@ -104,8 +104,12 @@ void tst_commandline::withoutDisplay_data()
     const QString fallback = QStringLiteral("$XDG_DATA_HOME/yunfanrf/");
 #endif
     QTest::newRow("--help") << QStringList{"--help"} << 0
-                            << QStringList{"用法 Usage: YunFanRF [--type 类型|TYPE]", "--type QD_47A|星KVL|星KV|-",
-                                           "show the version", "YunFanRF.ini", fallback}
+                            << QStringList{"用法 Usage: YunFanRF [--type 类型|TYPE]",
+                                           "--type QD_47A|星KVL|星KV|-",
+                                           "show the version",
+                                           "-platformpluginpath, -platformtheme, -display, -session",
+                                           "YunFanRF.ini",
+                                           fallback}
                             << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{"YunFanRF " YF_VERSION_TEXT "\n"} << "";
     QTest::newRow("-reverse") << QStringList{"-reverse"} << 2 << QStringList()

@@ -158,6 +158,8 @@ private slots:
     void keepSettingsAcknowledgesOnly();
     void removedAndReplacedModule();
     void swappedModule();
+    void insertedVersion_data();
+    void insertedVersion();
     void lateConfirmationOnly();
     void queryAnsweredAsConfirmation();
     void versionReply_data();
@@ -387,6 +389,67 @@ void tst_modsim::swappedModule()
     QVERIFY(line.write(hex(kQueryKv)));
     QCOMPARE(line.read(18).toHex(' '),
              withChecksum(hex("AA 5C 00 00 00 01 00 1E 00 04 00 14 00 00 00 12 00")).toHex(' '));
+}
+
+// insert version=: the version reply in hex for QD_47A and 星KVL, the version text (with
+// the escapes of --version-text) for 星KV, which is also its banner after a restart. A
+// version that does not fit the type is refused and the module stays as it was.
+void tst_modsim::insertedVersion_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("QD_47A hex") << "QD_47A"
+                                << "version=020100" << hex(kVersionQd) << hex("02 01 00") << false;
+    QTest::newRow("星KVL hex") << "KVL"
+                               << "version=0A0B" << hex(kVersionQd) << hex("0A 0B") << false;
+    QTest::newRow("QD_47A text refused") << "QD_47A"
+                                         << "version=V2.0" << hex(kVersionQd) << hex("01 02 03") << true;
+    QTest::newRow("星KV text") << "KV"
+                               << "version=V2.0\\r\\n"
+                               << hex(kVersionKv) << QByteArrayLiteral("V2.0\r\n") << false;
+    QTest::newRow("星KV escapes") << "KV"
+                                  << "version=V2\\x20B\\t\\\\\\x7F" << hex(kVersionKv)
+                                  << QByteArrayLiteral("V2 B\t\\\x7F") << false;
+    QTest::newRow("星KV restart banner") << "KV"
+                                         << "version=V3.1\\r\\n"
+                                         << hex(kRestartKv) << QByteArrayLiteral("V3.1\r\n") << false;
+    QTest::newRow("星KV unknown escape") << "KV"
+                                         << "version=V2\\q" << hex(kVersionKv) << QByteArrayLiteral("V1.0\r\n") << true;
+    QTest::newRow("星KV lone backslash") << "KV"
+                                         << "version=V2\\" << hex(kVersionKv) << QByteArrayLiteral("V1.0\r\n") << true;
+    QTest::newRow("星KV short \\x") << "KV"
+                                    << "version=V\\x7" << hex(kVersionKv) << QByteArrayLiteral("V1.0\r\n") << true;
+    QTest::newRow("星KV empty") << "KV"
+                                << "version=" << hex(kVersionKv) << QByteArrayLiteral("V1.0\r\n") << true;
+}
+
+void tst_modsim::insertedVersion()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, item);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, refused);
+
+    ModSim sim;
+    QVERIFY(sim.start({"--type", type, "--stdin-control"}));
+    Line line(sim.pty);
+    QVERIFY(line.isOpen());
+    sim.proc.write(("insert net=0001 " + item + "\n").toUtf8());
+    if (refused)
+        QCOMPARE(sim.waitLine("ERROR"), "ERROR bad insert item: " + item);
+    else
+        QVERIFY2(!sim.waitLine("INSERTED").isEmpty(), qPrintable(sim.log()));
+    QVERIFY(line.write(request));
+    QCOMPARE(line.read(int(reply.size())).toHex(' '), reply.toHex(' '));
+    // Nothing more than the version came: the next bytes are the query reply, of the
+    // module inserted (net 0001) or of the one still on (net 0000).
+    QVERIFY(line.write(hex(type == "KV" ? kQueryKv : kQueryQd)));
+    QCOMPARE(line.read(6).toHex(' '), hex(refused ? "AA 5C 00 00 00 00" : "AA 5C 00 00 00 01").toHex(' '));
 }
 
 // --confirm-delay holds back the confirmation of a setting frame, nothing else.

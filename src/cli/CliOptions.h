@@ -25,7 +25,7 @@ struct CliOptions {
     bool json = false;                     // --json
     QString logFile;                       // --log FILE (series only)
     QString saveFile;                      // --save FILE (query only): the settings read, as a file
-    QString fromFile;                      // --from FILE (set, series set): the settings to set, from a file
+    QString fromFile;                      // --from FILE (set, series set, series check): the settings, from a file
     QString bell = QStringLiteral("fail"); // --bell ok|fail|none (series): which result rings
     int count = 0;                         // --count N (series): end after N modules; 0: until Ctrl+C
     bool stopOnFail = false;               // --stop-on-fail (series): end at the first FAIL

@@ -59,7 +59,8 @@ std::string stateLine(const Settings &s)
 }
 
 Module::Module(const Options &o)
-    : m_opt(o), m_factory(factoryDefaults(o.type)), m_keep(o.keepSettings), m_version(o.versionReply)
+    : m_opt(o), m_factory(factoryDefaults(o.type)), m_keep(o.keepSettings), m_version(o.versionReply),
+      m_versionText(o.versionText)
 {
     Settings s = m_factory;
     if (o.id)
@@ -106,7 +107,7 @@ std::optional<Module::Answer> Module::answer(const uint8_t *f)
     case 0x59: // version, KV
         if (!kv)
             break;
-        return Answer{m_opt.versionText};
+        return Answer{m_versionText};
     case 0x57: // factory reset, KV
         if (!kv)
             break;
@@ -118,7 +119,7 @@ std::optional<Module::Answer> Module::answer(const uint8_t *f)
             break;
         m_current = m_stored;
         emitLine(stateLine(m_current));
-        return Answer{m_opt.versionText, kRestartBanner};
+        return Answer{m_versionText, kRestartBanner};
     default:
         break;
     }
@@ -131,6 +132,7 @@ std::optional<Module::Plugged> Module::parsePlugged(const std::string &args) con
     Settings s = m_factory;
     bool keep = m_opt.keepSettings;
     Bytes version = m_opt.versionReply;
+    Bytes versionText = m_opt.versionText;
     size_t pos = 0;
     while (pos < args.size()) {
         const size_t start = args.find_first_not_of(" \t", pos);
@@ -155,6 +157,13 @@ std::optional<Module::Plugged> Module::parsePlugged(const std::string &args) con
             ok = v.has_value();
             if (ok)
                 (key == "power" ? s.power : key == "baud" ? s.baud : s.channel) = uint8_t(*v);
+        } else if (ok && key == "version" && m_opt.type == Type::KV) {
+            // The text as --version-text takes it; \x20 stands for a space.
+            std::string why;
+            const auto b = unescapeText(value, &why);
+            ok = b && !b->empty();
+            if (ok)
+                versionText = *b;
         } else if (ok && key == "version") {
             const auto b = parseHexBytes(value);
             ok = b && !b->empty();
@@ -171,7 +180,7 @@ std::optional<Module::Plugged> Module::parsePlugged(const std::string &args) con
             return std::nullopt;
         }
     }
-    return Plugged{s, keep, version};
+    return Plugged{s, keep, version, versionText};
 }
 
 void Module::plugIn(const Plugged &m)
@@ -179,6 +188,7 @@ void Module::plugIn(const Plugged &m)
     m_current = m_stored = m.settings;
     m_keep = m.keep;
     m_version = m.version;
+    m_versionText = m.versionText;
     emitLine("INSERTED");
     emitLine(stateLine(m_current));
 }

@@ -44,7 +44,8 @@ public:
     struct Plugged {
         Settings settings;
         bool keep = false;
-        Bytes version;
+        Bytes version;     // QD_47A and KVL: the version reply
+        Bytes versionText; // KV: the version text, also the banner after a restart
     };
 
     // An answer and the pause before it, beyond the line's own.
@@ -59,7 +60,8 @@ public:
     // The answer to a frame of kFrameSize bytes; nothing when it does not answer it.
     std::optional<Answer> answer(const uint8_t *f);
     // The module of an insert or swap command's KEY=VALUE items; nullopt (and an
-    // ERROR line) when an item is wrong.
+    // ERROR line) when an item is wrong. version= is the version reply in hex for
+    // QD_47A and KVL, the version text with the escapes of --version-text for KV.
     std::optional<Plugged> parsePlugged(const std::string &args) const;
     // Another module in place of this one: says INSERTED and its STATE.
     void plugIn(const Plugged &m);
@@ -70,6 +72,7 @@ private:
     Settings m_factory, m_current, m_stored;
     bool m_keep = false; // acknowledges settings but keeps its values
     Bytes m_version;     // its version reply (QD_47A and KVL)
+    Bytes m_versionText; // its version text (KV)
 };
 
 } // namespace modsim

@@ -69,6 +69,9 @@ const char kUsage[] = "Simulates a radio module on a pseudo-terminal. The first 
                       "                                     id= net= user= (hex), power= baud=\n"
                       "                                     channel= (numbers), version= (hex),\n"
                       "                                     keep=1|0 (as --keep-settings)\n"
+                      "                                     KV: version= is the version text,\n"
+                      "                                     escapes as --version-text (\\x20 a\n"
+                      "                                     space)\n"
                       "                        swap MS [KEY=VALUE ...]  the module is taken off and,\n"
                       "                                     MS ms later, another is plugged in\n"
                       "                                     (as insert)\n"
@@ -116,42 +119,11 @@ uint8_t oneHexByte(const std::string &opt, const std::string &v)
 
 Bytes unescape(const std::string &opt, const std::string &v)
 {
-    Bytes out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c != '\\') {
-            out.push_back(uint8_t(c));
-            continue;
-        }
-        if (++i >= v.size())
-            usageError(opt + ": lone backslash at the end");
-        switch (v[i]) {
-        case 'r':
-            out.push_back('\r');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case '\\':
-            out.push_back('\\');
-            break;
-        case 'x': {
-            int h = i + 1 < v.size() ? hexDigit(v[i + 1]) : -1;
-            int l = i + 2 < v.size() ? hexDigit(v[i + 2]) : -1;
-            if (h < 0 || l < 0)
-                usageError(opt + ": \\x needs two hex digits");
-            out.push_back(uint8_t(h * 16 + l));
-            i += 2;
-            break;
-        }
-        default:
-            usageError(opt + ": unknown escape \\" + std::string(1, v[i]));
-        }
-    }
-    return out;
+    std::string why;
+    const std::optional<Bytes> bytes = unescapeText(v, &why);
+    if (!bytes)
+        usageError(opt + ": " + why);
+    return *bytes;
 }
 
 // The option being read: its name, and its value as "--name=value" or the next word.

@@ -75,6 +75,51 @@ std::optional<Bytes> parseHexBytes(const std::string &text)
     return out;
 }
 
+std::optional<Bytes> unescapeText(const std::string &v, std::string *why)
+{
+    Bytes out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c != '\\') {
+            out.push_back(uint8_t(c));
+            continue;
+        }
+        if (++i >= v.size()) {
+            *why = "lone backslash at the end";
+            return std::nullopt;
+        }
+        switch (v[i]) {
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case 'x': {
+            const int h = i + 1 < v.size() ? hexDigit(v[i + 1]) : -1;
+            const int l = i + 2 < v.size() ? hexDigit(v[i + 2]) : -1;
+            if (h < 0 || l < 0) {
+                *why = "\\x needs two hex digits";
+                return std::nullopt;
+            }
+            out.push_back(uint8_t(h * 16 + l));
+            i += 2;
+            break;
+        }
+        default:
+            *why = "unknown escape \\" + std::string(1, v[i]);
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 std::optional<uint16_t> hex16(const std::string &v)
 {
     std::string t = v;

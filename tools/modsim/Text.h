@@ -31,6 +31,9 @@ std::string hex4(unsigned v);
 int hexDigit(char c);
 // Hex text to bytes, white space between digits allowed; nullopt on odd length or a non-hex digit.
 std::optional<Bytes> parseHexBytes(const std::string &text);
+// A text with the escapes \r \n \t \\ \xHH as its bytes; nullopt, and in *why the
+// reason, for a lone backslash, an unknown escape or \x without two hex digits.
+std::optional<Bytes> unescapeText(const std::string &v, std::string *why);
 // 1 to 4 hex digits, with or without 0x.
 std::optional<uint16_t> hex16(const std::string &v);
 // A decimal number, or hex with 0x, from min to max.

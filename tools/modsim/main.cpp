@@ -17,6 +17,9 @@
 //   FLOOD start / FLOOD end <bytes>
 //   GARBLED baud=N mode=A|B <hex>   bytes read while the tool's line settings are
 //                       not the ones the module listens at (--only-baud, --only-mode)
+//   RESTARTING          a frame heard while the module restarts (--restart-after-set)
+//   SKIPPED             a frame left unanswered (--skip-every)
+//   ARMED on HH ...     a stdin 'on' trigger taken
 //   ERROR <text>        a bad stdin command
 //   CLOSE unread=N      last line: the line goes away, N bytes not read by the tool
 
