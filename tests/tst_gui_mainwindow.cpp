@@ -1,6 +1,7 @@
 #include "app/QtTexts.h"
 #include "core/Config.h"
 #include "core/TextFile.h"
+#include "dialogs/PortChooser.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
@@ -675,7 +676,7 @@ void tst_gui_mainwindow::webLinks()
 
 void tst_gui_mainwindow::accessibleNamesAndRoles_data()
 {
-    QTest::addColumn<QString>("window"); // the main window, or the help dialog
+    QTest::addColumn<QString>("window"); // the main window, the help, analysis or port dialog
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
@@ -697,6 +698,19 @@ void tst_gui_mainwindow::accessibleNamesAndRoles_data()
     row("main", "cbb_Power", "RF Power", QAccessible::ComboBox, "lb_11");
     row("main", "cbb_BaudRate", "波特率", QAccessible::ComboBox, "lb_12");
     row("main", "lst1", "串口列表", QAccessible::List);
+    // Groups after their own captions, also inside another group.
+    row("main", "grp_tab01_Port", "端口操作", QAccessible::Grouping);
+    row("main", "rg_Port", "波特率选择", QAccessible::Grouping);
+    row("main", "rg_FlowMode", "USB模式", QAccessible::Grouping);
+    // The analysis: each byte field by its place in the frame, labelled by its row number.
+    row("memo", "eCmd_1", "第1字节", QAccessible::EditableText, "LB_1");
+    row("memo", "eCmd_3", "第3字节", QAccessible::EditableText, "LB_3");
+    row("memo", "eCmd_10", "第10字节", QAccessible::EditableText, "LB_10");
+    row("memo", "eCmd_18", "第18字节", QAccessible::EditableText, "LB_18");
+    row("memo", "edt_CMD", "命令字", QAccessible::EditableText);
+    // The device chooser's list by what it shows (Qt's interface of a list gives no
+    // label relation).
+    row("chooser", "deviceList", "本机的串口设备", QAccessible::Tree);
     // Pictures are images, named for what they show.
     row("main", "img3", "云帆无线标志", QAccessible::Graphic);
     row("main", "img_KV", "星KV模块图片", QAccessible::Graphic);
@@ -716,8 +730,16 @@ void tst_gui_mainwindow::accessibleNamesAndRoles()
     QFETCH(QString, caption);
     WindowFixture f;
     TF_Help help(f.window->pubValues());
+    TF_CMD_Memo memo(f.window->pubValues());
+    PortChooser chooser({}, QString());
     f.show();
-    QWidget *top = window == QLatin1String("help") ? static_cast<QWidget *>(&help) : f.window.get();
+    QWidget *top = f.window.get();
+    if (window == QLatin1String("help"))
+        top = &help;
+    else if (window == QLatin1String("memo"))
+        top = &memo;
+    else if (window == QLatin1String("chooser"))
+        top = &chooser;
     auto *w = top->findChild<QWidget *>(control);
     QVERIFY(w);
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
@@ -736,14 +758,18 @@ void tst_gui_mainwindow::accessibleNamesAndRoles()
     }
     if (caption.isEmpty())
         return;
-    // The caption is the field's label.
-    auto *label = f.window->findChild<QLabel *>(caption);
+    // The caption is the field's label, both ways.
+    auto *label = top->findChild<QLabel *>(caption);
     QVERIFY(label);
     QCOMPARE(label->buddy(), w);
     bool labelled = false;
     for (const auto &relation : a->relations(QAccessible::Label))
         labelled = labelled || relation.first->object() == label;
     QVERIFY(labelled);
+    bool labels = false;
+    for (const auto &relation : QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled))
+        labels = labels || relation.first->object() == w;
+    QVERIFY(labels);
 }
 
 void tst_gui_mainwindow::qtTranslationFoundBesideProgramFirst()

@@ -303,6 +303,9 @@ GroupBox::GroupBox(const QString &name, const QString &caption, QWidget *parent,
 {
     setObjectName(name);
     setGeometry(x, y, w, h);
+    // Named by its own caption: Qt would name a group inside another group after the
+    // outer one's title (波特率选择 and USB模式 would both read "端口操作").
+    setAccessibleName(caption);
 }
 
 void GroupBox::paintEvent(QPaintEvent *)

@@ -89,7 +89,8 @@ private:
 void nameAfterCaption(QWidget *field, AutoLabel *caption);
 
 // A group box drawn the classic way: the frame line runs through the middle of the
-// caption, which stands on the frame near the left.
+// caption, which stands on the frame near the left. Assistive tools read its caption
+// as its name, also for a group inside another.
 class GroupBox : public QGroupBox {
     Q_OBJECT
 public:
