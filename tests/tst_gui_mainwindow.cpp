@@ -59,6 +59,8 @@ private slots:
     void webLinks();
     void accessibleNamesAndRoles_data();
     void accessibleNamesAndRoles();
+    void contextMenuFromTheKeyboard_data();
+    void contextMenuFromTheKeyboard();
     void qtTranslationFoundBesideProgramFirst();
     void qtOwnTextsInChinese_data();
     void qtOwnTextsInChinese();
@@ -770,6 +772,71 @@ void tst_gui_mainwindow::accessibleNamesAndRoles()
     for (const auto &relation : QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled))
         labels = labels || relation.first->object() == w;
     QVERIFY(labels);
+}
+
+void tst_gui_mainwindow::contextMenuFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu"); // the menu's object name, "own" for the field's own; empty: none
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("打开端口") << "btn_OpenPort" << shift << "portMenu";
+    QTest::newRow("port list") << "lst1" << shift << "portMenu";
+    // A control of the setting group without a menu of its own: the group's.
+    QTest::newRow("生成命令字") << "btn4" << shift << "setupMenu";
+    QTest::newRow("校验码生成") << "btn7" << shift << "setupMenu";
+    QTest::newRow("发送") << "btn_Sand" << shift << "sendMenu";
+    // The text fields keep their own edit menus.
+    QTest::newRow("组网ID") << "edt_NetID" << shift << "own";
+    QTest::newRow("发出命令") << "eCmd_1" << shift << "own";
+    QTest::newRow("数据列表") << "mmo1" << shift << "own";
+    // F10 alone and with other modifiers is not the menu key.
+    QTest::newRow("F10 alone") << "btn_OpenPort" << int(Qt::NoModifier) << "";
+    QTest::newRow("Ctrl+Shift+F10") << "btn_OpenPort" << int(Qt::ControlModifier | Qt::ShiftModifier) << "";
+}
+
+// Shift+F10 opens the context menu of the control with the focus, as the Menu key does,
+// at the control, once.
+void tst_gui_mainwindow::contextMenuFromTheKeyboard()
+{
+    QFETCH(QString, control);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nPort=COM3\r\nDebug=False\r\nHardwareMode=0\r\n");
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QTest::mouseClick(f.window->btn_OpenPort, Qt::LeftButton); // 发送 is enabled on an open port
+    QVERIFY(f.window->port().Connected());
+    auto *target = f.window->findChild<QWidget *>(control);
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::KeyboardModifiers(modifiers));
+    QApplication::processEvents();
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (menu.isEmpty()) {
+        QVERIFY(!popup);
+        return;
+    }
+    QVERIFY(popup);
+    if (menu == QLatin1String("own"))
+        QCOMPARE(popup->parentWidget(), target); // the edit menu Qt makes for the field
+    else
+        QCOMPARE(popup->objectName(), menu);
+    int shown = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        shown += qobject_cast<QMenu *>(top) && top->isVisible();
+    QCOMPARE(shown, 1);
+    // It opens at the control (the screen may push it aside, not away).
+    const QRect at = target->rect().translated(target->mapToGlobal(QPoint(0, 0)));
+    QVERIFY2(at.intersects(popup->geometry().adjusted(-1, -1, 1, 1)), qPrintable(control));
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QApplication::processEvents();
+    QVERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(QApplication::focusWidget(), target);
 }
 
 void tst_gui_mainwindow::qtTranslationFoundBesideProgramFirst()

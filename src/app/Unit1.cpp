@@ -101,6 +101,8 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     buildForm();
     connectHandlers();
     setTabOrderChain();
+    // Shift+F10 opens the menus of the controls as the Menu key does.
+    installContextMenuKey();
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
