@@ -601,6 +601,10 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction_data()
     QTest::addRow("network ID double-clicked") << "edt_NetID"
                                                << "12"
                                                << "double-click" << 1;
+    // A press that leaves the field before its release is no click.
+    QTest::addRow("network ID pressed, released outside") << "edt_NetID"
+                                                          << "12"
+                                                          << "release outside" << 0;
 }
 
 void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
@@ -616,7 +620,8 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
     auto *edit = f.window->findChild<QLineEdit *>(field);
     QVERIFY(edit);
     edit->setText(text);
-    const bool clicked = action == QLatin1String("click") || action == QLatin1String("double-click");
+    const bool clicked = action == QLatin1String("click") || action == QLatin1String("double-click")
+        || action == QLatin1String("release outside");
     if (!clicked) {
         edit->setFocus();
         QCOMPARE(QApplication::focusWidget(), edit);
@@ -632,7 +637,15 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
         // Through the window, as the window system delivers it.
         QTest::mouseDClick(f.window->windowHandle(), Qt::LeftButton, {},
                            edit->mapTo(f.window.get(), edit->rect().center()));
-    else
+    else if (action == QLatin1String("release outside")) {
+        // Pressed inside, moved right past the field's edge and released there.
+        const QPoint inside = edit->mapTo(f.window.get(), edit->rect().center());
+        const QPoint outside = edit->mapTo(f.window.get(), QPoint(edit->width() + 20, edit->height() / 2));
+        QTest::mousePress(f.window->windowHandle(), Qt::LeftButton, {}, inside);
+        QTest::mouseMove(f.window->windowHandle(), outside);
+        QTest::mouseRelease(f.window->windowHandle(), Qt::LeftButton, {}, outside);
+        QCOMPARE(QApplication::focusWidget(), edit); // the press reached the field
+    } else
         QTest::mouseClick(edit, Qt::LeftButton);
     if (!clicked)
         QVERIFY(QApplication::focusWidget() != edit);
