@@ -1,6 +1,7 @@
 #include "app/QtTexts.h"
 #include "core/Config.h"
 #include "core/TextFile.h"
+#include "dialogs/PortChooser.h"
 #include "dialogs/U_Cmd_Memo.h"
 #include "dialogs/U_Help.h"
 #include "dialogs/U_ModeTypeSelect.h"
@@ -58,6 +59,8 @@ private slots:
     void webLinks();
     void accessibleNamesAndRoles_data();
     void accessibleNamesAndRoles();
+    void contextMenuFromTheKeyboard_data();
+    void contextMenuFromTheKeyboard();
     void qtTranslationFoundBesideProgramFirst();
     void qtOwnTextsInChinese_data();
     void qtOwnTextsInChinese();
@@ -598,6 +601,10 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction_data()
     QTest::addRow("network ID double-clicked") << "edt_NetID"
                                                << "12"
                                                << "double-click" << 1;
+    // A press that leaves the field before its release is no click.
+    QTest::addRow("network ID pressed, released outside") << "edt_NetID"
+                                                          << "12"
+                                                          << "release outside" << 0;
 }
 
 void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
@@ -613,7 +620,8 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
     auto *edit = f.window->findChild<QLineEdit *>(field);
     QVERIFY(edit);
     edit->setText(text);
-    const bool clicked = action == QLatin1String("click") || action == QLatin1String("double-click");
+    const bool clicked = action == QLatin1String("click") || action == QLatin1String("double-click")
+        || action == QLatin1String("release outside");
     if (!clicked) {
         edit->setFocus();
         QCOMPARE(QApplication::focusWidget(), edit);
@@ -629,7 +637,15 @@ void tst_gui_mainwindow::fieldCheckRunsOncePerAction()
         // Through the window, as the window system delivers it.
         QTest::mouseDClick(f.window->windowHandle(), Qt::LeftButton, {},
                            edit->mapTo(f.window.get(), edit->rect().center()));
-    else
+    else if (action == QLatin1String("release outside")) {
+        // Pressed inside, moved right past the field's edge and released there.
+        const QPoint inside = edit->mapTo(f.window.get(), edit->rect().center());
+        const QPoint outside = edit->mapTo(f.window.get(), QPoint(edit->width() + 20, edit->height() / 2));
+        QTest::mousePress(f.window->windowHandle(), Qt::LeftButton, {}, inside);
+        QTest::mouseMove(f.window->windowHandle(), outside);
+        QTest::mouseRelease(f.window->windowHandle(), Qt::LeftButton, {}, outside);
+        QCOMPARE(QApplication::focusWidget(), edit); // the press reached the field
+    } else
         QTest::mouseClick(edit, Qt::LeftButton);
     if (!clicked)
         QVERIFY(QApplication::focusWidget() != edit);
@@ -675,7 +691,7 @@ void tst_gui_mainwindow::webLinks()
 
 void tst_gui_mainwindow::accessibleNamesAndRoles_data()
 {
-    QTest::addColumn<QString>("window"); // the main window, or the help dialog
+    QTest::addColumn<QString>("window"); // the main window, the help, analysis or port dialog
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
@@ -697,6 +713,19 @@ void tst_gui_mainwindow::accessibleNamesAndRoles_data()
     row("main", "cbb_Power", "RF Power", QAccessible::ComboBox, "lb_11");
     row("main", "cbb_BaudRate", "波特率", QAccessible::ComboBox, "lb_12");
     row("main", "lst1", "串口列表", QAccessible::List);
+    // Groups after their own captions, also inside another group.
+    row("main", "grp_tab01_Port", "端口操作", QAccessible::Grouping);
+    row("main", "rg_Port", "波特率选择", QAccessible::Grouping);
+    row("main", "rg_FlowMode", "USB模式", QAccessible::Grouping);
+    // The analysis: each byte field by its place in the frame, labelled by its row number.
+    row("memo", "eCmd_1", "第1字节", QAccessible::EditableText, "LB_1");
+    row("memo", "eCmd_3", "第3字节", QAccessible::EditableText, "LB_3");
+    row("memo", "eCmd_10", "第10字节", QAccessible::EditableText, "LB_10");
+    row("memo", "eCmd_18", "第18字节", QAccessible::EditableText, "LB_18");
+    row("memo", "edt_CMD", "命令字", QAccessible::EditableText);
+    // The device chooser's list by what it shows (Qt's interface of a list gives no
+    // label relation).
+    row("chooser", "deviceList", "本机的串口设备", QAccessible::Tree);
     // Pictures are images, named for what they show.
     row("main", "img3", "云帆无线标志", QAccessible::Graphic);
     row("main", "img_KV", "星KV模块图片", QAccessible::Graphic);
@@ -716,8 +745,16 @@ void tst_gui_mainwindow::accessibleNamesAndRoles()
     QFETCH(QString, caption);
     WindowFixture f;
     TF_Help help(f.window->pubValues());
+    TF_CMD_Memo memo(f.window->pubValues());
+    PortChooser chooser({}, QString());
     f.show();
-    QWidget *top = window == QLatin1String("help") ? static_cast<QWidget *>(&help) : f.window.get();
+    QWidget *top = f.window.get();
+    if (window == QLatin1String("help"))
+        top = &help;
+    else if (window == QLatin1String("memo"))
+        top = &memo;
+    else if (window == QLatin1String("chooser"))
+        top = &chooser;
     auto *w = top->findChild<QWidget *>(control);
     QVERIFY(w);
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
@@ -736,14 +773,83 @@ void tst_gui_mainwindow::accessibleNamesAndRoles()
     }
     if (caption.isEmpty())
         return;
-    // The caption is the field's label.
-    auto *label = f.window->findChild<QLabel *>(caption);
+    // The caption is the field's label, both ways.
+    auto *label = top->findChild<QLabel *>(caption);
     QVERIFY(label);
     QCOMPARE(label->buddy(), w);
     bool labelled = false;
     for (const auto &relation : a->relations(QAccessible::Label))
         labelled = labelled || relation.first->object() == label;
     QVERIFY(labelled);
+    bool labels = false;
+    for (const auto &relation : QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled))
+        labels = labels || relation.first->object() == w;
+    QVERIFY(labels);
+}
+
+void tst_gui_mainwindow::contextMenuFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu"); // the menu's object name, "own" for the field's own; empty: none
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("打开端口") << "btn_OpenPort" << shift << "portMenu";
+    QTest::newRow("port list") << "lst1" << shift << "portMenu";
+    // A control of the setting group without a menu of its own: the group's.
+    QTest::newRow("生成命令字") << "btn4" << shift << "setupMenu";
+    QTest::newRow("校验码生成") << "btn7" << shift << "setupMenu";
+    QTest::newRow("发送") << "btn_Sand" << shift << "sendMenu";
+    // The text fields keep their own edit menus.
+    QTest::newRow("组网ID") << "edt_NetID" << shift << "own";
+    QTest::newRow("发出命令") << "eCmd_1" << shift << "own";
+    QTest::newRow("数据列表") << "mmo1" << shift << "own";
+    // F10 alone and with other modifiers is not the menu key.
+    QTest::newRow("F10 alone") << "btn_OpenPort" << int(Qt::NoModifier) << "";
+    QTest::newRow("Ctrl+Shift+F10") << "btn_OpenPort" << int(Qt::ControlModifier | Qt::ShiftModifier) << "";
+}
+
+// Shift+F10 opens the context menu of the control with the focus, as the Menu key does,
+// at the control, once.
+void tst_gui_mainwindow::contextMenuFromTheKeyboard()
+{
+    QFETCH(QString, control);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    WindowFixture f(QStringLiteral("星KV"), "[POPSetup]\r\nPort=COM3\r\nDebug=False\r\nHardwareMode=0\r\n");
+    f.port->setAvailablePorts({QStringLiteral("COM3")});
+    f.show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QTest::mouseClick(f.window->btn_OpenPort, Qt::LeftButton); // 发送 is enabled on an open port
+    QVERIFY(f.window->port().Connected());
+    auto *target = f.window->findChild<QWidget *>(control);
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::KeyboardModifiers(modifiers));
+    QApplication::processEvents();
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (menu.isEmpty()) {
+        QVERIFY(!popup);
+        return;
+    }
+    QVERIFY(popup);
+    if (menu == QLatin1String("own"))
+        QCOMPARE(popup->parentWidget(), target); // the edit menu Qt makes for the field
+    else
+        QCOMPARE(popup->objectName(), menu);
+    int shown = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        shown += qobject_cast<QMenu *>(top) && top->isVisible();
+    QCOMPARE(shown, 1);
+    // It opens at the control (the screen may push it aside, not away).
+    const QRect at = target->rect().translated(target->mapToGlobal(QPoint(0, 0)));
+    QVERIFY2(at.intersects(popup->geometry().adjusted(-1, -1, 1, 1)), qPrintable(control));
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QApplication::processEvents();
+    QVERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(QApplication::focusWidget(), target);
 }
 
 void tst_gui_mainwindow::qtTranslationFoundBesideProgramFirst()

@@ -5,6 +5,7 @@
 #include "dialogs/PortChooser.h"
 #include "support/WindowFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -86,6 +88,7 @@ private slots:
     void chooserStoresAndOpens_data();
     void chooserStoresAndOpens();
     void chooserRows();
+    void chooserClearButtonIsNamed();
     void hotPlugIsSaid();
     void longPortNameShowsTheDeviceName_data();
     void longPortNameShowsTheDeviceName();
@@ -322,6 +325,34 @@ void tst_gui_portmenu::chooserRows()
                                                       {}, PortPlatform::Windows);
     QCOMPARE(win.size(), qsizetype(1));
     QCOMPARE(win.at(0).port, QStringLiteral("COM3"));
+}
+
+// The path field's clear button is named for assistive tools (and says so on hover),
+// and still clears the field.
+void tst_gui_portmenu::chooserClearButtonIsNamed()
+{
+    installFontSubstitutes();
+    PortChooser chooser({}, QStringLiteral("/dev/ttyUSB0"));
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    auto *path = chooser.findChild<QLineEdit *>(QStringLiteral("pathEdit"));
+    QVERIFY(path);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(path);
+    QVERIFY(field);
+    QAccessibleInterface *clear = nullptr;
+    for (int i = 0; i < field->childCount(); ++i) {
+        QAccessibleInterface *child = field->child(i);
+        if (child && child->role() == QAccessible::Button)
+            clear = child;
+    }
+    QVERIFY(clear);
+    QCOMPARE(clear->text(QAccessible::Name), QStringLiteral("清除"));
+    auto *button = qobject_cast<QToolButton *>(clear->object());
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), QStringLiteral("清除"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents(); // the button clears the field from the event loop
+    QVERIFY(path->text().isEmpty());
 }
 
 void tst_gui_portmenu::hotPlugIsSaid()

@@ -5,6 +5,7 @@
 #include "app/WindowTools.h"
 #include "core/TextFile.h"
 #include "kit/FakeModule.h"
+#include "kit/FakeModulePanel.h"
 #include "kit/TestSupport.h"
 #include "support/WindowFixture.h"
 
@@ -236,11 +237,24 @@ void tst_gui_tools::sendAndCheck()
     QCOMPARE(o.f.port->writes.size(), qsizetype(2));
     QCOMPARE(BytesToHexText(o.f.port->writes.at(0).bytes).trimmed(), frame);
     QCOMPARE(o.f.port->writes.at(1).bytes.at(1), char(0x5C));
-    const QStringList lines = w.trafficLines();
+    QStringList lines = w.trafficLines();
     QVERIFY(lines.at(0).endsWith(QStringLiteral(" Send:") + frame));
-    QVERIFY(lines.last().contains(QStringLiteral("█Rec:AA 5C ")));
+    QVERIFY(lines.at(lines.size() - 2).contains(QStringLiteral("█Rec:AA 5C ")));
+    // The verdict is listed too, as a line of its own after the query's answer.
+    QVERIFY2(isNoteLine(lines.last(), verdict), qPrintable(lines.last()));
+    QCOMPARE(lines.filter(QStringLiteral("★")).size(), 1);
     QCOMPARE(w.lb_B->text(), keep ? QStringLiteral("组网ID:0000") : QStringLiteral("组网ID:1234"));
-    QCOMPARE(w.eCmd_1->text().mid(0, 5), QStringLiteral("AA 5C")); // the query is shown, as btn2 shows it
+    // The setting frame is back in the command field: the check runs again as it ran.
+    QCOMPARE(w.eCmd_1->text(), frame);
+    trigger(rightClick(w, w.btn_Sand), QStringLiteral("actSendCheck"));
+    QVERIFY2(tickUntil(o.f, QStringLiteral("设置已核对")), qPrintable(w.statusMessage()));
+    QCOMPARE(w.statusMessage(), verdict);
+    QCOMPARE(o.f.port->writes.size(), qsizetype(4));
+    QCOMPARE(BytesToHexText(o.f.port->writes.at(2).bytes).trimmed(), frame);
+    lines = w.trafficLines();
+    QVERIFY2(isNoteLine(lines.last(), verdict), qPrintable(lines.last()));
+    QCOMPARE(lines.filter(QStringLiteral("★")).size(), 2);
+    QCOMPARE(w.eCmd_1->text(), frame);
     QVERIFY(o.f.boxes.isEmpty());
 }
 
@@ -259,6 +273,7 @@ void tst_gui_tools::sendAndCheckOnAnEchoingLine()
     QVERIFY2(tickUntil(o.f, QStringLiteral("设置核对失败")), qPrintable(w.statusMessage()));
     QCOMPARE(w.statusMessage(), QStringLiteral("设置核对失败：线路回显：收到的是发出的命令，没有模块应答"));
     QCOMPARE(o.f.port->writes.size(), qsizetype(2));
+    QVERIFY(isNoteLine(w.trafficLines().last(), w.statusMessage()));
 }
 
 void tst_gui_tools::sendAndCheckRefusesOtherText()
@@ -313,12 +328,13 @@ void tst_gui_tools::detectSelectsSpeedAndModeThenQueries()
 
     QVERIFY2(tickUntil(o.f, QStringLiteral("查询完成")), qPrintable(w.statusMessage()));
     QCOMPARE(w.statusMessage(), QStringLiteral("自动识别完成：19200bps，模式B，模块类型星KV，查询完成."));
+    QVERIFY(isNoteLine(w.trafficLines().last(), w.statusMessage()));
     QCOMPARE(w.rg_Port->itemText(w.rg_Port->itemIndex()), QStringLiteral("19200"));
     QCOMPARE(w.rg_FlowMode->itemIndex(), 1);
     QCOMPARE(w.port().BaudRate(), quint8(9));
     QCOMPARE(w.lb_C->text(), QStringLiteral("RF Power:1E(20dBm)"));
-    // The search's own frames are not listed; the query after it is.
-    QCOMPARE(w.trafficLines().size(), 2);
+    // The search's own frames are not listed; the query after it is, and the verdict.
+    QCOMPARE(w.trafficLines().size(), 3);
     QVERIFY(w.trafficLines().at(0).contains(QStringLiteral(" Send:AA 5C 33 44")));
     QVERIFY(o.f.boxes.isEmpty());
 }
@@ -336,7 +352,9 @@ void tst_gui_tools::detectFindsNothing()
     QCOMPARE(w.rg_FlowMode->itemIndex(), 0);
     QCOMPARE(w.port().BaudRate(), quint8(7));
     QCOMPARE(w.port().flowControl(), FlowControl::fcNone);
-    QVERIFY(w.trafficLines().isEmpty());
+    // Nothing was sent that the list shows; the verdict is listed.
+    QCOMPARE(w.trafficLines().size(), 1);
+    QVERIFY(isNoteLine(w.trafficLines().first(), w.statusMessage()));
 }
 
 void tst_gui_tools::openButtonEndsTheSearch()

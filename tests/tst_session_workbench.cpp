@@ -89,6 +89,8 @@ private slots:
     void searchTakesTheBytesWhileItRuns();
     void userOperationEndsTheSearch_data();
     void userOperationEndsTheSearch();
+    void searchVerdictIsListed_data();
+    void searchVerdictIsListed();
     void sendAndCheck();
     void lostPortWithoutReconnection();
     void reconnectedPortShowsOpenInTheSameTick();
@@ -117,7 +119,56 @@ void tst_session_workbench::searchTakesTheBytesWhileItRuns()
     r.tick();
     QCOMPARE(r.received().size(), 1);
     QVERIFY2(r.modulePanel.status.endsWith(QStringLiteral("，查询完成.")), qPrintable(r.modulePanel.status));
+    // The verdict is listed after the query's lines.
+    QVERIFY2(isNoteLine(r.modulePanel.traffic.last(), r.modulePanel.status), qPrintable(r.modulePanel.traffic.last()));
+    QCOMPARE(r.modulePanel.traffic.filter(QStringLiteral("★")).size(), 1);
     QVERIFY(r.errors.isEmpty());
+}
+
+void tst_session_workbench::searchVerdictIsListed_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("listed"); // the line's text after the time stamp and ★
+    QTest::newRow("nothing found") << "none"
+                                   << "自动识别失败：各波特率和USB模式下模块都没有响应";
+    QTest::newRow("found, its query cut short by another") << "cut"
+                                                           << "自动识别完成：19200bps，模式A，模块类型星KV";
+    QTest::newRow("cancelled by another") << "cancel" << QString();
+}
+
+// The search's verdict stays in the list: where nothing was found, and where its query
+// was cut short by another operation (the result without the query's outcome). A search
+// the user ended has no verdict.
+void tst_session_workbench::searchVerdictIsListed()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, listed);
+    Rig r;
+    r.module.onlyBaudCode = ending == QLatin1String("none") ? quint8(1) : quint8(9);
+    r.bench.btn_OpenPortClick();
+    r.bench.detectModule();
+    if (ending == QLatin1String("cancel")) {
+        r.tick();
+        QVERIFY(r.bench.detecting());
+    } else {
+        QVERIFY(r.tickUntil([&] { return !r.bench.detecting(); }));
+    }
+    if (ending != QLatin1String("none"))
+        r.bench.btn3Click();
+    const QStringList notes = r.modulePanel.traffic.filter(QStringLiteral("★"));
+    if (listed.isEmpty()) {
+        QVERIFY2(notes.isEmpty(), qPrintable(notes.join(QLatin1Char('\n'))));
+        return;
+    }
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(isNoteLine(notes.first(), listed), qPrintable(notes.first()));
+    if (ending == QLatin1String("cut")) {
+        // Before the version read that ended it; nothing more is said of it.
+        QVERIFY(r.modulePanel.traffic.last().contains(QStringLiteral(" Send:")));
+        QVERIFY(r.tickUntil([&] { return r.pub.pub_Pending.isEmpty(); }));
+        r.tick();
+        QCOMPARE(r.modulePanel.traffic.filter(QStringLiteral("★")).size(), 1);
+    }
 }
 
 void tst_session_workbench::userOperationEndsTheSearch_data()
@@ -172,6 +223,19 @@ void tst_session_workbench::sendAndCheck()
     QCOMPARE(r.modulePanel.status, QStringLiteral("设置已核对：一致"));
     QCOMPARE(r.module.settings, frame);
     QCOMPARE(r.received().size(), 2); // the confirmation and the query's answer
+    // The verdict is a line of the list of its own, after the query's answer.
+    QVERIFY2(isNoteLine(r.modulePanel.traffic.last(), QStringLiteral("设置已核对：一致")),
+             qPrintable(r.modulePanel.traffic.last()));
+    QVERIFY(r.modulePanel.traffic.at(r.modulePanel.traffic.size() - 2).contains(QStringLiteral("Rec:AA 5C")));
+    // The setting frame is back in the command field, and the check runs again.
+    QCOMPARE(r.modulePanel.cmd1, BytesToHexText(frame).trimmed());
+    r.module.settings.clear();
+    r.bench.sendAndCheck();
+    QVERIFY(r.tickUntil([&] { return r.modulePanel.traffic.filter(QStringLiteral("★")).size() == 2; }));
+    QCOMPARE(r.modulePanel.status, QStringLiteral("设置已核对：一致"));
+    QCOMPARE(r.module.settings, frame);
+    QCOMPARE(r.received().size(), 4);
+    QCOMPARE(r.modulePanel.cmd1, BytesToHexText(frame).trimmed());
 }
 
 // The adapter pulled out without the automatic reconnection: said in the status bar

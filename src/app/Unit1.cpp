@@ -101,6 +101,8 @@ TF_QD_47A::TF_QD_47A(MainWindowDeps deps, QWidget *parent)
     buildForm();
     connectHandlers();
     setTabOrderChain();
+    // Shift+F10 opens the menus of the controls as the Menu key does.
+    installContextMenuKey();
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -638,14 +640,17 @@ bool TF_QD_47A::eventFilter(QObject *watched, QEvent *event)
     const bool mouseButton = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
         || event->type() == QEvent::MouseButtonDblClick;
     if (watched == edt_NetID && mouseButton && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        // A click is a press and a release of the left button. A double-click comes as
-        // press, release, double-click, release: its second release is no new click.
+        // A click is a press and a release of the left button, both inside the field:
+        // a press that leaves the field before its release is no click. A double-click
+        // comes as press, release, double-click, release: its second release is no new
+        // click.
         if (event->type() == QEvent::MouseButtonPress) {
             m_netIdDoubleClick = false;
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             m_netIdDoubleClick = true;
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            if (!std::exchange(m_netIdDoubleClick, false))
+            const bool inside = edt_NetID->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (!std::exchange(m_netIdDoubleClick, false) && inside)
                 guard([this] { edt_NetIDClick(); });
             return false;
         }

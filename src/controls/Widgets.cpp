@@ -3,14 +3,18 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTextDocument>
 #include <QXmlStreamReader>
 
@@ -55,6 +59,46 @@ void setFixedWindowSize(QWidget *window, const QSize &size)
         window->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
 #endif
     window->setFixedSize(size);
+}
+
+namespace {
+
+// Turns Shift+F10 at the focus widget into the request the Menu key makes there.
+class ContextMenuKey : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F10 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier)
+            return false;
+        // A key passes on to the parents of a control that ignores it: it is taken
+        // once, at the control with the focus. A popup that is open keeps its keys.
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || watched != focus || QApplication::activePopupWidget())
+            return false;
+        const QRect cursor = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QPoint pos =
+            cursor.isValid() && focus->rect().contains(cursor.center()) ? cursor.center() : focus->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, focus->mapToGlobal(pos), Qt::NoModifier);
+        QCoreApplication::sendEvent(focus, &request);
+        return true;
+    }
+};
+
+} // namespace
+
+void installContextMenuKey()
+{
+    static QPointer<ContextMenuKey> filter;
+    if (filter || !qApp)
+        return;
+    filter = new ContextMenuKey(qApp);
+    qApp->installEventFilter(filter);
 }
 
 void setTextColor(QWidget *w, const QColor &c)
@@ -303,6 +347,9 @@ GroupBox::GroupBox(const QString &name, const QString &caption, QWidget *parent,
 {
     setObjectName(name);
     setGeometry(x, y, w, h);
+    // Named by its own caption: Qt would name a group inside another group after the
+    // outer one's title (波特率选择 and USB模式 would both read "端口操作").
+    setAccessibleName(caption);
 }
 
 void GroupBox::paintEvent(QPaintEvent *)

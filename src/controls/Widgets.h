@@ -20,6 +20,12 @@ void installFontSubstitutes();
 // Call before the window is first shown.
 void setFixedWindowSize(QWidget *window, const QSize &size);
 
+// Makes Shift+F10 open the context menu of the control that has the focus, as the
+// Menu key does: the key becomes a keyboard context menu request at that control (at
+// its text cursor, else its middle), which its parents get when it has no menu of its
+// own. Installed once for the whole application; later calls do nothing.
+void installContextMenuKey();
+
 // Sets the colour of a control's text.
 void setTextColor(QWidget *w, const QColor &c);
 
@@ -89,7 +95,8 @@ private:
 void nameAfterCaption(QWidget *field, AutoLabel *caption);
 
 // A group box drawn the classic way: the frame line runs through the middle of the
-// caption, which stands on the frame near the left.
+// caption, which stands on the frame near the left. Assistive tools read its caption
+// as its name, also for a group inside another.
 class GroupBox : public QGroupBox {
     Q_OBJECT
 public:

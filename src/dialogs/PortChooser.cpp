@@ -2,11 +2,13 @@
 
 #include "controls/Widgets.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -91,6 +93,11 @@ PortChooser::PortChooser(Source source, const QString &current, QWidget *parent)
     m_path->setObjectName(QStringLiteral("pathEdit"));
     m_path->setClearButtonEnabled(true);
     pathLabel->setBuddy(m_path);
+    // The clear button is a tool button showing its action: the action's text names
+    // it for assistive tools and is its tooltip.
+    for (auto *clear : m_path->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+        if (QAction *action = clear->defaultAction())
+            action->setText(QStringLiteral("清除"));
 
     m_refresh = new QPushButton(QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
@@ -128,6 +135,9 @@ void PortChooser::makeDeviceList()
 {
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("deviceList"));
+    // Named by its caption, without the instructions in brackets; the caption labels it.
+    m_list->setAccessibleName(QStringLiteral("本机的串口设备"));
+    m_listLabel->setBuddy(m_list);
     m_list->setHeaderLabels(
         {QStringLiteral("设备"), QStringLiteral("描述"), QStringLiteral("USB"), QStringLiteral("序列号")});
     m_list->setRootIsDecorated(true);

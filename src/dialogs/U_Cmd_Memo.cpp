@@ -73,6 +73,8 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &shared, QWidget *parent)
 
     edt_CMD = place(new QLineEdit(this), QStringLiteral("edt_CMD"), 24, 45, 473, 21);
     edt_CMD->setEnabled(false);
+    // No caption stands beside the frame: it is named as the dialog's title names it.
+    edt_CMD->setAccessibleName(QStringLiteral("命令字"));
 
     for (int n = 1; n <= 18; ++n) {
         LB.append(label(QStringLiteral("LB_%1").arg(n), QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')), 16,
@@ -82,6 +84,9 @@ TF_CMD_Memo::TF_CMD_Memo(const Pub &shared, QWidget *parent)
         field->setCursor(Qt::PointingHandCursor);
         setHint(field, QStringLiteral("命令字长度异常"));
         field->installEventFilter(this);
+        // The row number is the field's label; assistive tools read the byte it holds.
+        LB.last()->setBuddy(field);
+        field->setAccessibleName(QStringLiteral("第%1字节").arg(n));
         eCmd.append(field);
     }
     for (int n = 1; n < 18; ++n)

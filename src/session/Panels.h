@@ -1,4 +1,5 @@
 #pragma once
+#include "core/TimeStamp.h"
 #include "protocol/Fields.h"
 
 #include <QString>
@@ -47,6 +48,9 @@ public:
         for (const QString &line : lines)
             addTrafficLine(line);
     }
+    // A line of the program's own among the traffic (a verdict, to be read and saved
+    // with it): the time stamp, then ★ and the text, as the log writes such lines.
+    void addNoteLine(const QString &text) { addTrafficLine(timeStampNow() + QStringLiteral(" ★") + text); }
     virtual QStringList trafficLines() const = 0;
     // The same as one text, the lines separated by '\n' (or as a text document holds
     // them, see gbkTextLines); empty when there are none.

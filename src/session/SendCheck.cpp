@@ -43,8 +43,10 @@ void SendCheck::start()
         m_panel.setStatusMessage(refusal);
         return;
     }
+    const QString frameText = m_panel.cmd1Text();
     m_session.btn_SandClick(); // a failing write ends the check here
     m_frame = frame;
+    m_frameText = frameText;
     m_sentAt = m_clock.tickCount();
     m_confirmed = false;
     m_replied = false;
@@ -109,6 +111,9 @@ void SendCheck::afterTick()
 void SendCheck::verdict()
 {
     m_step = Step::Idle;
+    // The query showed its frame in the command field; the setting goes back there, so
+    // that the check can be repeated.
+    m_panel.setCmd1Text(m_frameText);
     const QString unconfirmed = m_confirmed ? QString() : QStringLiteral("（模块未确认设置）");
     if (!m_replied && !m_confirmed && m_echoed) {
         say(QStringLiteral("设置核对失败：") + lineEchoesText());
@@ -134,5 +139,6 @@ void SendCheck::verdict()
 void SendCheck::say(const QString &text)
 {
     m_panel.setStatusMessage(text);
+    m_panel.addNoteLine(text);
     WriteLog(m_pub, QStringLiteral("★") + text);
 }

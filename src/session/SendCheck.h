@@ -12,7 +12,9 @@ struct Pub;
 // settings are queried as the query button does, and the status message says whether
 // the module now holds the frame's values: "设置已核对：一致", or which field differs.
 // The send and the query run as their buttons run them (their traffic lines, labels, log); this
-// only watches their replies and says the verdict after the tick has evaluated them.
+// only watches their replies and says the verdict after the tick has evaluated them, in
+// the status bar and as a line of the traffic list. Then the setting frame is back in the
+// command field, where the query had put its own.
 class SendCheck {
 public:
     SendCheck(Pub &pub, ModuleSession &session, ModulePanel &panel, Clock &clock);
@@ -39,6 +41,7 @@ private:
     Clock &m_clock;
     Step m_step = Step::Idle;
     QByteArray m_frame;
+    QString m_frameText; // the command field as it was sent
     quint32 m_sentAt = 0;
     bool m_confirmed = false;
     bool m_replied = false; // the query got any reply

@@ -10,6 +10,8 @@
 #include "session/Preset.h"
 #include "session/ReceivePath.h"
 
+#include <utility>
+
 namespace {
 
 const QString kQueryDone = QStringLiteral("查询完成.");
@@ -32,7 +34,9 @@ Workbench::~Workbench() = default;
 void Workbench::endTools()
 {
     m_detector.cancel();
-    m_detectQuery = false;
+    // The search found the module and its query is cut short: its result stays listed.
+    if (std::exchange(m_detectQuery, false))
+        m_module.addNoteLine(m_detectText);
     m_check.cancel();
 }
 
@@ -235,8 +239,7 @@ void Workbench::detectModule()
 {
     if (detecting())
         return;
-    m_check.cancel();
-    m_detectQuery = false;
+    endTools();
     if (!m_port.Connected()) {
         // Opened as a click on 打开端口 would; where that opens nothing, its message says why.
         m_opener->btn_OpenPortClick();
@@ -257,8 +260,10 @@ void Workbench::detectionChanged()
     WriteLog(m_pub, QStringLiteral("★") + text);
     const ModuleDetector::Result &r = m_detector.result();
     if (r.outcome != ModuleDetector::Outcome::Found) {
-        if (r.outcome != ModuleDetector::Outcome::Cancelled)
+        if (r.outcome != ModuleDetector::Outcome::Cancelled) {
             m_module.setStatusMessage(text);
+            m_module.addNoteLine(text);
+        }
         return;
     }
     // The speed and mode found become the window's; the port is at them already.
@@ -342,7 +347,9 @@ void Workbench::afterTick()
         // The query after the search has ended: the search's result with its outcome.
         m_detectQuery = false;
         const QString status = m_module.statusMessage();
-        m_module.setStatusMessage(m_detectText + (status == kQueryDone ? QStringLiteral("，") : QStringLiteral("；"))
-                                  + status);
+        const QString verdict =
+            m_detectText + (status == kQueryDone ? QStringLiteral("，") : QStringLiteral("；")) + status;
+        m_module.setStatusMessage(verdict);
+        m_module.addNoteLine(verdict);
     }
 }

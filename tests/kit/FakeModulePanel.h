@@ -2,10 +2,19 @@
 #include "session/Panels.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// Whether a traffic line is one of the program's own (ModulePanel::addNoteLine) with
+// this text: the time stamp, then ★ and the text.
+inline bool isNoteLine(const QString &line, const QString &text)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\D\\d\\d\\D\\d\\d ★"));
+    return stamp.match(line).hasMatch() && line.mid(10) == text;
+}
 
 // The read group, data group, builder fields and status bar as plain values.
 struct FakeModulePanel : ModulePanel {
