@@ -232,6 +232,8 @@ void Workbench::sendAndCheck()
 {
     if (detecting())
         return;
+    // A search's query still under way ends here, as with any other operation.
+    endTools();
     m_check.start();
 }
 
