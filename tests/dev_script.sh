@@ -39,10 +39,16 @@ wait_for() {
 }
 
 # ---- 1. No sudo, not root, a package missing.
+# The script runs from a copy that uid 65534 can reach: the clone may lie in a folder
+# only its owner may enter (root's home).
+checkout=$work/checkout
+mkdir -m 755 "$checkout"
+cp "$ROOT/dev" "$checkout/dev"
+chmod 755 "$checkout/dev"
 # Every program of the system but sudo; dpkg-query says xauth is missing; apt-get
 # must not be reached.
 bin=$work/bin-nosudo
-mkdir "$bin"
+mkdir -m 755 "$bin"
 for d in /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
     [ -d "$d" ] || continue
     for f in "$d"/*; do
@@ -77,7 +83,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 status=0
 "${as_user[@]}" /usr/bin/env -i PATH="$bin" HOME="$work" USER=tester YF_BUILD_DIR="$work/build-nosudo" \
-    bash "$ROOT/dev" build >"$work/nosudo.out" 2>"$work/nosudo.err" || status=$?
+    bash "$checkout/dev" build >"$work/nosudo.out" 2>"$work/nosudo.err" || status=$?
 [ $status -eq 1 ] || fail "./dev without sudo: exit code $status, not 1; $(cat "$work/nosudo.err")"
 grep -q 'sudo is not installed' "$work/nosudo.err" || fail "./dev without sudo says: $(cat "$work/nosudo.err")"
 grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$work/nosudo.err" ||
