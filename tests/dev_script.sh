@@ -47,7 +47,7 @@ wait_for() {
 system_programs() {
     local dir=$1 d f name
     shift
-    mkdir "$dir"
+    mkdir -m 755 "$dir"
     mkdir -m 777 "$dir.state"
     for d in /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
         [ -d "$d" ] || continue
@@ -81,6 +81,13 @@ as_user=()
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 fi
+# The script runs from a copy that uid 65534 can reach: the clone may lie in a folder
+# only its owner may enter (root's home).
+checkout=$work/checkout
+mkdir -m 755 "$checkout"
+cp "$ROOT/dev" "$checkout/dev"
+chmod 755 "$checkout/dev"
+
 # ./dev COMMAND as that user with PATH=DIR and the build folder DIR.build; its output in
 # DIR.out and DIR.err, its exit code in $status.
 dev_as_user() {
@@ -88,7 +95,7 @@ dev_as_user() {
     shift
     status=0
     "${as_user[@]}" /usr/bin/env -i PATH="$dir" HOME="$work" USER=tester YF_BUILD_DIR="$dir.build" \
-        bash "$ROOT/dev" "$@" >"$dir.out" 2>"$dir.err" || status=$?
+        bash "$checkout/dev" "$@" >"$dir.out" 2>"$dir.err" || status=$?
 }
 
 # ---- 1. No sudo, not root, a package missing: apt-get must not be reached.

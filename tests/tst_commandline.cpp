@@ -24,6 +24,8 @@ private slots:
     void displayFound_data();
     void displayFound();
     void noDisplayStopsBeforeQt();
+    void displayThatCannotOpenStopsBeforeQt_data();
+    void displayThatCannotOpenStopsBeforeQt();
 #ifdef Q_OS_WIN
     void cliGivesTheConsoleItsCodePageBack();
 #endif
@@ -203,6 +205,56 @@ void tst_commandline::noDisplayStopsBeforeQt()
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardOutput().isEmpty());
     }
+#else
+    QSKIP("windows go to the system's own display here");
+#endif
+}
+
+// A display number no X server has here: neither its socket nor its lock file is there.
+static QString freeDisplay()
+{
+    for (int n = 97;; ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+}
+
+void tst_commandline::displayThatCannotOpenStopsBeforeQt_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("env"); // NAME=VALUE
+    QTest::addColumn<QString>("display");
+    const QString d = freeDisplay();
+    QTest::newRow("DISPLAY") << QStringList() << QStringList{"DISPLAY=" + d} << d;
+    QTest::newRow("xcb chosen") << QStringList() << QStringList{"DISPLAY=" + d, "QT_QPA_PLATFORM=xcb"} << d;
+    QTest::newRow("-display over DISPLAY") << QStringList{"-display", d} << QStringList{"DISPLAY=:0"} << d;
+}
+
+// DISPLAY names a server that is not there (it ended, or the name is wrong): the
+// program says so and which display it is, instead of Qt's abort.
+void tst_commandline::displayThatCannotOpenStopsBeforeQt()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, env);
+    QFETCH(QString, display);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        e.remove(QLatin1String(name));
+    for (const QString &item : env)
+        e.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(YF_PROGRAM), args);
+    QVERIFY(p.waitForFinished(kWait));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(
+        QString::fromUtf8(p.readAllStandardError()),
+        QStringLiteral("YunFanRF: 无法打开图形显示 %1：请在桌面会话中运行，或使用 ssh -X / cannot open display %1: "
+                       "run it in a desktop session or over ssh -X\n")
+            .arg(display));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
 #else
     QSKIP("windows go to the system's own display here");
 #endif

@@ -294,6 +294,7 @@ void tst_startup::signalEndsAModalWait_data()
     QTest::addColumn<bool>("fullDisk"); // else the type selection waits (--type -)
     QTest::newRow("SIGTERM while the type selection waits") << int(SIGTERM) << false;
     QTest::newRow("SIGHUP while the type selection waits") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT while the type selection waits") << int(SIGINT) << false;
     QTest::newRow("SIGTERM on a full disk") << int(SIGTERM) << true;
     QTest::newRow("SIGHUP on a full disk") << int(SIGHUP) << true;
 }

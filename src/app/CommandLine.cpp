@@ -75,34 +75,47 @@ CommandLine parseProgramOptions(const QStringList &args)
     return c;
 }
 
-bool lacksDisplay(const QStringList &args, const CommandLine &cl, const QProcessEnvironment &env)
+std::optional<QString> onlyXDisplay(const QStringList &args, const CommandLine &cl, const QProcessEnvironment &env)
 {
     QString platform = env.value(QStringLiteral("QT_QPA_PLATFORM"));
-    bool displayOption = false;
+    QString display = env.value(QStringLiteral("DISPLAY"));
     for (int n = 0; n + 1 < cl.qtArguments.size(); n += 2) {
         QString name = args.at(cl.qtArguments.at(n));
         name.remove(0, name.startsWith(QLatin1String("--")) ? 2 : 1);
         if (name == QLatin1String("platform"))
             platform = args.at(cl.qtArguments.at(n + 1));
-        else if (name == QLatin1String("display"))
-            displayOption = true;
+        else if (name == QLatin1String("display") && !args.at(cl.qtArguments.at(n + 1)).isEmpty())
+            display = args.at(cl.qtArguments.at(n + 1)); // an empty one leaves DISPLAY to Qt
     }
-    const bool x11 = displayOption || !env.value(QStringLiteral("DISPLAY")).isEmpty();
     // A list of platforms to try in turn, each with its options after a colon.
     const QStringList platforms = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (platforms.isEmpty())
-        return !x11 && env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    if (platforms.isEmpty() && !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return std::nullopt;
     for (const QString &entry : platforms) {
-        if (entry.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb") || x11)
-            return false; // Qt's own judgement from here
+        if (entry.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb"))
+            return std::nullopt; // Qt's own judgement from here
     }
-    return true;
+    return display;
+}
+
+bool lacksDisplay(const QStringList &args, const CommandLine &cl, const QProcessEnvironment &env)
+{
+    const std::optional<QString> display = onlyXDisplay(args, cl, env);
+    return display && display->isEmpty();
 }
 
 QString noDisplayText()
 {
     return QStringLiteral(
         "没有图形显示：请在桌面会话中运行，或使用 ssh -X / no display: run it in a desktop session or over ssh -X");
+}
+
+QString cannotOpenDisplayText(const QString &display)
+{
+    return QStringLiteral(
+               "无法打开图形显示 %1：请在桌面会话中运行，或使用 ssh -X / cannot open display %1: run it in a "
+               "desktop session or over ssh -X")
+        .arg(display);
 }
 
 // Where the files go when the program's own folder will not do, named as users of the

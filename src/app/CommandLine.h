@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The window program's command line. It is read before the application object is
 // made, so --help, --version and a wrong option need no display. Qt's own options
 // are not offered to users; the few that tests and packagers need (-platform and its
@@ -28,6 +30,16 @@ bool lacksDisplay(const QStringList &args, const CommandLine &cl, const QProcess
 
 // What the program says then, before it exits with 1.
 QString noDisplayText();
+
+// The X display the windows can only go to, where they go to an X or Wayland server:
+// xcb is the one platform Qt will try (chosen, or Qt's default when WAYLAND_DISPLAY is
+// not set), and this is where it connects (-display, else DISPLAY; empty when neither
+// names one). Nothing when another platform may take the windows.
+std::optional<QString> onlyXDisplay(const QStringList &args, const CommandLine &cl, const QProcessEnvironment &env);
+
+// What the program says, before it exits with 1, when that display cannot be opened
+// (no server there, or one that lets nobody in): Qt itself would abort.
+QString cannotOpenDisplayText(const QString &display);
 
 // The text of --help; program is the name the program was started by.
 QString usageText(const QString &program, const QString &startupType, const QString &folder);

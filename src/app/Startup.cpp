@@ -16,6 +16,7 @@
 #include "dialogs/U_splash.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
+#include "platform/XDisplay.h"
 #include "profiles/ModuleTypes.h"
 #include "serial/SystemComPort.h"
 
@@ -83,8 +84,14 @@ std::optional<int> answerWithoutWindow(const QStringList &args, const CommandLin
         break;
     }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    if (lacksDisplay(args, cl, QProcessEnvironment::systemEnvironment())) {
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (lacksDisplay(args, cl, env)) {
         print(stderr, program + QStringLiteral(": ") + noDisplayText() + QLatin1Char('\n'));
+        return 1;
+    }
+    // A display named where no server answers, or one that lets nobody in.
+    if (const std::optional<QString> display = onlyXDisplay(args, cl, env); display && !canOpenXDisplay(*display)) {
+        print(stderr, program + QStringLiteral(": ") + cannotOpenDisplayText(*display) + QLatin1Char('\n'));
         return 1;
     }
 #else
