@@ -329,5 +329,9 @@ void IniFile::writeStrings(const QString &section, const QVector<QPair<QString, 
     QByteArray content = r.data;
     for (const auto &[key, value] : values)
         content = withValue(content, section, key, value);
+    // A file that already holds these bytes is left as it is: no temporary file, no
+    // sync, no rename (tens of milliseconds on a USB stick) at every start.
+    if (r.outcome == Outcome::Read && content == r.data)
+        return;
     replaceFile(m_path, content, writeFailure());
 }
