@@ -129,10 +129,18 @@ void tst_config::normalisesFixtures()
     QCOMPARE(fx.selectModeB, mode == QLatin1String("1"));
     QCOMPARE(readAll(ini), readAll(testData(QStringLiteral("ini/%1.expected").arg(fixture))));
 
-    // A second start finds a normalised file and changes nothing.
+    // A second start finds a normalised file and leaves it as it is: not even written
+    // again with the same bytes (its time stays).
     const QByteArray once = readAll(ini);
+    const QDateTime past(QDate(2020, 1, 2), QTime(3, 4, 5));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(past, QFileDevice::FileModificationTime));
+    }
     readConfiguration(pub);
     QCOMPARE(readAll(ini), once);
+    QCOMPARE(QFileInfo(ini).lastModified(), past);
 }
 
 void tst_config::iniReadSemantics_data()
