@@ -1,6 +1,7 @@
 #include "app/TrafficList.h"
 #include "controls/Widgets.h"
 #include "core/TextFile.h"
+#include "protocol/CommandBuilder.h"
 #include "support/WindowFixture.h"
 
 #include <QAccessible>
@@ -222,6 +223,8 @@ private slots:
     void programLinesAsBefore();
     void userEditsAsBefore_data();
     void userEditsAsBefore();
+    void undoStepsAsAPlainEditor_data();
+    void undoStepsAsAPlainEditor();
     void copyGivesTheLines();
     void viewKeepsItsLineWhenTakenApart();
     void accessibilityShowsEveryLineBreak();
@@ -448,6 +451,118 @@ void tst_traffic_list::userEditsAsBefore()
     before.appendLines(more);
     QCOMPARE(list.lines(), plainLines(before));
     QCOMPARE(gbkTextLines(list.rawText()), gbkTextLines(before.document()->toRawText()));
+}
+
+void tst_traffic_list::undoStepsAsAPlainEditor_data()
+{
+    // The checksum tool's lines, listed as the window lists them: one at a time, or a
+    // click's three in one edit. The list packs them; the plain editor beside it has a
+    // block a line. A plain editor merges typing that follows typing into one undo step,
+    // and Backspaces or Deletes that follow each other, as long as the characters they
+    // take were typed or listed one after the other: the list must make the same steps.
+    QTest::addColumn<QList<int>>("runs");
+    QTest::addColumn<QList<Step>>("steps");
+    const auto row = [](const char *name, const QList<int> &runs, const QList<Step> &steps) {
+        QTest::newRow(name) << runs << steps;
+    };
+    const Step undo = key(Qt::Key_Z, Qt::ControlModifier);
+    const Step redo = key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    const Step redoY = key(Qt::Key_Y, Qt::ControlModifier);
+    const Step backspace = key(Qt::Key_Backspace);
+    const Step del = key(Qt::Key_Delete);
+    const auto backspaces = [](int n) { return key(Qt::Key_Backspace, Qt::NoModifier, n); };
+    const QList<int> oneAtATime;
+    const QList<int> byClicks{3};
+    // Clicked into the list, Ctrl+Home, End.
+    const QList<Step> firstLineEnd{clickAt(5, 2), key(Qt::Key_Home, Qt::ControlModifier), key(Qt::Key_End)};
+    const QList<Step> xAndBack{type(QStringLiteral("X")), backspaces(3), undo, undo, undo, redo, redoY};
+    row("X at the end of the first line, three Backspaces, undone", oneAtATime, firstLineEnd + xAndBack);
+    row("the same, a click's lines listed together", byClicks, firstLineEnd + xAndBack);
+    row("typing inside a line, Backspaces past it, undone", oneAtATime,
+        {clickAt(16, 2), type(QStringLiteral("ab")), backspaces(4), undo, undo, undo, redoY, redoY});
+    row("Deletes after typing, undone", oneAtATime,
+        {clickAt(10, 1), type(QStringLiteral("q")), key(Qt::Key_Delete, Qt::NoModifier, 3), undo, undo, redo});
+    row("Backspace and Delete in turn", oneAtATime,
+        {clickAt(14, 3), backspace, del, backspace, del, del, undo, undo, redo, undo});
+    row("Deletes across line ends", byClicks, {clickAt(2, -1), del, del, del, backspace, undo, undo, undo, redoY});
+    row("Backspaces across a line's start", oneAtATime,
+        {clickAt(17, 1), backspace, backspace, backspace, undo, undo, redoY});
+    row("typing after an undo", oneAtATime,
+        {clickAt(4, 2), type(QStringLiteral("ab")), undo, type(QStringLiteral("cd")), backspace, undo, undo, redoY,
+         redo});
+    row("redo after the cursor moved", oneAtATime,
+        {clickAt(8, 1), type(QStringLiteral("uv")), backspace, undo, key(Qt::Key_Right), redoY, redo, undo});
+    row("the cursor moved between edits", oneAtATime,
+        firstLineEnd
+            + QList<Step>{type(QStringLiteral("ab")), key(Qt::Key_Left), key(Qt::Key_Right), type(QStringLiteral("cd")),
+                          key(Qt::Key_Left, Qt::NoModifier, 2), backspaces(3), key(Qt::Key_Home), del, undo, undo, undo,
+                          undo, redo, redo});
+    row("the cursor moved to another line between edits", byClicks,
+        {clickAt(6, 2), type(QStringLiteral("ab")), key(Qt::Key_Down), type(QStringLiteral("cd")), key(Qt::Key_Up),
+         backspace, backspace, undo, undo, undo, redoY});
+    row("a selection typed over", oneAtATime,
+        {clickAt(0, 1), key(Qt::Key_Right, Qt::ShiftModifier, 2), type(QStringLiteral("zz")), backspaces(3), undo, undo,
+         undo, redoY});
+    row("a selection over lines deleted, then typing", byClicks,
+        {clickAt(12, 2), key(Qt::Key_Down, Qt::ShiftModifier, 3), del, type(QStringLiteral("w")), backspace, backspace,
+         undo, undo, undo, redo});
+    row("typing at the start of the last line", oneAtATime,
+        {clickAt(1, 1), key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_Home), type(QStringLiteral("Y")), backspace,
+         backspace, undo, undo, redoY});
+    row("Enter, typing, Backspaces", byClicks,
+        {clickAt(20, 2), key(Qt::Key_Return), type(QStringLiteral("n")), backspaces(3), undo, undo, undo, redo});
+    // Before the first edit, a double click and moves by words take packs apart.
+    row("a double click's word typed over, Backspaces", oneAtATime,
+        {doubleClickAt(14, 2), type(QStringLiteral("k")), backspaces(3), undo, undo, redo});
+    row("moves by words, then Delete and Backspaces", oneAtATime,
+        {clickAt(2, 1), key(Qt::Key_Right, Qt::ControlModifier, 3), del, backspace, backspace, undo, undo, redoY});
+}
+
+void tst_traffic_list::undoStepsAsAPlainEditor()
+{
+    // After every key the same text, the same cursor and as many steps to undo and redo
+    // as in the plain editor: a QPlainTextEdit with the lines listed as the list did
+    // before it packed them.
+    QFETCH(QList<int>, runs);
+    QFETCH(QList<Step>, steps);
+    TrafficList list(QStringLiteral("mmo1"), nullptr, 0, 0, 689, 225);
+    BlockALine plain;
+    setUp(list);
+    setUp(plain);
+    // Ten clicks of 校验码生成 (btn7), six with "0000" in 发出命令 (eCmd_1), four with
+    // frames.
+    QStringList lines;
+    for (int i = 0; i < 10; ++i)
+        lines << checksumTool(i < 6 ? QStringLiteral("0000")
+                                    : QStringLiteral("AA 5A 33 44 55 66 00 1E 00 %1 00 14 00 00 00 12 00 00")
+                                          .arg(i * 7, 2, 16, QLatin1Char('0')))
+                     .trafficLines;
+    QCOMPARE(lines.size(), 30);
+    appendInRuns(list, lines, runs);
+    appendInRuns(plain, lines, runs);
+    QVERIFY(list.packCount() > 0);
+    // Scrolled to the top, where the clicks land.
+    for (QPlainTextEdit *l : {static_cast<QPlainTextEdit *>(&list), static_cast<QPlainTextEdit *>(&plain)})
+        l->verticalScrollBar()->setValue(0);
+
+    for (int i = 0; i < steps.size(); ++i) {
+        steps.at(i)(list);
+        QCoreApplication::processEvents();
+        steps.at(i)(plain);
+        QCoreApplication::processEvents();
+        if (QTest::currentTestFailed())
+            return;
+        // The step's number leads, so that a difference names the step.
+        const auto state = [i](const QPlainTextEdit &l) {
+            return QStringList{
+                QStringLiteral("step %1").arg(i), l.toPlainText(),
+                QStringLiteral("cursor %1, anchor %2").arg(l.textCursor().position()).arg(l.textCursor().anchor()),
+                QStringLiteral("undo %1, redo %2")
+                    .arg(l.document()->availableUndoSteps())
+                    .arg(l.document()->availableRedoSteps())};
+        };
+        QCOMPARE(state(list), state(plain));
+    }
 }
 
 void tst_traffic_list::copyGivesTheLines()

@@ -241,6 +241,34 @@ void TrafficList::unpackInView()
     unpack(blocks);
 }
 
+void TrafficList::breakAt(const QList<int> &at)
+{
+    // Each separator is replaced where it stands, so every line's characters stay where
+    // appendLines() put them in the document's text store, one after the other, and
+    // what follows a line's end there is a separator (the one taken out, or a block
+    // end), never a line's text nor what the user types later. Such is the store of the
+    // list of a block a line, so the user's keys merge into the same undo steps as
+    // there. The undo history stays on: with it off, the document counts the separators
+    // taken out as lost text and, past a count, packs its store, joining what the user
+    // typed into a line before to the line's characters; the list of a block a line
+    // never does that. What this edit left on the history is cleared.
+    QTextDocument *doc = document();
+    const bool modified = doc->isModified();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    for (const int p : at) {
+        c.setPosition(p + 1);
+        c.insertBlock();
+        c.setPosition(p);
+        c.setPosition(p + 1, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+    c.endEditBlock();
+    doc->clearUndoRedoStacks();
+    if (!modified)
+        doc->setModified(false);
+}
+
 void TrafficList::unpack(QList<QTextBlock> blocks)
 {
     // Each pack's line separators become block ends, from the last to the first: the
@@ -266,17 +294,7 @@ void TrafficList::unpack(QList<QTextBlock> blocks)
 
     const TopLine top = topLine();
     QTextDocument *doc = document();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor c(doc);
-    c.beginEditBlock();
-    for (const int p : std::as_const(at)) {
-        c.setPosition(p + 1);
-        c.insertBlock();
-        c.setPosition(p);
-        c.deleteChar();
-    }
-    c.endEditBlock();
-    doc->setUndoRedoEnabled(true);
+    breakAt(at);
 
     // The new blocks are laid out at once (a few short lines each), so that the view
     // counts the lines above its top as they are.
@@ -307,38 +325,17 @@ void TrafficList::takeApartAll()
     if (packs.isEmpty())
         return;
 
-    // Each pack's text is put in again after itself with line breaks for its separators,
-    // and the old text taken out: a few edits a pack instead of two a line. A cursor at
-    // the end of the text taken out comes back to where it was; so the text is taken in
-    // pieces that end at the user's cursor and the end of the selection.
-    const TopLine top = topLine();
-    const QTextCursor user = textCursor();
-    const int cuts[] = {qMax(user.anchor(), user.position()), qMin(user.anchor(), user.position())};
-    doc->setUndoRedoEnabled(false);
-    QTextCursor c(doc);
-    c.beginEditBlock();
+    // Every separator, from the last to the first.
+    QList<int> at;
     for (qsizetype k = packs.size(); k-- > 0;) {
         const int start = packs.at(k).position();
         const QString text = packs.at(k).text();
-        QList<int> ends{start + int(text.size())};
-        for (const int cut : cuts)
-            if (cut > start && cut < ends.last())
-                ends << cut;
-        ends << start;
-        for (qsizetype i = 0; i + 1 < ends.size(); ++i) {
-            const int from = ends.at(i + 1);
-            const int to = ends.at(i);
-            QString piece = text.mid(from - start, to - from);
-            piece.replace(kLineSeparator, QLatin1Char('\n'));
-            c.setPosition(to);
-            c.insertText(piece);
-            c.setPosition(from);
-            c.setPosition(to, QTextCursor::KeepAnchor);
-            c.removeSelectedText();
-        }
+        for (qsizetype i = text.size(); i-- > 0;)
+            if (text.at(i) == kLineSeparator)
+                at.append(start + int(i));
     }
-    c.endEditBlock();
-    doc->setUndoRedoEnabled(true);
+    const TopLine top = topLine();
+    breakAt(at);
     showOnTop(top);
 }
 

@@ -17,12 +17,17 @@
 // cursor, the selection and the pointer, and what is in view while selecting), its
 // packs are first taken apart into a block a line, so that every key, click and
 // selection acts on the lines exactly as it always did. Taking a pack apart is no edit
-// of the user's, made with the undo history off, and a text document forgets its
-// history whenever that is turned off; so before the user's first edit every pack is
-// taken apart, and packs stand only while there is nothing to undo or redo: the next
+// of the user's and leaves nothing to undo; so before the user's first edit every pack
+// is taken apart, and packs stand only while there is nothing to undo or redo: the next
 // lines the program lists forget the history anyway. While an accessibility client is
 // active the program's lines get a block each, as the accessibility tree shows a line
 // separator as it is.
+//
+// Which of the user's keys make one undo step depends on where the document keeps the
+// characters: Qt merges Backspaces, Deletes and typing that follow each other only
+// when the characters they take or add lie one after the other in the document's text
+// store, which only grows. A pack is taken apart where it stands in that store, so the
+// user's keys make the very undo steps they make in the list of a block a line.
 class TrafficList : public QPlainTextEdit, public QAccessible::ActivationObserver {
     Q_OBJECT
 public:
@@ -70,6 +75,9 @@ private:
     void unpack(QList<QTextBlock> blocks);
     // Takes every pack apart, before an edit of the user's.
     void takeApartAll();
+    // Makes the line separators at these positions, from the last to the first, block
+    // ends, in one edit that leaves nothing to undo.
+    void breakAt(const QList<int> &at);
     void takeNeighbours(const QTextBlock &block, QList<QTextBlock> &into) const;
     // The line at the top of the view, by the position of its first character, to be
     // shown on top again after packs above it or under it were taken apart.
