@@ -153,23 +153,30 @@ void tst_cli_link::lateAnswerIsNotTheNextOnes()
     QCOMPARE(next.reply, frame(0x5C, 0x0009));
 }
 
-// Bytes still coming when a frame is due (another program's late answer) are dropped,
-// and the frame waits until the line has been quiet for 100 ms.
+// A frame goes out at once on a line that has been quiet for 100 ms (a port just opened,
+// an answer that ended with its quiet); bytes still coming when it is due (another
+// program's late answer) are dropped, and it waits until the line has been quiet for
+// 100 ms.
 void tst_cli_link::quietLineBeforeTheFrame()
 {
     Rig r;
-    r.line.after(30, frame(0x5C, 0x7777)); // an answer nobody here asked for
-    r.line.after(90, QByteArray(5, '\x55'));
+    const quint32 opened = r.clock.now;
+    QCOMPARE(r.link.exchange(kQuery, queryReplyIn).outcome, ModuleLink::Outcome::Answered);
+    QCOMPARE(r.written.last() - opened, quint32(0));
+    const quint32 answered = r.clock.now;
+    QCOMPARE(r.link.exchange(kQuery, queryReplyIn).outcome, ModuleLink::Outcome::Answered);
+    QCOMPARE(r.written.last() - answered, quint32(0));
+
+    // An answer nobody here asked for, and more bytes, the last 5 ms before the frame.
     const quint32 start = r.clock.now;
+    r.line.after(30, frame(0x5C, 0x7777));
+    r.line.after(90, QByteArray(5, '\x55'));
+    while (r.clock.now - start < 95)
+        r.line.waitUpTo(int(95 - (r.clock.now - start)));
     const ModuleLink::Exchange x = r.link.exchange(kQuery, queryReplyIn);
     QCOMPARE(x.outcome, ModuleLink::Outcome::Answered);
     QCOMPARE(x.reply, frame(0x5C, 0x5566));
-    QCOMPARE(r.written.size(), 1);
-    QCOMPARE(r.written.first() - start, quint32(90 + 100));
-    // A quiet line: the frame goes out after the 100 ms of quiet, no later.
-    const quint32 before = r.clock.now;
-    r.link.exchange(kQuery, queryReplyIn);
-    QCOMPARE(r.written.last() - before, quint32(100));
+    QCOMPARE(r.written.last() - start, quint32(90 + 100));
 }
 
 // The frame coming back at once is the line's echo: with no module behind it the

@@ -28,9 +28,19 @@ void ModuleLink::setTimeout(int ms)
     m_timeoutMs = ms;
 }
 
-void ModuleLink::drainQueue()
+bool ModuleLink::drainQueue()
 {
-    while (!m_port.ReadStr(4096).isEmpty()) {}
+    bool any = false;
+    while (!m_port.ReadStr(4096).isEmpty())
+        any = true;
+    if (any)
+        m_lastBytesAt = m_clock.tickCount();
+    return any;
+}
+
+bool ModuleLink::lineQuiet()
+{
+    return !m_lastBytesAt || elapsedMs(m_clock.tickCount(), *m_lastBytesAt) >= ReplyFraming::kTickMs;
 }
 
 ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &take)
@@ -44,12 +54,15 @@ ModuleLink::Exchange ModuleLink::exchange(const QByteArray &frame, const Taker &
         x.outcome = Outcome::Lost;
         return x;
     }
-    // A late answer to an earlier frame must be over and gone before this one goes out.
-    drainQueue();
-    run(Phase::Settling, m_timeoutMs);
-    if (m_outcome != Outcome::Silent) {
-        x.outcome = m_outcome;
-        return x;
+    // A late answer to an earlier frame must be over and gone before this one goes out:
+    // while bytes are still coming, the line is waited out. A line quiet for 100 ms
+    // already (the input of a port just opened was dropped) needs no wait.
+    if (drainQueue() || !lineQuiet()) {
+        run(Phase::Settling, m_timeoutMs);
+        if (m_outcome != Outcome::Silent) {
+            x.outcome = m_outcome;
+            return x;
+        }
     }
     if (!m_port.Connected()) {
         x.outcome = Outcome::Lost;
@@ -122,8 +135,8 @@ void ModuleLink::run(Phase phase, int timeoutMs)
     m_done = false;
     m_outcome = Outcome::Silent;
     const quint32 now = m_clock.tickCount();
-    if (phase == Phase::Settling)
-        m_silenceAt = now + ReplyFraming::kTickMs;
+    if (phase == Phase::Settling) // quiet for 100 ms since the last byte
+        m_silenceAt = (m_lastBytesAt ? *m_lastBytesAt : now) + ReplyFraming::kTickMs;
     m_timeoutAt = now + quint32(timeoutMs);
     while (!m_done) {
         passTime();
@@ -184,6 +197,8 @@ void ModuleLink::onBytes(int count)
     // The waiter sees the times again: a wait may end sooner now.
     m_waiter.wake();
     const quint32 now = m_clock.tickCount();
+    if (!bytes.isEmpty())
+        m_lastBytesAt = now;
     if (m_phase == Phase::Settling) {
         m_silenceAt = now + ReplyFraming::kTickMs; // not quiet yet: dropped, and the quiet time starts again
         return;

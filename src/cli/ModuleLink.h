@@ -18,7 +18,9 @@ class Waiter;
 // it at 100 ms.
 //
 // Before the frame goes out the line must have been quiet for 100 ms (what comes
-// meanwhile is dropped), so that a late answer to an earlier frame is over. After
+// meanwhile is dropped), so that a late answer to an earlier frame is over; a line
+// that has been quiet that long already (a port just opened, whose input was dropped;
+// an answer that ended with its 100 ms of quiet) gets the frame at once. After
 // the write each piece is offered to the exchange's taker, which takes the reply out
 // of it or refuses it (a late confirmation where a query's answer is wanted); refused
 // pieces are kept apart and the wait goes on until the time-out. A piece under way
@@ -98,7 +100,10 @@ private:
     void run(Phase phase, int timeoutMs);
     // Runs what is due by now, earliest first.
     void passTime();
-    void drainQueue();
+    // Reads and drops what waits in the input queue; whether anything did.
+    bool drainQueue();
+    // No byte has come for 100 ms (or none at all).
+    bool lineQuiet();
 
     ComPort &m_port;
     Clock &m_clock;
@@ -120,6 +125,7 @@ private:
     QList<QByteArray> m_ignored;
     QString m_lossReason;
     quint32 m_writtenAt = 0;
+    std::optional<quint32> m_lastBytesAt; // when bytes last came, in any phase
     // When each wait ends, on the clock: the pause that ends a piece (or the settling),
     // the time-out, and the quiet that ends the wait after a time-out.
     std::optional<quint32> m_silenceAt;
