@@ -98,15 +98,20 @@ dev_as_user() {
         bash "$checkout/dev" "$@" >"$dir.out" 2>"$dir.err" || status=$?
 }
 
+# Whether the run in DIR gave the command to run as root and a way to sudo; what, named.
+says_root_command() {
+    grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$1.err" ||
+        fail "$2 gives no command to run as root: $(cat "$1.err")"
+    grep -q 'adduser tester sudo' "$1.err" || fail "$2: no way to sudo for the user"
+}
+
 # ---- 1. No sudo, not root, a package missing: apt-get must not be reached.
 bin=$work/bin-nosudo
 system_programs "$bin"
 dev_as_user "$bin" build
 [ $status -eq 1 ] || fail "./dev without sudo: exit code $status, not 1; $(cat "$bin.err")"
 grep -q 'sudo is not installed' "$bin.err" || fail "./dev without sudo says: $(cat "$bin.err")"
-grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$bin.err" ||
-    fail "./dev without sudo gives no command to run as root: $(cat "$bin.err")"
-grep -q 'adduser tester sudo' "$bin.err" || fail "./dev without sudo: no way to sudo for the user"
+says_root_command "$bin" "./dev without sudo"
 if grep -q 'command not found' "$bin.err"; then fail "./dev without sudo: $(cat "$bin.err")"; fi
 [ ! -e "$bin.state/apt-get-ran" ] || fail "./dev without sudo ran apt-get"
 echo "PASS: without sudo, ./dev says what to do"
@@ -120,9 +125,7 @@ chmod 755 "$bin/sudo"
 dev_as_user "$bin" build
 [ $status -eq 1 ] || fail "./dev with a sudo that refuses: exit code $status, not 1; $(cat "$bin.err")"
 grep -qF 'sudo: a password is required' "$bin.err" || fail "./dev hides sudo's reason: $(cat "$bin.err")"
-grep -qF 'apt-get update && apt-get install --no-install-recommends xauth' "$bin.err" ||
-    fail "./dev with a sudo that refuses gives no command to run as root: $(cat "$bin.err")"
-grep -q 'adduser tester sudo' "$bin.err" || fail "./dev with a sudo that refuses: no way to sudo for the user"
+says_root_command "$bin" "./dev with a sudo that refuses"
 [ ! -e "$bin.state/apt-get-ran" ] || fail "./dev with a sudo that refuses ran apt-get"
 echo "PASS: with a sudo that refuses, ./dev says what to do"
 
